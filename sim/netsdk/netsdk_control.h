@@ -1,0 +1,45 @@
+// Control interface of the simulated device network SDK, for tests and the
+// demo: configure devices, read the journal of calls, make a call fail.
+#pragma once
+
+#include <cstdint>
+
+#include <qor/QOR_Types.h>
+
+#if defined(NETSDK_BUILD)
+#  define SIMNET_API QOR_EXPORT
+#else
+#  define SIMNET_API QOR_IMPORT
+#endif
+
+extern "C" {
+// Forgets every device, login, handle, scripted fault and journal line.
+SIMNET_API void SimNet_Reset();
+
+// A device at ip:port with one account and `nChannels` channels (0..n-1).
+SIMNET_API int SimNet_AddDevice(const char* pszIP, std::int32_t nPort, const char* pszUser, const char* pszPassword,
+                                std::int32_t nChannels);
+// A further account on a configured device.
+SIMNET_API int SimNet_AddAccount(const char* pszIP, std::int32_t nPort, const char* pszUser,
+                                 const char* pszPassword);
+
+// The next call of operation `pszOperation` (its exported name, for example
+// "NETSDK_Login") fails and leaves `nError` as the thread's last error. For
+// the talk stop, whose success is 0, failing means returning nonzero.
+// Several faults for one operation are taken in order.
+SIMNET_API void SimNet_FailNext(const char* pszOperation, std::uint32_t nError);
+
+// Journal: one line per SDK call, "NAME(arg,arg,...)", in call order.
+SIMNET_API int SimNet_JournalCount();
+SIMNET_API int SimNet_JournalLine(int nIndex, char* pszBuffer, int nSize);
+SIMNET_API void SimNet_ClearJournal();
+// Number of journal lines of one operation.
+SIMNET_API int SimNet_CountCalls(const char* pszOperation);
+
+// Logins currently held on a device, and the most ever held at once.
+SIMNET_API int SimNet_ActiveLogins(const char* pszIP, std::int32_t nPort);
+SIMNET_API int SimNet_MaxActiveLogins(const char* pszIP, std::int32_t nPort);
+// Total successful logins and logouts since the last reset.
+SIMNET_API int SimNet_TotalLogins();
+SIMNET_API int SimNet_TotalLogouts();
+}

@@ -1,0 +1,64 @@
+// Shared state of the simulated device network SDK. One lock guards all of
+// it; the SDK's own threads (live views, playbacks, downloads) take it too.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace netsim {
+
+struct Account {
+    std::string strUser;
+    std::string strPassword;
+};
+
+struct Device {
+    std::string strIP;
+    std::int32_t nPort = 0;
+    std::vector<Account> accounts;
+    std::int32_t nChannels = 0;
+    int nActiveLogins = 0;
+    int nMaxActiveLogins = 0;
+};
+
+struct Login {
+    std::int32_t lHandle = 0;
+    Device* pDevice = nullptr;
+    std::string strUser;
+};
+
+std::mutex& Lock();
+
+// Journal a call; takes the lock itself.
+void Journal(const char* pszFormat, ...);
+
+// If a fault is scheduled for `pszOperation`, consumes it, sets the thread's
+// last error and returns true.
+bool TakeFault(const char* pszOperation);
+
+void SetLastError(std::uint32_t nError);
+
+// With Lock() held.
+Device* FindDevice(const std::string& strIP, std::int32_t nPort);
+Login* FindLogin(std::int32_t lHandle);
+std::int32_t NewHandle();
+
+// Hooks the areas use to forget their state on SimNet_Reset (Lock() held).
+void ResetLive();
+void ResetRecords();
+
+constexpr std::uint32_t kErrInvalidHandle = 0x80000004;
+constexpr std::uint32_t kErrOpenChannel = 0x80000005;
+constexpr std::uint32_t kErrParameter = 0x80000007;
+constexpr std::uint32_t kErrOpenFile = 0x80000013;
+constexpr std::uint32_t kErrNoRecord = 0x80000018;
+constexpr std::uint32_t kErrPassword = 0x80000064;
+constexpr std::uint32_t kErrNoAccount = 0x80000065;
+constexpr std::uint32_t kErrConnect = 0x8000006B;
+
+}  // namespace netsim

@@ -1,0 +1,42 @@
+// Control interface of the simulated play and decode SDK, for tests and the
+// demo: the journal of calls, scripted refusals, and what each port did.
+#pragma once
+
+#include <cstdint>
+
+#include <qor/QOR_Types.h>
+
+#if defined(PLAYSDK_BUILD)
+#  define SIMPLAY_API QOR_EXPORT
+#else
+#  define SIMPLAY_API QOR_IMPORT
+#endif
+
+enum { SIMPLAY_PORTS = 64 };
+
+struct SIM_PLAY_PORT_STATS {
+    std::int32_t bStreamOpen;      // a stream is open on the port
+    std::int32_t bPlaying;         // Play called and not stopped
+    std::uint32_t nBufferSize;     // source buffer size given to OpenStream
+    std::uint32_t nBuffered;       // bytes waiting in the source buffer
+    std::uint64_t nInputCalls;     // InputData calls
+    std::uint64_t nInputRefused;   // InputData calls refused (buffer full or no stream)
+    std::uint64_t nBytesAccepted;  // bytes InputData took
+    std::uint64_t nBytesDecoded;   // bytes the decoder consumed
+    std::uint64_t nFramesDecoded;  // complete frames the decoder verified and drew
+    std::int32_t bIntegrityOk;     // no framing fault seen since the stream opened
+    char szFault[64];              // first framing fault, if any
+};
+
+extern "C" {
+SIMPLAY_API void SimPlay_Reset();
+// The next call of `pszOperation` (for example "PLAYSDK_OpenStream") returns 0.
+SIMPLAY_API void SimPlay_FailNext(const char* pszOperation);
+SIMPLAY_API int SimPlay_JournalCount();
+SIMPLAY_API int SimPlay_JournalLine(int nIndex, char* pszBuffer, int nSize);
+SIMPLAY_API void SimPlay_ClearJournal();
+SIMPLAY_API int SimPlay_CountCalls(const char* pszOperation);
+SIMPLAY_API int SimPlay_GetPortStats(std::int32_t nPort, SIM_PLAY_PORT_STATS* pStats);
+// Decoder speed of a port's stream mode in bytes per second; 0 = unlimited.
+SIMPLAY_API void SimPlay_SetDecodeRate(std::int32_t nPort, std::uint64_t nBytesPerSecond);
+}

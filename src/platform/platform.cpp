@@ -1,0 +1,299 @@
+// Windows and POSIX implementations of the platform layer.
+#include "platform/platform.h"
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#if defined(_WIN32)
+#  include <winsock2.h>
+#  include <ws2tcpip.h>
+#  include <windows.h>
+#else
+#  include <arpa/inet.h>
+#  include <dlfcn.h>
+#  include <netdb.h>
+#  include <netinet/in.h>
+#  include <sys/socket.h>
+#  include <unistd.h>
+#  include <cerrno>
+#endif
+
+namespace qor::platform {
+namespace {
+
+std::mutex g_seamLock;
+ConnectHook g_connectHook;
+bool g_bLocalIPOverride = false;
+std::string g_strLocalIPOverride;
+
+#if defined(_WIN32)
+// Started once, on the first socket; never from the loader's callback.
+void StartSockets() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    });
+}
+#else
+void StartSockets() {}
+#endif
+
+}  // namespace
+
+SocketNumber TcpSocket() {
+    StartSockets();
+#if defined(_WIN32)
+    SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketNumber>(s);
+#else
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    return s < 0 ? kInvalidSocket : static_cast<SocketNumber>(s);
+#endif
+}
+
+bool ParseIPv4(const char* pszText, std::uint32_t* pAddress) {
+    if (pszText == nullptr) return false;
+    // Four decimal parts of 0..255, nothing else: no hex, octal or short forms.
+    std::uint32_t parts[4];
+    const char* p = pszText;
+    for (int i = 0; i < 4; ++i) {
+        if (*p < '0' || *p > '9') return false;
+        std::uint32_t v = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            v = v * 10 + static_cast<std::uint32_t>(*p - '0');
+            if (++digits > 3 || v > 255) return false;
+            ++p;
+        }
+        parts[i] = v;
+        if (i < 3) {
+            if (*p != '.') return false;
+            ++p;
+        }
+    }
+    if (*p != '\0') return false;
+    std::uint32_t hostOrder = (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
+    *pAddress = htonl(hostOrder);
+    return true;
+}
+
+int Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort) {
+    {
+        std::lock_guard<std::mutex> lock(g_seamLock);
+        if (g_connectHook) {
+            int err = g_connectHook(nAddress, nPort);
+            if (err != 0) return err;
+        }
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    addr.sin_addr.s_addr = nAddress;
+#if defined(_WIN32)
+    if (::connect(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return 0;
+#else
+    int rc;
+    do {
+        rc = ::connect(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return 0;
+#endif
+    int err = LastSocketError();
+    return err != 0 ? err : -1;
+}
+
+std::uint16_t LocalPort(SocketNumber s) {
+    sockaddr_in addr{};
+#if defined(_WIN32)
+    int len = sizeof addr;
+    if (::getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+#else
+    socklen_t len = sizeof addr;
+    if (::getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+#endif
+    return ntohs(addr.sin_port);
+}
+
+int Send(SocketNumber s, const void* p, int n) {
+#if defined(_WIN32)
+    return ::send(static_cast<SOCKET>(s), static_cast<const char*>(p), n, 0);
+#else
+    ssize_t r;
+    do {
+        r = ::send(static_cast<int>(s), p, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    } while (r < 0 && errno == EINTR);
+    return static_cast<int>(r);
+#endif
+}
+
+int Recv(SocketNumber s, void* p, int n) {
+#if defined(_WIN32)
+    return ::recv(static_cast<SOCKET>(s), static_cast<char*>(p), n, 0);
+#else
+    ssize_t r;
+    do {
+        r = ::recv(static_cast<int>(s), p, static_cast<std::size_t>(n), 0);
+    } while (r < 0 && errno == EINTR);
+    return static_cast<int>(r);
+#endif
+}
+
+bool SendAll(SocketNumber s, const void* p, std::size_t n) {
+    const char* at = static_cast<const char*>(p);
+    while (n > 0) {
+        int chunk = n > 1 << 30 ? 1 << 30 : static_cast<int>(n);
+        int sent = Send(s, at, chunk);
+        if (sent <= 0) return false;
+        at += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+void ShutdownBoth(SocketNumber s) {
+    if (s == kInvalidSocket) return;
+#if defined(_WIN32)
+    ::shutdown(static_cast<SOCKET>(s), SD_BOTH);
+#else
+    ::shutdown(static_cast<int>(s), SHUT_RDWR);
+#endif
+}
+
+void CloseSocket(SocketNumber s) {
+    if (s == kInvalidSocket) return;
+#if defined(_WIN32)
+    ::closesocket(static_cast<SOCKET>(s));
+#else
+    ::close(static_cast<int>(s));
+#endif
+}
+
+int LastSocketError() {
+#if defined(_WIN32)
+    return ::WSAGetLastError();
+#else
+    return errno;
+#endif
+}
+
+int InvalidArgumentError() {
+#if defined(_WIN32)
+    return WSAEINVAL;
+#else
+    return EINVAL;
+#endif
+}
+
+void SetConnectHook(ConnectHook hook) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_connectHook = std::move(hook);
+}
+
+std::string LocalIPv4() {
+    {
+        std::lock_guard<std::mutex> lock(g_seamLock);
+        if (g_bLocalIPOverride) return g_strLocalIPOverride;
+    }
+    StartSockets();
+    char name[128] = {};
+    if (::gethostname(name, sizeof name) != 0) return std::string();
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr) return std::string();
+    std::string text;
+    for (addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET) continue;
+        const auto* sin = reinterpret_cast<const sockaddr_in*>(ai->ai_addr);
+        std::uint32_t a = ntohl(sin->sin_addr.s_addr);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255, a & 255);
+        text = buf;
+        break;
+    }
+    ::freeaddrinfo(result);
+    return text;
+}
+
+void SetLocalIPOverride(const char* pszText) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    g_bLocalIPOverride = pszText != nullptr;
+    g_strLocalIPOverride = pszText ? pszText : "";
+}
+
+LocalTime Now() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+#if defined(_WIN32)
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void Sleep20ms() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+
+void* FindLoadedSymbol(const char* pszModule, const char* pszName) {
+#if defined(_WIN32)
+    HMODULE h = ::GetModuleHandleA(pszModule);
+    if (h == nullptr) return nullptr;
+    return reinterpret_cast<void*>(::GetProcAddress(h, pszName));
+#else
+    void* h = ::dlopen(pszModule, RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return ::dlsym(RTLD_DEFAULT, pszName);
+    void* sym = ::dlsym(h, pszName);
+    ::dlclose(h);
+    return sym;
+#endif
+}
+
+void* LoadModule(const char* pszPath, std::string* pstrError) {
+#if defined(_WIN32)
+    HMODULE h = ::LoadLibraryA(pszPath);
+    if (h == nullptr && pstrError) *pstrError = "LoadLibrary failed, error " + std::to_string(::GetLastError());
+    return reinterpret_cast<void*>(h);
+#else
+    void* h = ::dlopen(pszPath, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr && pstrError) {
+        const char* why = ::dlerror();
+        *pstrError = why ? why : "dlopen failed";
+    }
+    return h;
+#endif
+}
+
+void* FindSymbol(void* hModule, const char* pszName) {
+    if (hModule == nullptr) return nullptr;
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(hModule), pszName));
+#else
+    return ::dlsym(hModule, pszName);
+#endif
+}
+
+void FreeModule(void* hModule) {
+    if (hModule == nullptr) return;
+#if defined(_WIN32)
+    ::FreeLibrary(static_cast<HMODULE>(hModule));
+#else
+    ::dlclose(hModule);
+#endif
+}
+
+const char* ModuleExtension() {
+#if defined(_WIN32)
+    return ".dll";
+#else
+    return ".so";
+#endif
+}
+
+}  // namespace qor::platform

@@ -1,0 +1,142 @@
+// The plug-in object's life, its registration as the target of log entries,
+// the exported plain names, and the slots that do little or nothing.
+#include <mutex>
+#include <new>
+
+#include <qor/QOR_DevConfig.h>
+
+#include "platform/platform.h"
+#include "plugin/QOR_RIVurAzivuz.h"
+#include "plugin/module_state.h"
+#include "plugin/netsdk_api.h"
+#include "plugin/plugin_guard.h"
+#include "plugin/plugin_internal.h"
+
+QOR_PFN_CAPTUREIMAGE CQOR_IRIVurAzivuz::m_pfnCaptureImageCallBack = nullptr;
+QOR_PFN_DRAW CQOR_IRIVurAzivuz::m_pfnDrawCallBack = nullptr;
+QOR_PFN_DECRYPT CQOR_IRIVurAzivuz::m_pfnDecryptCallBack = nullptr;
+
+namespace {
+
+// Serialises log calls against the withdrawal of the registration, so an
+// object is never logged on while it is being destroyed.
+std::recursive_mutex g_csCurrentClient;
+
+#if defined(_WIN32)
+constexpr const char* kHostLibrary = "QOR_NetClient.dll";
+#else
+constexpr const char* kHostLibrary = "QOR_NetClient.so";
+#endif
+
+void Withdraw(CQOR_INetClient* pClient) {
+    std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
+    CQOR_IRIVurAzivuz* expected = static_cast<CQOR_IRIVurAzivuz*>(pClient);
+    g_pCurrentClient.compare_exchange_strong(expected, nullptr);
+}
+
+void OnClientDestroyed(CQOR_INetClient* pClient) { Withdraw(pClient); }
+
+// The host library tells us when any interface object is destroyed, also
+// through its own slot 0; a host library without that extension still loads
+// the plug-in, and then only our own destruction paths withdraw.
+struct DestroyHook {
+    void (*pfnRemove)(QOR_PFN_DESTROYHOOK) = nullptr;
+    void Install() {
+        static std::once_flag once;
+        std::call_once(once, [this] {
+            auto add = reinterpret_cast<void (*)(QOR_PFN_DESTROYHOOK)>(
+                qor::platform::FindLoadedSymbol(kHostLibrary, "QOR_NetClient_AddDestroyHook"));
+            auto remove = reinterpret_cast<void (*)(QOR_PFN_DESTROYHOOK)>(
+                qor::platform::FindLoadedSymbol(kHostLibrary, "QOR_NetClient_RemoveDestroyHook"));
+            if (add != nullptr && remove != nullptr) {
+                add(&OnClientDestroyed);
+                pfnRemove = remove;
+            }
+        });
+    }
+    ~DestroyHook() {
+        if (pfnRemove != nullptr) pfnRemove(&OnClientDestroyed);
+    }
+} g_destroyHook;
+
+void Register(CQOR_IRIVurAzivuz* pClient) {
+    g_destroyHook.Install();
+    std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
+    g_pCurrentClient.store(pClient);
+}
+
+PLUGIN_INFO g_pluginInfo = {0, nullptr};
+
+}  // namespace
+
+void QOR_SendLog(unsigned int nCode, const CQorString& strText) {
+    std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
+    CQOR_IRIVurAzivuz* pClient = g_pCurrentClient.load();
+    if (pClient != nullptr) pClient->QOR_WriteLogInfo(nCode, strText);
+}
+
+// ---- life -------------------------------------------------------------------
+
+CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz() { Register(this); }
+
+// A copy installs the slot table but does not become the current instance.
+CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz(const CQOR_IRIVurAzivuz&) : CQOR_INetClient() {}
+
+CQOR_IRIVurAzivuz& CQOR_IRIVurAzivuz::operator=(const CQOR_IRIVurAzivuz&) { return *this; }
+
+CQOR_IRIVurAzivuz::~CQOR_IRIVurAzivuz() { Withdraw(this); }
+
+CQOR_INetClient* CQOR_IRIVurAzivuz::CreateInstance() {
+    return QOR_Guarded<CQOR_INetClient*>(nullptr, [] { return new (std::nothrow) CQOR_IRIVurAzivuz(); });
+}
+
+const char* CQOR_IRIVurAzivuz::GetClassID() { return "CQOR_IRIVurAzivuz"; }
+
+PLUGIN_INFO* CQOR_IRIVurAzivuz::GetPluginInfo() {
+    g_pluginInfo.nVersion = 1;
+    g_pluginInfo.pszBuild = "w211";
+    return &g_pluginInfo;
+}
+
+void CQOR_IRIVurAzivuz::Release() { delete this; }
+
+extern "C" CQOR_INetClient* CreateInstance() { return CQOR_IRIVurAzivuz::CreateInstance(); }
+extern "C" const char* GetClassID() { return CQOR_IRIVurAzivuz::GetClassID(); }
+extern "C" PLUGIN_INFO* GetPluginInfo() { return CQOR_IRIVurAzivuz::GetPluginInfo(); }
+
+// ---- slots with fixed answers ---------------------------------------------
+
+QOR_ULONG CQOR_IRIVurAzivuz::QOR_GetSDKVersion() { return 0xFFFFFFFFu; }
+
+int CQOR_IRIVurAzivuz::QOR_Startup(unsigned int, QOR_HWND) {
+    return QOR_Guarded(0, [] { return static_cast<int>(NETSDK_Init(0, 0)); });
+}
+
+int CQOR_IRIVurAzivuz::QOR_Cleanup() {
+    return QOR_Guarded(1, [] {
+        NETSDK_Cleanup();
+        return 1;
+    });
+}
+
+unsigned int CQOR_IRIVurAzivuz::QOR_ParseMessageWParam(unsigned int wParam) { return wParam; }
+
+QOR_LONG CQOR_IRIVurAzivuz::QOR_ParseMessageLParam(QOR_LONG lParam) { return lParam; }
+
+int CQOR_IRIVurAzivuz::QOR_SetServerConfig(char* pszServerIP, int nServerPort, char* pszUser, char* pszPassword) {
+    return QOR_Guarded(0, [&] { return QOR_SetDevConfig(pszServerIP, nServerPort, pszUser, pszPassword) != 0 ? 1 : 0; });
+}
+
+QOR_LONG CQOR_IRIVurAzivuz::QOR_GetState(QOR_REALPLAY*) { return -1; }
+int CQOR_IRIVurAzivuz::QOR_StartCapture(QOR_REALPLAY*) { return 0; }
+int CQOR_IRIVurAzivuz::QOR_StopCapture(QOR_REALPLAY*) { return 0; }
+unsigned short CQOR_IRIVurAzivuz::QOR_GetServerChannelNumber(QOR_REALPLAY*) { return 0; }
+int CQOR_IRIVurAzivuz::QOR_SetQuality(QOR_REALPLAY*, unsigned short) { return 0; }
+QOR_ULONG CQOR_IRIVurAzivuz::QOR_GetSupportInfo() { return 0; }
+void CQOR_IRIVurAzivuz::QOR_ReadLastMessage(const char*, char*, unsigned short*) {}
+int CQOR_IRIVurAzivuz::QOR_SetThrowBFrame(QOR_REALPLAY*, int) { return 0; }
+
+int CQOR_IRIVurAzivuz::QOR_SetCaptureImageCallBack(QOR_REALPLAY*, QOR_PFN_CAPTUREIMAGE pfnCallBack) {
+    m_pfnCaptureImageCallBack = pfnCallBack;
+    return 0;
+}

@@ -1,0 +1,207 @@
+// Recorded-file slots, routed by the record's source kind (nSourceType: 0 or
+// 1 device recordings, anything else capture cards) and then its road
+// (nMode: 0 device, 1 stream media server, 2 storage server, 3 both servers,
+// 4 local file). Roads this version does not support log code 1000.
+#include "plugin/QOR_RIVurAzivuz.h"
+#include "plugin/plugin_guard.h"
+#include "plugin/plugin_log.h"
+#include "records/records.h"
+#include "relay/relay.h"
+
+namespace {
+
+constexpr int kModeDevice = 0;
+constexpr int kModeMediaServer = 1;
+constexpr int kModeStoreServer = 2;
+constexpr int kModeBothServers = 3;
+constexpr int kModeLocalFile = 4;
+constexpr unsigned int kLogNotSupported = 1000;
+
+bool IsDeviceSource(const QOR_FILEPLAY* p) { return p->nSourceType == 0 || p->nSourceType == 1; }
+
+template <typename T>
+T NotSupported(const char* pszText, T result) {
+    QOR_LogText(kLogNotSupported, pszText);
+    return result;
+}
+
+}  // namespace
+
+// ---- file list ---------------------------------------------------------------
+
+char* CQOR_IRIVurAzivuz::QOR_GetFileList(QOR_FILEPLAY* p) {
+    return QOR_Guarded<char*>(nullptr, [&]() -> char* {
+        if (IsDeviceSource(p)) {
+            switch (p->nMode) {
+                case kModeDevice:
+                    if (QOR_FilePlayLoginByDvr(p) == 0) return nullptr;
+                    return QOR_GetDvrFileListByDvr(p);
+                case kModeMediaServer:
+                    return NotSupported<char*>("Current Version is not supported[QOR_GetDvrFileListByMediaServer()]",
+                                               nullptr);
+                case kModeStoreServer: return QOR_GetFileListByStoreServer(p);
+                case kModeBothServers:
+                    return NotSupported<char*>(
+                        "Current Version is not supported[QOR_GetDvrFileListByMediaAndStoreServer()]", nullptr);
+                default: return nullptr;
+            }
+        }
+        switch (p->nMode) {
+            case kModeDevice:
+            case kModeMediaServer: return QOR_CurrentFileListText();
+            case kModeStoreServer: return QOR_GetFileListByStoreServer(p);
+            case kModeBothServers:
+                return NotSupported<char*>(
+                    "Current Version is not supported[QOR_GetCardsFileListByMediaAndStoreServer()]", nullptr);
+            default: return nullptr;
+        }
+    });
+}
+
+// ---- playback start and stop ------------------------------------------------
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayStart(QOR_FILEPLAY* p) {
+    return QOR_Guarded(0, [&] {
+        if (IsDeviceSource(p)) {
+            switch (p->nMode) {
+                case kModeDevice: return QOR_DvrFilePlayStartByDvr(p);
+                case kModeMediaServer:
+                    return NotSupported("Current Version is not supported[QOR_DvrFilePlayStartByMediaServer()]", 0);
+                case kModeStoreServer: return QOR_FilePlayStartByStoreServer(p);
+                case kModeBothServers:
+                    return NotSupported(
+                        "Current Version is not supported[QOR_DvrFilePlayStartByMediaAndStoreServer()]", 0);
+                case kModeLocalFile: return QOR_FilePlayStartByLocalFile(p);
+                default: return 0;
+            }
+        }
+        switch (p->nMode) {
+            case kModeDevice:
+            case kModeMediaServer: return 1;
+            case kModeStoreServer: return QOR_FilePlayStartByStoreServer(p);
+            case kModeBothServers:
+                return NotSupported("Current Version is not supported[QOR_CardsFilePlayStartByMediaAndStoreServer()]",
+                                    0);
+            default: return 0;
+        }
+    });
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayStop(QOR_FILEPLAY* p) {
+    return QOR_Guarded(0, [&] {
+        if (IsDeviceSource(p)) {
+            switch (p->nMode) {
+                case kModeDevice: return QOR_DvrFilePlayStopByDvr(p);
+                case kModeMediaServer: return 0;
+                case kModeStoreServer: return QOR_FilePlayStopByStoreServer(p);
+                case kModeBothServers:
+                    return NotSupported(
+                        "Current Version is not supported[QOR_DvrFilePlayStopByMediaAndStoreServer()]", 0);
+                case kModeLocalFile: return QOR_FilePlayStopByLocalFile(p);
+                default: return 0;
+            }
+        }
+        switch (p->nMode) {
+            case kModeDevice: return 0;
+            case kModeMediaServer: return 1;
+            case kModeStoreServer: return QOR_FilePlayStopByStoreServer(p);
+            case kModeBothServers:
+                return NotSupported("Current Version is not supported[QOR_CardsFilePlayStopByMediaAndStoreServer()]",
+                                    0);
+            default: return 0;
+        }
+    });
+}
+
+// ---- play controls: device recordings only, device road or local file ------
+
+#define QOR_ROUTE_CONTROL(byDvr, byLocalFile, ...)                 \
+    return QOR_Guarded(0, [&] {                                    \
+        if (!IsDeviceSource(p)) return 0;                          \
+        if (p->nMode == kModeDevice) return byDvr(__VA_ARGS__);    \
+        if (p->nMode == kModeLocalFile) return byLocalFile(__VA_ARGS__); \
+        return 0;                                                  \
+    })
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayPause(QOR_FILEPLAY* p, short nPause) {
+    QOR_ROUTE_CONTROL(QOR_FilePlayPauseByDvr, QOR_FilePlayPauseByLocalFile, p, nPause);
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayPlayTotalTime(QOR_FILEPLAY* p, short* pnTotal) {
+    QOR_ROUTE_CONTROL(QOR_FilePlayPlayTotalTimeByDvr, QOR_FilePlayPlayTotalTimeByLocalFile, p, pnTotal);
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayPlayCurTime(QOR_FILEPLAY* p, short* pnCurrent) {
+    QOR_ROUTE_CONTROL(QOR_FilePlayPlayCurTimeByDvr, QOR_FilePlayPlayCurTimeByLocalFile, p, pnCurrent);
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayGetCurPos(QOR_FILEPLAY* p, float* pfPos) {
+    QOR_ROUTE_CONTROL(QOR_FilePlayGetCurPosByDvr, QOR_FilePlayGetCurPosByLocalFile, p, pfPos);
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlaySetCurPos(QOR_FILEPLAY* p, float fPos) {
+    QOR_ROUTE_CONTROL(QOR_FilePlaySetCurPosByDvr, QOR_FilePlaySetCurPosByLocalFile, p, fPos);
+}
+
+// The plug-in keeps no current rate: there is nothing to report.
+int CQOR_IRIVurAzivuz::QOR_FilePlayGetRate(QOR_FILEPLAY*, short*) { return 0; }
+
+int CQOR_IRIVurAzivuz::QOR_FilePlaySetRate(QOR_FILEPLAY* p, short nRate) {
+    QOR_ROUTE_CONTROL(QOR_FilePlaySetRateByDvr, QOR_FilePlaySetRateByLocalFile, p, nRate);
+}
+
+#undef QOR_ROUTE_CONTROL
+
+// ---- download: device road only ---------------------------------------------
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayDownLoadStart(QOR_FILEPLAY* p) {
+    return QOR_Guarded(0, [&] { return IsDeviceSource(p) && p->nMode == kModeDevice ? QOR_FileDownLoadStartByDvr(p) : 0; });
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayDownLoadStop(QOR_FILEPLAY* p) {
+    return QOR_Guarded(0, [&] { return IsDeviceSource(p) && p->nMode == kModeDevice ? QOR_FileDownLoadStopByDvr(p) : 0; });
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayDownLoadPos(QOR_FILEPLAY* p, short* pnPercent) {
+    return QOR_Guarded(0, [&] {
+        return IsDeviceSource(p) && p->nMode == kModeDevice ? QOR_FileDownLoadPosByDvr(p, pnPercent) : 0;
+    });
+}
+
+// ---- playback sound and saving: by nMode alone --------------------------------
+
+namespace {
+bool IsPlaySdkRoad(int nMode) {
+    return nMode == kModeMediaServer || nMode == kModeStoreServer || nMode == kModeLocalFile;
+}
+}  // namespace
+
+int CQOR_IRIVurAzivuz::QOR_StartCaptureFile(QOR_FILEPLAY* p, const char* pszPath) {
+    return QOR_Guarded(0, [&] {
+        return p->nMode == kModeDevice || IsPlaySdkRoad(p->nMode) ? QOR_FilePlaySaveFileByDvr(p, pszPath) : 0;
+    });
+}
+
+int CQOR_IRIVurAzivuz::QOR_SetFilePlayAudioVolume(QOR_FILEPLAY* p, unsigned short wVolume) {
+    return QOR_Guarded(0, [&] {
+        if (p->nMode == kModeDevice) return QOR_SetFilePlayAudioVolumeByDvr(p, wVolume);
+        if (IsPlaySdkRoad(p->nMode)) return QOR_SetFilePlayAudioVolumeByPlaySdk(p, wVolume);
+        return 0;
+    });
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayAudioStart(QOR_FILEPLAY* p) {
+    return QOR_Guarded(0, [&] {
+        if (p->nMode == kModeDevice) return QOR_FilePlayAudioStartByDvr(p);
+        if (IsPlaySdkRoad(p->nMode)) return QOR_FilePlayAudioStartByPlaySdk(p);
+        return 0;
+    });
+}
+
+int CQOR_IRIVurAzivuz::QOR_FilePlayAudioStop(QOR_FILEPLAY* p) {
+    return QOR_Guarded(0, [&] {
+        if (p->nMode == kModeDevice) return QOR_FilePlayAudioStopByDvr(p);
+        if (IsPlaySdkRoad(p->nMode)) return QOR_FilePlayAudioStopByPlaySdk(p);
+        return 0;
+    });
+}
