@@ -11,6 +11,8 @@
 #  include <winsock2.h>
 #  include <ws2tcpip.h>
 #  include <windows.h>
+// windows.h defines FreeModule as a macro for FreeLibrary; ours is a function.
+#  undef FreeModule
 #else
 #  include <arpa/inet.h>
 #  include <dlfcn.h>

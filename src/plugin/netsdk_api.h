@@ -9,7 +9,11 @@
 
 #include <qor/QOR_Types.h>
 
-#if defined(NETSDK_BUILD)
+// On Windows the library's export table comes from netsdk.def alone (by
+// ordinal, no names), so the definitions carry no dllexport of their own.
+#if defined(NETSDK_BUILD) && defined(_WIN32)
+#  define NETSDK_API
+#elif defined(NETSDK_BUILD)
 #  define NETSDK_API QOR_EXPORT
 #else
 #  define NETSDK_API QOR_IMPORT
