@@ -4,7 +4,11 @@
 // live slot; the plug-in class routes to it.
 #pragma once
 
+#include <cstdint>
+
 #include <qor/QOR_NetClient.h>
+
+#include "device/login_entry.h"
 
 // The device SDK's last error code of this thread as its Chinese (GBK) text;
 // the empty text for a code without one.
@@ -12,6 +16,27 @@ CQorString QOR_GetDvrErrorText();
 // The text of one code (what QOR_GetDvrErrorText looks up).
 const char* QOR_DvrErrorTextOf(QOR_ULONG nCode);
 
+// ---- shared device logins ----------------------------------------------
+// A login entry is shared only with a record that names the same device with
+// the same credentials. The entry holds the address and user name as they
+// were given to the SDK (trimmed) and a SHA-256 digest of the password as
+// given to the SDK; a record matches when its texts as it holds them now
+// (untrimmed) equal these. The password itself is never kept.
+
+// SHA-256 of a password text (null counts as empty). Throws std::bad_alloc
+// when the crypto library cannot run (exhausted memory).
+void QOR_DigestPassword(const char* pszPassword, std::uint8_t out[32]);
+// Address and user name byte for byte, port, and the digest of the record's
+// password compared in constant time.
+bool QOR_LoginEntryMatches(const DVR_LOGIN_ENTRY& entry, const CQorString& strIP, int nPort,
+                           const CQorString& strUser, const CQorString& strPassword);
+// A new entry {address, port, handle, count 1, user name, password digest}
+// from the texts given to the SDK. Throws like QOR_DigestPassword: make it
+// before the SDK login so a failure never strands a device login.
+DVR_LOGIN_ENTRY QOR_MakeLoginEntry(const CQorString& strIP, int nPort, const CQorString& strUser,
+                                   const CQorString& strPassword, std::int32_t lLoginHandle);
+
+// ---- live logins (g_lstDvrLogin under g_csDvrLogin) ----------------------
 int QOR_RealPlayLoginByDvr(QOR_REALPLAY* pRealPlay);
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* pRealPlay);
 

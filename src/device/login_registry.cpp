@@ -1,0 +1,126 @@
+// The registry of live device logins. A device is logged in once per set of
+// credentials and its SDK login handle is shared by every record that names
+// the same address, port, user name and password; each record holds one
+// share, and the last share given back logs the device out.
+//
+// g_csDvrLogin is held for the whole of a login or logout, the SDK call and
+// the log call included, so two first logins of one device never both reach
+// the SDK. Passwords are never kept: an entry holds a SHA-256 digest of the
+// password given to the SDK, compared in constant time.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "device/device.h"
+#include "platform/crypto.h"
+#include "plugin/module_state.h"
+#include "plugin/netsdk_api.h"
+#include "plugin/plugin_log.h"
+
+namespace {
+
+bool SameText(const CQorString& a, const CQorString& b) {
+    int n = a.GetLength();
+    return n == b.GetLength() && std::memcmp(a.GetString(), b.GetString(), static_cast<std::size_t>(n)) == 0;
+}
+
+// An own copy of the characters, so an entry never shares a text block with
+// a host record that the host may change later.
+CQorString OwnCopy(const CQorString& str) { return CQorString(str.GetString(), str.GetLength()); }
+
+// Texts are trimmed from the end and then from the start, in place, so the
+// host sees what was given to the SDK.
+void TrimForLogin(QOR_REALPLAY* p) {
+    p->strDvrExtra.Trim();
+    p->strDvrIP.Trim();
+    p->strDvrUserName.Trim();
+    p->strDvrPassWord.Trim();
+}
+
+}  // namespace
+
+// ---- entries shared by both login lists ----------------------------------
+
+void QOR_DigestPassword(const char* pszPassword, std::uint8_t out[32]) {
+    const char* psz = pszPassword != nullptr ? pszPassword : "";
+    if (!qor::platform::Sha256(psz, std::strlen(psz), out)) throw std::bad_alloc();
+}
+
+bool QOR_LoginEntryMatches(const DVR_LOGIN_ENTRY& entry, const CQorString& strIP, int nPort,
+                           const CQorString& strUser, const CQorString& strPassword) {
+    if (entry.nDvrPort != nPort || !SameText(entry.strDvrIP, strIP) || !SameText(entry.strDvrUserName, strUser))
+        return false;
+    std::uint8_t abyDigest[qor::platform::kSha256Size];
+    QOR_DigestPassword(strPassword.GetString(), abyDigest);
+    return qor::platform::ConstantTimeEqual(abyDigest, entry.abyPasswordDigest, sizeof abyDigest);
+}
+
+DVR_LOGIN_ENTRY QOR_MakeLoginEntry(const CQorString& strIP, int nPort, const CQorString& strUser,
+                                   const CQorString& strPassword, std::int32_t lLoginHandle) {
+    DVR_LOGIN_ENTRY entry;
+    entry.strDvrIP = OwnCopy(strIP);
+    entry.nDvrPort = nPort;
+    entry.lLoginHandle = lLoginHandle;
+    entry.nRefCount = 1;
+    entry.strDvrUserName = OwnCopy(strUser);
+    QOR_DigestPassword(strPassword.GetString(), entry.abyPasswordDigest);
+    return entry;
+}
+
+// ---- live logins -----------------------------------------------------------
+
+int QOR_RealPlayLoginByDvr(QOR_REALPLAY* p) {
+    std::lock_guard<std::mutex> lock(g_csDvrLogin);
+
+    // The record's texts as the host gave them, before any trimming.
+    auto it = std::find_if(g_lstDvrLogin.begin(), g_lstDvrLogin.end(), [&](const DVR_LOGIN_ENTRY& e) {
+        return QOR_LoginEntryMatches(e, p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord);
+    });
+    if (it != g_lstDvrLogin.end()) {
+        p->lLoginHandle = it->lLoginHandle;
+        ++it->nRefCount;
+        return 1;
+    }
+
+    TrimForLogin(p);
+    // The entry is made before the SDK call, in a list of its own that is
+    // spliced in on success: nothing after a successful SDK login can fail
+    // and strand the device login.
+    DVR_LOGIN_LIST lstNew;
+    lstNew.push_back(QOR_MakeLoginEntry(p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, 0));
+
+    std::uint8_t abyDeviceInfo[NETSDK_DEVICEINFO_SIZE] = {};
+    std::int32_t nError = 0;
+    std::int32_t lHandle = NETSDK_Login(p->strDvrIP.GetString(), p->nDvrPort, p->strDvrUserName.GetString(),
+                                        p->strDvrPassWord.GetString(), abyDeviceInfo, &nError);
+    p->lLoginHandle = lHandle;
+    if (lHandle > 0) {
+        lstNew.front().lLoginHandle = lHandle;
+        g_lstDvrLogin.splice(g_lstDvrLogin.end(), lstNew);
+        return 1;
+    }
+    QOR_LogSdkError(1005, "Dvr Login error[NETSDK_Login()]:%s", QOR_GetDvrErrorText());
+    return 0;
+}
+
+int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* p) {
+    std::lock_guard<std::mutex> lock(g_csDvrLogin);
+
+    const std::int32_t lHandle = p->lLoginHandle;
+    auto it = std::find_if(g_lstDvrLogin.begin(), g_lstDvrLogin.end(),
+                           [&](const DVR_LOGIN_ENTRY& e) { return e.lLoginHandle == lHandle; });
+    if (it == g_lstDvrLogin.end()) return 0;
+
+    // No floor: an entry left at 0 by a failed logout goes below 0 here.
+    if (--it->nRefCount != 0) return 1;
+
+    if (NETSDK_Logout(lHandle)) {
+        p->lLoginHandle = -1;
+        g_lstDvrLogin.erase(it);
+        return 1;
+    }
+    // The entry stays at count 0; the next login of the device reuses it.
+    QOR_LogSdkError(1006, "Dvr Logout error[NETSDK_Logout()]:%s", QOR_GetDvrErrorText());
+    return 0;
+}
