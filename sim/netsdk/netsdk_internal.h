@@ -52,6 +52,15 @@ std::int32_t NewHandle();
 void ResetLive();
 void ResetRecords();
 
+// Playbacks share the live view's sound, volume and save-stream operations
+// (netsdk_live.cpp), which know live views only unless the records area
+// registers this hook. Called without Lock() held: with a null path it
+// answers whether the handle is a running playback (1) or not (0); with a
+// path it starts saving that playback's stream there (1, or 0 with the
+// thread's last error set).
+using PlaybackStreamHook = int (*)(std::int32_t lPlayHandle, const char* pszSavePath);
+void SetPlaybackStreamHook(PlaybackStreamHook hook);
+
 constexpr std::uint32_t kErrInvalidHandle = 0x80000004;
 constexpr std::uint32_t kErrOpenChannel = 0x80000005;
 constexpr std::uint32_t kErrParameter = 0x80000007;
