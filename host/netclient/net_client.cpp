@@ -3,6 +3,7 @@
 #include <qor/QOR_NetClient.h>
 
 #include <algorithm>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -55,7 +56,13 @@ int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
     return 1;
 }
 
-void CQOR_INetClient::QOR_Release() { delete this; }
+// The host's own release: runs the base destructor and frees the object.
+// The base has no virtual destructor (the binary contract has none), so a
+// plug-in's destructor does not run here; the destroy hooks tell the plug-in.
+void CQOR_INetClient::QOR_Release() {
+    this->~CQOR_INetClient();
+    ::operator delete(this);
+}
 
 const char* CQOR_INetClient::QOR_GetClassID() const { return "CQOR_INetClient"; }
 

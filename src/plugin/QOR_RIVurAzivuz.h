@@ -11,7 +11,10 @@
 #  define QOR_PLUGIN_API
 #endif
 
-class QOR_PLUGIN_API CQOR_IRIVurAzivuz : public CQOR_INetClient {
+// Final: nothing derives from the plug-in class, so deleting it through its
+// own type (Release) destroys the whole object although the host's base
+// class has no virtual destructor.
+class QOR_PLUGIN_API CQOR_IRIVurAzivuz final : public CQOR_INetClient {
 public:
     CQOR_IRIVurAzivuz();
     CQOR_IRIVurAzivuz(const CQOR_IRIVurAzivuz& other);

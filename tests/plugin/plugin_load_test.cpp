@@ -1,0 +1,205 @@
+// The plug-in as a host meets it: the built binary loaded at run time
+// (dlopen / LoadLibrary), the three plain names resolved, the object made and
+// driven only through the interface table. This executable does not link the
+// plug-in's code; it shares the host library and the simulated SDKs with the
+// loaded plug-in, as a host process does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <qor/QOR_NetClient.h>
+
+#include "netsdk/netsdk_control.h"
+#include "platform/platform.h"
+
+namespace {
+
+using PFN_CREATEINSTANCE = CQOR_INetClient* (*)();
+using PFN_GETCLASSID = const char* (*)();
+using PFN_GETPLUGININFO = PLUGIN_INFO* (*)();
+
+struct Entry {
+    const CQOR_INetClient* pClient;
+    unsigned int nCode;
+    std::string strText;
+};
+
+std::mutex g_logLock;
+std::vector<Entry> g_log;
+
+void Sink(void*, const CQOR_INetClient* pClient, unsigned int nCode, const char* pszText) {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    g_log.push_back({pClient, nCode, pszText ? pszText : ""});
+}
+
+std::vector<Entry> TakeLog() {
+    std::lock_guard<std::mutex> lock(g_logLock);
+    std::vector<Entry> out;
+    out.swap(g_log);
+    return out;
+}
+
+std::string PluginPath() {
+    const char* pszDir = std::getenv("QOR_BIN_DIR");
+    std::string dir = pszDir != nullptr ? pszDir : ".";
+    return dir + "/QOR_RIVurAzivuz" + qor::platform::ModuleExtension();
+}
+
+std::vector<std::string> NetJournal() {
+    std::vector<std::string> out;
+    char buf[1024];
+    for (int i = 0, n = SimNet_JournalCount(); i < n; ++i)
+        if (SimNet_JournalLine(i, buf, sizeof buf)) out.emplace_back(buf);
+    return out;
+}
+
+// A file-list request on a road this version does not support: it logs
+// code 1000 and needs nothing but the log target.
+void RequestUnsupportedRoad(CQOR_INetClient* pClient) {
+    QOR_FILEPLAY rec{};
+    rec.nSourceType = 0;
+    rec.nMode = 1;
+    EXPECT_EQ(pClient->QOR_GetFileList(&rec), nullptr);
+}
+
+// Loads the plug-in fresh for every test and unloads it afterwards, so each
+// test starts from the module's load-time state and unloading is exercised.
+class PluginLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SimNet_Reset();
+        TakeLog();
+        QOR_NetClient_SetLogSink(&Sink, nullptr);
+        std::string error;
+        m_hModule = qor::platform::LoadModule(PluginPath().c_str(), &error);
+        ASSERT_NE(m_hModule, nullptr) << PluginPath() << ": " << error;
+        m_pfnCreateInstance = reinterpret_cast<PFN_CREATEINSTANCE>(qor::platform::FindSymbol(m_hModule, "CreateInstance"));
+        m_pfnGetClassID = reinterpret_cast<PFN_GETCLASSID>(qor::platform::FindSymbol(m_hModule, "GetClassID"));
+        m_pfnGetPluginInfo = reinterpret_cast<PFN_GETPLUGININFO>(qor::platform::FindSymbol(m_hModule, "GetPluginInfo"));
+        ASSERT_NE(m_pfnCreateInstance, nullptr);
+        ASSERT_NE(m_pfnGetClassID, nullptr);
+        ASSERT_NE(m_pfnGetPluginInfo, nullptr);
+    }
+    void TearDown() override {
+        qor::platform::FreeModule(m_hModule);
+        QOR_NetClient_SetLogSink(nullptr, nullptr);
+    }
+
+    void* m_hModule = nullptr;
+    PFN_CREATEINSTANCE m_pfnCreateInstance = nullptr;
+    PFN_GETCLASSID m_pfnGetClassID = nullptr;
+    PFN_GETPLUGININFO m_pfnGetPluginInfo = nullptr;
+};
+
+TEST_F(PluginLoadTest, ClassIDWithAndWithoutAnObject) {
+    ASSERT_NE(m_pfnGetClassID(), nullptr);
+    EXPECT_STREQ(m_pfnGetClassID(), "CQOR_IRIVurAzivuz");
+    CQOR_INetClient* pClient = m_pfnCreateInstance();
+    ASSERT_NE(pClient, nullptr);
+    EXPECT_STREQ(m_pfnGetClassID(), "CQOR_IRIVurAzivuz");
+    pClient->QOR_Release();
+    EXPECT_STREQ(m_pfnGetClassID(), "CQOR_IRIVurAzivuz");
+}
+
+TEST_F(PluginLoadTest, PluginInfoIsOneStaticRecordRefilledOnEveryCall) {
+    PLUGIN_INFO* pFirst = m_pfnGetPluginInfo();
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(pFirst->nVersion, 1);
+    EXPECT_STREQ(pFirst->pszBuild, "w211");
+    // The host may write into the record; the next call fills it again.
+    pFirst->nVersion = 99;
+    pFirst->pszBuild = "changed by the host";
+    PLUGIN_INFO* pSecond = m_pfnGetPluginInfo();
+    EXPECT_EQ(pSecond, pFirst);
+    EXPECT_EQ(pSecond->nVersion, 1);
+    EXPECT_STREQ(pSecond->pszBuild, "w211");
+}
+
+TEST_F(PluginLoadTest, CreatedObjectAnswersThroughItsTable) {
+    CQOR_INetClient* pClient = m_pfnCreateInstance();
+    ASSERT_NE(pClient, nullptr);
+    EXPECT_EQ(pClient->QOR_GetSDKVersion(), 0xFFFFFFFFu);
+    // Startup reaches the device SDK (bound by ordinal on Windows) with 0, 0.
+    EXPECT_EQ(pClient->QOR_Startup(0x0400, reinterpret_cast<QOR_HWND>(0x1234)), 1);
+    EXPECT_EQ(pClient->QOR_Cleanup(), 1);
+    EXPECT_EQ(NetJournal(), (std::vector<std::string>{"NETSDK_Init(0,0)", "NETSDK_Cleanup()"}));
+    pClient->QOR_Release();
+}
+
+TEST_F(PluginLoadTest, CaptureImageCallBackLandsInTheExportedStaticMember) {
+    // The static members are exported under their (Itanium-mangled) names.
+    auto* ppfnStored = static_cast<QOR_PFN_CAPTUREIMAGE*>(
+        qor::platform::FindSymbol(m_hModule, "_ZN17CQOR_IRIVurAzivuz25m_pfnCaptureImageCallBackE"));
+    ASSERT_NE(ppfnStored, nullptr);
+    EXPECT_EQ(*ppfnStored, nullptr);
+    CQOR_INetClient* pClient = m_pfnCreateInstance();
+    ASSERT_NE(pClient, nullptr);
+    QOR_PFN_CAPTUREIMAGE pfn = [](QOR_REALPLAY*, char*, QOR_LONG, QOR_LONG, QOR_LONG, QOR_LONG, QOR_LONG, QOR_LONG) {};
+    QOR_REALPLAY rec{};
+    EXPECT_EQ(pClient->QOR_SetCaptureImageCallBack(&rec, pfn), 0);
+    EXPECT_EQ(*ppfnStored, pfn);
+    EXPECT_EQ(pClient->QOR_SetCaptureImageCallBack(&rec, nullptr), 0);
+    EXPECT_EQ(*ppfnStored, nullptr);
+    pClient->QOR_Release();
+}
+
+TEST_F(PluginLoadTest, LogsGoToTheObjectCreatedLast) {
+    CQOR_INetClient* pFirst = m_pfnCreateInstance();
+    CQOR_INetClient* pSecond = m_pfnCreateInstance();
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    RequestUnsupportedRoad(pFirst);
+    std::vector<Entry> log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].pClient, pSecond);
+    EXPECT_EQ(log[0].nCode, 1000u);
+    EXPECT_EQ(log[0].strText, "Current Version is not supported[QOR_GetDvrFileListByMediaServer()]");
+    pSecond->QOR_Release();
+    pFirst->QOR_Release();
+}
+
+// The host's own slot 0 frees the object without running the plug-in's
+// destructor; the registration must still be withdrawn, or the next log
+// entry would be written on freed memory.
+TEST_F(PluginLoadTest, ReleaseThroughHostSlotWithdrawsTheLogTarget) {
+    CQOR_INetClient* pFirst = m_pfnCreateInstance();
+    CQOR_INetClient* pSecond = m_pfnCreateInstance();
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    pSecond->QOR_Release();
+    RequestUnsupportedRoad(pFirst);
+    EXPECT_TRUE(TakeLog().empty());
+    pFirst->QOR_Release();
+}
+
+// Unloading must leave nothing of the plug-in registered in the host
+// library: objects destroyed after a reload reach only the new module.
+TEST_F(PluginLoadTest, ReloadStartsFromLoadTimeState) {
+    CQOR_INetClient* pClient = m_pfnCreateInstance();
+    ASSERT_NE(pClient, nullptr);
+    pClient->QOR_Release();
+    qor::platform::FreeModule(m_hModule);
+    m_hModule = nullptr;
+
+    std::string error;
+    m_hModule = qor::platform::LoadModule(PluginPath().c_str(), &error);
+    ASSERT_NE(m_hModule, nullptr) << error;
+    auto pfnCreate = reinterpret_cast<PFN_CREATEINSTANCE>(qor::platform::FindSymbol(m_hModule, "CreateInstance"));
+    ASSERT_NE(pfnCreate, nullptr);
+    CQOR_INetClient* pFirst = pfnCreate();
+    CQOR_INetClient* pSecond = pfnCreate();
+    ASSERT_NE(pFirst, nullptr);
+    ASSERT_NE(pSecond, nullptr);
+    pSecond->QOR_Release();
+    RequestUnsupportedRoad(pFirst);
+    EXPECT_TRUE(TakeLog().empty());
+    RequestUnsupportedRoad(pFirst);  // still no target, still no crash
+    pFirst->QOR_Release();
+    EXPECT_TRUE(TakeLog().empty());
+}
+
+}  // namespace

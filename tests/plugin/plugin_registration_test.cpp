@@ -1,0 +1,174 @@
+// Which object receives the log entries: the one constructed last, until it
+// is destroyed, whichever way; after that, entries go nowhere and nothing
+// touches the freed object. Also: the shared log text is never torn between
+// threads.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_records.h"
+#include "plugin/plugin_log.h"
+
+namespace qortest {
+namespace {
+
+class PluginRegistrationTest : public PluginTest {
+protected:
+    // A road this version does not support: one log entry, code 1000, and
+    // nothing else. It never uses the object it is called on.
+    void RequestUnsupportedRoad(CQOR_INetClient* pClient) {
+        HostFileRecord host(0, 1);
+        EXPECT_EQ(pClient->QOR_GetFileList(&host.rec), nullptr);
+    }
+    std::vector<const CQOR_INetClient*> LogTargets() const {
+        std::vector<const CQOR_INetClient*> targets;
+        for (const LogEntry& e : m_log.Entries()) targets.push_back(e.pClient);
+        return targets;
+    }
+};
+
+using Targets = std::vector<const CQOR_INetClient*>;
+
+TEST_F(PluginRegistrationTest, EntriesGoToTheObjectCreatedLastEvenFromCallsOnTheFirst) {
+    RequestUnsupportedRoad(Plugin());
+    CQOR_INetClient* pSecond = CreateInstance();
+    ASSERT_NE(pSecond, nullptr);
+    RequestUnsupportedRoad(Plugin());
+    RequestUnsupportedRoad(pSecond);
+    EXPECT_EQ(LogTargets(), (Targets{Plugin(), pSecond, pSecond}));
+    std::vector<LogEntry> entries = m_log.Entries();
+    for (const LogEntry& e : entries) {
+        EXPECT_EQ(e.nCode, 1000u);
+        EXPECT_EQ(e.strText, "Current Version is not supported[QOR_GetDvrFileListByMediaServer()]");
+    }
+    static_cast<CQOR_IRIVurAzivuz*>(pSecond)->Release();
+}
+
+TEST_F(PluginRegistrationTest, ConstructingTheClassRegistersIt) {
+    {
+        CQOR_IRIVurAzivuz local;
+        RequestUnsupportedRoad(Plugin());
+        EXPECT_EQ(LogTargets(), (Targets{&local}));
+    }
+    m_log.Clear();
+    RequestUnsupportedRoad(Plugin());
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
+// Each way a host can end the registered object: the plug-in's Release, the
+// host library's own slot 0 (which runs only the base destructor), and
+// delete through the plug-in's type. Afterwards a failing operation on
+// another object logs nowhere (under the address sanitizer, a log written
+// on the freed object would be reported).
+TEST_F(PluginRegistrationTest, DestroyingTheRegisteredObjectWithdrawsIt) {
+    struct Way {
+        const char* pszName;
+        std::function<void(CQOR_INetClient*)> destroy;
+    };
+    const Way ways[] = {
+        {"Release", [](CQOR_INetClient* p) { static_cast<CQOR_IRIVurAzivuz*>(p)->Release(); }},
+        {"slot 0 QOR_Release", [](CQOR_INetClient* p) { p->QOR_Release(); }},
+        {"delete", [](CQOR_INetClient* p) { delete static_cast<CQOR_IRIVurAzivuz*>(p); }},
+    };
+    for (const Way& way : ways) {
+        CQOR_INetClient* pLast = CreateInstance();
+        ASSERT_NE(pLast, nullptr) << way.pszName;
+        way.destroy(pLast);
+        m_log.Clear();
+        RequestUnsupportedRoad(Plugin());
+        RequestUnsupportedRoad(Plugin());
+        EXPECT_TRUE(m_log.Entries().empty()) << way.pszName;
+    }
+}
+
+// The registration is not moved back to an earlier object.
+TEST_F(PluginRegistrationTest, DestroyingAnOlderObjectKeepsTheNewerRegistered) {
+    CQOR_INetClient* pSecond = CreateInstance();
+    ASSERT_NE(pSecond, nullptr);
+    static_cast<CQOR_IRIVurAzivuz*>(Plugin())->Release();
+    m_pClient = nullptr;
+    RequestUnsupportedRoad(pSecond);
+    EXPECT_EQ(LogTargets(), (Targets{pSecond}));
+    m_pClient = pSecond;  // released by the fixture
+}
+
+TEST_F(PluginRegistrationTest, CopiesDoNotRegister) {
+    auto* pOriginal = static_cast<CQOR_IRIVurAzivuz*>(Plugin());
+    {
+        CQOR_IRIVurAzivuz copy(*pOriginal);
+        RequestUnsupportedRoad(&copy);
+        CQOR_IRIVurAzivuz assigned(*pOriginal);
+        assigned = copy;
+        RequestUnsupportedRoad(&assigned);
+        EXPECT_EQ(LogTargets(), (Targets{pOriginal, pOriginal}));
+        // A copy answers through the plug-in's table like the original.
+        EXPECT_EQ(copy.QOR_GetSDKVersion(), 0xFFFFFFFFu);
+    }
+    // Their destruction leaves the original's registration alone.
+    m_log.Clear();
+    RequestUnsupportedRoad(pOriginal);
+    EXPECT_EQ(LogTargets(), (Targets{pOriginal}));
+}
+
+// Objects are made and destroyed on one thread while others log: every
+// entry reaches a live object or none (the thread sanitizer watches the
+// registration).
+TEST_F(PluginRegistrationTest, LoggingRacesWithCreationAndDestruction) {
+    std::atomic<bool> bStop{false};
+    std::thread churn([&] {
+        for (int i = 0; i < 300; ++i) {
+            CQOR_INetClient* p = CreateInstance();
+            if (i % 2 == 0)
+                p->QOR_Release();
+            else
+                static_cast<CQOR_IRIVurAzivuz*>(p)->Release();
+        }
+        bStop = true;
+    });
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < 3; ++t)
+        loggers.emplace_back([&] {
+            while (!bStop) RequestUnsupportedRoad(Plugin());
+        });
+    churn.join();
+    for (std::thread& t : loggers) t.join();
+    // Every object made by the churn is gone; none is registered any more.
+    m_log.Clear();
+    RequestUnsupportedRoad(Plugin());
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
+// Texts with the device SDK's error text are formatted in the shared log
+// text; the formatting and the copy handed to the host never interleave.
+TEST_F(PluginRegistrationTest, SdkErrorTextsAreNotTornBetweenThreads) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            std::string error(static_cast<std::size_t>(20 + t * 13), static_cast<char>('a' + t));
+            for (int i = 0; i < kPerThread; ++i)
+                QOR_LogSdkError(1005, "Dvr Login error[NETSDK_Login()]:%s", CQorString(error.c_str()));
+        });
+    for (std::thread& t : threads) t.join();
+    std::vector<std::string> texts = m_log.TextsOf(1005);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(kThreads * kPerThread));
+    std::vector<int> perThread(kThreads, 0);
+    for (const std::string& text : texts) {
+        bool matched = false;
+        for (int t = 0; t < kThreads; ++t) {
+            std::string error(static_cast<std::size_t>(20 + t * 13), static_cast<char>('a' + t));
+            if (text == "Dvr Login error[NETSDK_Login()]:" + error) {
+                ++perThread[t];
+                matched = true;
+            }
+        }
+        EXPECT_TRUE(matched) << text;
+    }
+    EXPECT_EQ(perThread, std::vector<int>(kThreads, kPerThread));
+}
+
+}  // namespace
+}  // namespace qortest
