@@ -1,60 +1,121 @@
 // qor-host: a command-line host that loads the plug-in at run time, exactly
-// as the host application does, and drives its slots.
+// as the host application does, and drives its slots. `qor-host demo` walks
+// every road against simulated devices and servers; the other commands
+// point the plug-in at an integrator's own servers, or run the simulators
+// for an integrator's own host.
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include <qor/QOR_NetClient.h>
+#include "commands.h"
+#include "platform/console.h"
 
-#include "platform/platform.h"
+namespace qorhost {
 
 namespace {
 
-void PrintLog(void*, const CQOR_INetClient*, unsigned int nCode, const char* pszText) {
-    std::printf("  log %u: %s\n", nCode, pszText);
+std::atomic<bool> g_bStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+extern "C" void OnStopSignal(int) { g_bStop.store(true); }
+
+const std::vector<const CommandSpec*>& Commands() {
+    static const std::vector<const CommandSpec*> commands = {
+        &DemoCommand(),           &RelayLiveCommand(),      &StoreListCommand(),
+        &StorePlayCommand(),      &MediaServerSimCommand(), &StoreServerSimCommand(),
+    };
+    return commands;
 }
 
-std::string DefaultPluginPath(const char* argv0) {
-    std::string dir(argv0);
-    std::size_t slash = dir.find_last_of("/\\");
-    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-    return dir + "/QOR_RIVurAzivuz" + qor::platform::ModuleExtension();
+void PrintOverview() {
+    std::printf(
+        "usage: qor-host COMMAND [OPTIONS]\n\n"
+        "A host for the QOR_RIVurAzivuz device plug-in: it loads the plug-in at run time as\n"
+        "the host application does, prints every log entry, and drives its slots.\n\ncommands:\n");
+    for (const CommandSpec* c : Commands()) std::printf("  %-18s %s\n", c->pszName, c->pszSummary);
+    std::printf(
+        "\nEvery command takes --help. Commands that load the plug-in take --plugin PATH\n"
+        "(default: the plug-in next to qor-host). Passwords are read from a file or from\n"
+        "standard input (--password-file -), never from the command line.\n\n"
+        "exit status: 0 done, 1 failed (a step, a server, the plug-in), 2 wrong arguments,\n"
+        "3 the plug-in cannot be loaded.\n");
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "qor-host: no command given (try 'qor-host --help'; the demo is 'qor-host demo')\n");
+        return kExitUsage;
+    }
+    std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintOverview();
+        return kExitOk;
+    }
+    const CommandSpec* spec = nullptr;
+    for (const CommandSpec* c : Commands())
+        if (name == c->pszName) spec = c;
+    if (spec == nullptr) {
+        std::fprintf(stderr, "qor-host: unknown command '%s' (try 'qor-host --help')\n", name.c_str());
+        return kExitUsage;
+    }
+    try {
+        Arguments args(*spec, std::vector<std::string>(argv + 2, argv + argc));
+        if (args.HelpAsked()) {
+            PrintCommandHelp(*spec);
+            return kExitOk;
+        }
+        return spec->pfnRun(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "qor-host %s: %s (see 'qor-host %s --help')\n", spec->pszName, e.what(), spec->pszName);
+        return kExitUsage;
+    } catch (const PluginError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qor-host %s: %s\n", spec->pszName, e.what());
+        return kExitNoPlugin;
+    } catch (const RunError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qor-host %s: %s\n", spec->pszName, e.what());
+        return kExitFailed;
+    }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    std::string strPlugin = DefaultPluginPath(argv[0]);
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--plugin") == 0) strPlugin = argv[i + 1];
+void InstallStopHandler() {
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+}
 
-    std::string strError;
-    void* hModule = qor::platform::LoadModule(strPlugin.c_str(), &strError);
-    if (hModule == nullptr) {
-        std::fprintf(stderr, "qor-host: cannot load %s: %s\n", strPlugin.c_str(), strError.c_str());
-        return 2;
+bool StopRequested() { return g_bStop.load(); }
+
+bool SleepUnlessStopped(int nMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (!g_bStop.load()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return true;
+        auto step = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(step);
     }
-    auto pfnCreate = reinterpret_cast<CQOR_INetClient* (*)()>(qor::platform::FindSymbol(hModule, "CreateInstance"));
-    auto pfnClassID = reinterpret_cast<const char* (*)()>(qor::platform::FindSymbol(hModule, "GetClassID"));
-    auto pfnInfo = reinterpret_cast<PLUGIN_INFO* (*)()>(qor::platform::FindSymbol(hModule, "GetPluginInfo"));
-    if (!pfnCreate || !pfnClassID || !pfnInfo) {
-        std::fprintf(stderr, "qor-host: %s lacks CreateInstance, GetClassID or GetPluginInfo\n", strPlugin.c_str());
-        return 2;
+    return false;
+}
+
+}  // namespace qorhost
+
+int main(int argc, char** argv) {
+    qor::platform::PrepareConsoleOutput();
+    try {
+        return qorhost::Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qor-host: %s\n", e.what());
+    } catch (...) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qor-host: unexpected failure\n");
     }
-    QOR_NetClient_SetLogSink(&PrintLog, nullptr);
-    PLUGIN_INFO* pInfo = pfnInfo();
-    std::printf("plug-in  %s\nclass    %s\ninfo     %d %s\n", strPlugin.c_str(), pfnClassID(), pInfo->nVersion,
-                pInfo->pszBuild);
-    CQOR_INetClient* pClient = pfnCreate();
-    if (pClient == nullptr) {
-        std::fprintf(stderr, "qor-host: CreateInstance gave no object\n");
-        return 1;
-    }
-    std::printf("startup  %d\n", pClient->QOR_Startup(0, nullptr));
-    std::printf("version  0x%08X\n", static_cast<unsigned>(pClient->QOR_GetSDKVersion()));
-    std::printf("cleanup  %d\n", pClient->QOR_Cleanup());
-    pClient->QOR_Release();
-    QOR_NetClient_SetLogSink(nullptr, nullptr);
-    qor::platform::FreeModule(hModule);
-    return 0;
+    return qorhost::kExitFailed;
 }

@@ -1,0 +1,147 @@
+// Windows and POSIX forms of the console and text helpers of console.h.
+// Linux converts with iconv; Windows goes through UTF-16 with the system's
+// own code page 936 tables.
+#include "platform/console.h"
+
+#include <cstdio>
+#include <vector>
+
+#if defined(_WIN32)
+#  include <fcntl.h>
+#  include <io.h>
+#  include <windows.h>
+#else
+#  include <cerrno>
+#  include <iconv.h>
+#  include <termios.h>
+#  include <unistd.h>
+#endif
+
+namespace qor::platform {
+
+#if defined(_WIN32)
+
+namespace {
+std::wstring ToWide(unsigned nCodePage, DWORD dwFlags, const std::string& s, bool* pbOk) {
+    *pbOk = true;
+    if (s.empty()) return std::wstring();
+    int n = ::MultiByteToWideChar(nCodePage, dwFlags, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) {
+        *pbOk = false;
+        return std::wstring();
+    }
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(nCodePage, dwFlags, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+}  // namespace
+
+std::string GbkToUtf8(const std::string& strGbk) {
+    bool bOk;
+    std::wstring w = ToWide(936, 0, strGbk, &bOk);
+    if (w.empty()) return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+bool Utf8ToGbk(const std::string& strUtf8, std::string* pstrGbk) {
+    bool bOk;
+    std::wstring w = ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, strUtf8, &bOk);
+    if (!bOk) return false;
+    if (w.empty()) {
+        pstrGbk->clear();
+        return true;
+    }
+    BOOL bDefaultUsed = FALSE;
+    int n = ::WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, &bDefaultUsed);
+    if (n <= 0 || bDefaultUsed) return false;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    *pstrGbk = out;
+    return true;
+}
+
+void PrepareConsoleOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (IsOutputTerminal()) ::SetConsoleOutputCP(CP_UTF8);
+}
+
+bool IsOutputTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool IsInputTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+bool SetInputEcho(bool bOn) {
+    HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD dwMode = 0;
+    if (!IsInputTerminal() || !::GetConsoleMode(h, &dwMode)) return false;
+    dwMode = bOn ? (dwMode | ENABLE_ECHO_INPUT) : (dwMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    return ::SetConsoleMode(h, dwMode) != 0;
+}
+
+#else
+
+namespace {
+// One conversion through iconv. With `bReplace` an undecodable sequence
+// becomes U+FFFD and the scan goes on one byte later; otherwise it fails.
+bool Convert(const char* pszTo, const char* pszFrom, const std::string& in, bool bReplace, std::string* pOut) {
+    iconv_t cd = ::iconv_open(pszTo, pszFrom);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string out;
+    std::vector<char> buf(256);
+    char* pIn = const_cast<char*>(in.data());
+    std::size_t nIn = in.size();
+    bool bOk = true;
+    while (nIn > 0) {
+        char* pOutAt = buf.data();
+        std::size_t nOutLeft = buf.size();
+        std::size_t r = ::iconv(cd, &pIn, &nIn, &pOutAt, &nOutLeft);
+        out.append(buf.data(), buf.size() - nOutLeft);
+        if (r != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        if (!bReplace) {
+            bOk = false;
+            break;
+        }
+        out += "\xEF\xBF\xBD";  // U+FFFD
+        ++pIn;
+        --nIn;
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    ::iconv_close(cd);
+    if (bOk) *pOut = out;
+    return bOk;
+}
+}  // namespace
+
+std::string GbkToUtf8(const std::string& strGbk) {
+    std::string out;
+    if (!Convert("UTF-8", "CP936", strGbk, true, &out)) return strGbk;
+    return out;
+}
+
+bool Utf8ToGbk(const std::string& strUtf8, std::string* pstrGbk) {
+    return Convert("CP936", "UTF-8", strUtf8, false, pstrGbk);
+}
+
+void PrepareConsoleOutput() {}
+
+bool IsOutputTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+bool IsInputTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+
+bool SetInputEcho(bool bOn) {
+    termios t{};
+    if (!IsInputTerminal() || ::tcgetattr(STDIN_FILENO, &t) != 0) return false;
+    if (bOn)
+        t.c_lflag |= ECHO;
+    else
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    return ::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+#endif
+
+}  // namespace qor::platform

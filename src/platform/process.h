@@ -1,0 +1,46 @@
+// Child processes and the running program's own folder, for the host tools
+// and for the tests that run them as an integrator would. The plug-in never
+// uses these.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qor::platform {
+
+// Folder of the running executable, without a trailing separator.
+std::string ExecutableDir();
+
+// A program started with its standard input fed from a text (then closed)
+// and its standard output and error captured.
+class ChildProcess {
+public:
+    // Starts args[0] (a path) with the other elements as its arguments.
+    // Null with the system's reason in *pstrError when it cannot start.
+    static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args, const std::string& strInput,
+                                               std::string* pstrError);
+    ~ChildProcess();  // kills the process if it still runs
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits up to nTimeoutMs for the next whole line of standard output and
+    // takes it (without its line end); false at the end of output or time.
+    bool ReadLine(std::string* pstrLine, int nTimeoutMs);
+    // Waits up to nTimeoutMs for the process to end; true with its exit
+    // status once it has ended and all its output has been read.
+    bool Wait(int nTimeoutMs, int* pnExitCode);
+    // Ends the process at once.
+    void Kill();
+    // Output captured so far (standard output after the lines ReadLine took).
+    std::string Output() const;
+    std::string Errors() const;
+
+    struct Impl;
+
+private:
+    explicit ChildProcess(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace qor::platform

@@ -1,0 +1,160 @@
+// `qor-host demo`: the plug-in loaded as the host application loads it,
+// driven along every road against simulated devices (the netsdk and playsdk
+// simulators) and, in this process on 127.0.0.1, the stream media server
+// and storage server simulators. Every step checks what it should have
+// caused; the exit status is 0 only when all of them did.
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "commands.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "demo.h"
+#include "netsdk/netsdk_control.h"
+#include "playsdk/playsdk_control.h"
+#include "plugin_host.h"
+
+namespace qorhost {
+
+std::string Fmt(const char* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, pszFormat, args);
+    va_end(args);
+    return s;
+}
+
+void ShowProgress(const std::string& strLine) {
+    if (!qor::platform::IsOutputTerminal()) return;
+    StatusLine("        %s", strLine.c_str());
+    qor::platform::SleepMs(60);
+}
+
+std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+// The folder the demo writes into: --out DIR (kept), or a fresh folder in
+// the system's temporary folder (removed at the end).
+class WorkFolder {
+public:
+    explicit WorkFolder(const std::string& strOut) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (!strOut.empty()) {
+            m_path = fs::absolute(strOut, ec);
+            fs::create_directories(m_path, ec);
+            if (!fs::is_directory(m_path, ec)) throw RunError("--out: cannot make the folder '" + strOut + "'");
+            m_bKeep = true;
+            return;
+        }
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) throw RunError("no temporary folder: " + ec.message());
+        std::random_device random;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path candidate = base / Fmt("qor-demo-%08x", static_cast<unsigned>(random()));
+            if (fs::create_directory(candidate, ec)) {
+                m_path = candidate;
+                return;
+            }
+        }
+        throw RunError("cannot make a folder in " + base.string());
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        if (!m_bKeep) std::filesystem::remove_all(m_path, ec);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    bool Kept() const { return m_bKeep; }
+
+private:
+    std::filesystem::path m_path;
+    bool m_bKeep = false;
+};
+
+void DemoPlugin(PluginHost& host, DemoReport& report) {
+    report.Section("Plug-in  (loaded at run time: CreateInstance, GetClassID, GetPluginInfo)");
+    report.Step("entry points and identity", [&](StepResult& r) {
+        r.Check(host.ClassID() == "CQOR_IRIVurAzivuz", "GetClassID gave \"" + host.ClassID() + "\"");
+        r.Check(host.InfoVersion() == 1 && host.InfoBuild() == "w211",
+                Fmt("GetPluginInfo gave %d \"%s\"", host.InfoVersion(), host.InfoBuild().c_str()));
+        r.Detail(Fmt("class %s, plug-in info %d \"%s\"", host.ClassID().c_str(), host.InfoVersion(),
+                     host.InfoBuild().c_str()));
+    });
+    report.Step("start-up of the device SDK", [&](StepResult& r) {
+        r.Check(host.StartupResult() == 1, Fmt("QOR_Startup gave %d", host.StartupResult()));
+        unsigned long nVersion = host.Client()->QOR_GetSDKVersion();
+        r.Check(nVersion == 0xFFFFFFFFul, Fmt("QOR_GetSDKVersion gave 0x%08lX", nVersion));
+        r.Detail(Fmt("QOR_Startup 1; QOR_GetSDKVersion 0x%08lX", nVersion));
+    });
+}
+
+int RunDemo(const Arguments& args) {
+    auto started = std::chrono::steady_clock::now();
+    WorkFolder folder(args.Text("out"));
+    SimNet_Reset();
+    SimPlay_Reset();
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
+
+    Print("qor-host demo\n  plug-in  %s\n  folder   %s%s\n", host.Path().c_str(), folder.Path().string().c_str(),
+          folder.Kept() ? "" : " (removed at the end)");
+    DemoReport report(sink);
+    DemoContext ctx{host.Client(), report, folder.Path()};
+    DemoPlugin(host, report);
+    DemoLiveByDevice(ctx);
+    DemoFilesByDevice(ctx);
+    DemoMediaServerRelay(ctx);
+    DemoStorageServer(ctx);
+
+    host.Unload();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string failed;
+    for (const std::string& name : report.FailedNames()) failed += (failed.empty() ? "" : ", ") + name;
+    Print("\nsummary: %d of %d steps behaved as specified in %.1f s%s\n", report.Steps() - report.Failed(),
+          report.Steps(), seconds, failed.empty() ? "" : ("; failed: " + failed).c_str());
+    return report.AllOk() ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+const CommandSpec& DemoCommand() {
+    static const CommandSpec spec = {
+        "demo",
+        "every road of the plug-in against simulated devices and servers, checked step by step",
+        "Configures simulated DVRs, starts a stream media server and a storage server simulator\n"
+        "on 127.0.0.1 in this process, and walks every road: live login shared by two records,\n"
+        "live view, sound, talk, pan-tilt-zoom, picture parameters and saving; the file list,\n"
+        "playback and its controls, download and local-file playback; the media server's live\n"
+        "relay; the storage server's list and relayed playback. Each step checks its result.\n"
+        "Exit status 0 only when every step behaved as specified. Files go to a temporary\n"
+        "folder that is removed at the end, or to --out DIR, which is kept.",
+        {
+            {"out", "DIR", "keep the files the demo writes in DIR (default: a temporary folder)", false},
+            {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)", false},
+        },
+        &RunDemo,
+    };
+    return spec;
+}
+
+}  // namespace qorhost

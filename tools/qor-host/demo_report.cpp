@@ -1,0 +1,65 @@
+// The demo's step runner and report lines.
+#include "demo_report.h"
+
+#include <exception>
+
+#include "platform/console.h"
+
+namespace qorhost {
+
+bool StepResult::Check(bool bCondition, const std::string& strWhatFailed) {
+    if (!bCondition && bOk) {
+        bOk = false;
+        strDetail = strWhatFailed;
+    }
+    return bCondition;
+}
+
+DemoReport::DemoReport(LogSink& sink) : m_sink(sink) {}
+
+void DemoReport::Section(const std::string& strTitle) { Print("\n%s\n", strTitle.c_str()); }
+
+void DemoReport::Note(const std::string& strLine) { Print("        %s\n", strLine.c_str()); }
+
+void DemoReport::Step(const std::string& strName, const std::function<void(StepResult&)>& body) {
+    StepResult r;
+    m_sink.Take();  // entries of earlier steps are theirs
+    try {
+        body(r);
+    } catch (const std::exception& e) {
+        r.Check(false, std::string("stopped by an exception: ") + e.what());
+    }
+    ClearStatusLine();
+    std::vector<LogEntry> logs = m_sink.Take();
+
+    // The entries must be exactly the expected ones, in order.
+    std::string strLogFault;
+    for (std::size_t i = 0; i < logs.size() || i < r.expectedLogs.size(); ++i) {
+        if (i >= r.expectedLogs.size()) {
+            strLogFault = "unexpected " + LogSink::Describe(logs[i]);
+            break;
+        }
+        if (i >= logs.size()) {
+            strLogFault = "missing log " + std::to_string(r.expectedLogs[i].first) + "  " + r.expectedLogs[i].second;
+            break;
+        }
+        if (logs[i].nCode != r.expectedLogs[i].first ||
+            qor::platform::GbkToUtf8(logs[i].strText) != r.expectedLogs[i].second) {
+            strLogFault = "log " + std::to_string(r.expectedLogs[i].first) + "  " + r.expectedLogs[i].second +
+                          " expected, got " + LogSink::Describe(logs[i]);
+            break;
+        }
+    }
+    if (!strLogFault.empty()) r.Check(false, strLogFault);
+
+    ++m_nSteps;
+    if (!r.bOk) {
+        ++m_nFailed;
+        m_failedNames.push_back(strName);
+    }
+    Print("  %-5s %-34s %s\n", r.bOk ? "ok" : "FAIL", strName.c_str(), r.strDetail.c_str());
+    for (const LogEntry& e : logs) Print("          %s\n", LogSink::Describe(e).c_str());
+    for (const std::string& line : r.extraLines) Print("          %s\n", line.c_str());
+}
+
+}  // namespace qorhost

@@ -1,0 +1,153 @@
+// The plug-in loader, the log sink and qor-host's serialised output.
+#include "plugin_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+
+#include "cli.h"
+#include "platform/console.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+
+namespace qorhost {
+
+namespace {
+
+std::mutex g_outputLock;
+bool g_bStatusShown = false;  // a progress line is on the terminal
+
+std::string FormatV(const char* pszFormat, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, pszFormat, args);
+    return s;
+}
+
+// With g_outputLock held: removes a progress line before other output.
+void ClearStatusLocked() {
+    if (!g_bStatusShown) return;
+    std::fputs("\r\x1b[K", stdout);
+    g_bStatusShown = false;
+}
+
+}  // namespace
+
+void Print(const char* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    std::string s = FormatV(pszFormat, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(g_outputLock);
+    ClearStatusLocked();
+    std::fputs(s.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void StatusLine(const char* pszFormat, ...) {
+    if (!qor::platform::IsOutputTerminal()) return;
+    va_list args;
+    va_start(args, pszFormat);
+    std::string s = FormatV(pszFormat, args);
+    va_end(args);
+    std::lock_guard<std::mutex> lock(g_outputLock);
+    std::fputs(("\r" + s + "\x1b[K").c_str(), stdout);
+    std::fflush(stdout);
+    g_bStatusShown = true;
+}
+
+void ClearStatusLine() {
+    std::lock_guard<std::mutex> lock(g_outputLock);
+    ClearStatusLocked();
+    std::fflush(stdout);
+}
+
+// ---- log sink ------------------------------------------------------------
+
+LogSink::LogSink() { QOR_NetClient_SetLogSink(&LogSink::Sink, this); }
+
+LogSink::~LogSink() { QOR_NetClient_SetLogSink(nullptr, nullptr); }
+
+void LogSink::SetPrinting(bool bPrint, const char* pszIndent) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_bPrint = bPrint;
+    m_strIndent = pszIndent ? pszIndent : "";
+}
+
+std::vector<LogEntry> LogSink::Take() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<LogEntry> out;
+    out.swap(m_entries);
+    return out;
+}
+
+std::string LogSink::Describe(const LogEntry& entry) {
+    return "log " + std::to_string(entry.nCode) + "  " + qor::platform::GbkToUtf8(entry.strText);
+}
+
+void LogSink::Sink(void* pContext, const CQOR_INetClient*, unsigned int nCode, const char* pszText) {
+    auto* self = static_cast<LogSink*>(pContext);
+    LogEntry entry{nCode, pszText ? pszText : ""};
+    std::string strLine;
+    {
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        if (self->m_bPrint) strLine = self->m_strIndent + Describe(entry) + "\n";
+        self->m_entries.push_back(std::move(entry));
+    }
+    if (!strLine.empty()) Print("%s", strLine.c_str());
+}
+
+// ---- plug-in loading -----------------------------------------------------
+
+std::string PluginHost::DefaultPluginPath() {
+    std::string name = std::string("QOR_RIVurAzivuz") + qor::platform::ModuleExtension();
+    std::string dir = qor::platform::ExecutableDir();
+    // Built: next to qor-host. Installed on Linux: qor-host in bin/, the
+    // plug-in in lib/.
+    for (const std::string& candidate : {dir + "/" + name, dir + "/../lib/" + name})
+        if (std::ifstream(candidate, std::ios::binary)) return candidate;
+    return dir + "/" + name;
+}
+
+void PluginHost::Load(const std::string& strPath) {
+    m_strPath = strPath.empty() ? DefaultPluginPath() : strPath;
+    std::string strWhy;
+    m_hModule = qor::platform::LoadModule(m_strPath.c_str(), &strWhy);
+    if (m_hModule == nullptr) throw PluginError("cannot load the plug-in " + m_strPath + ": " + strWhy);
+    using PFN_CREATE = CQOR_INetClient* (*)();
+    using PFN_CLASSID = const char* (*)();
+    using PFN_INFO = PLUGIN_INFO* (*)();
+    auto pfnCreate = reinterpret_cast<PFN_CREATE>(qor::platform::FindSymbol(m_hModule, "CreateInstance"));
+    auto pfnClassID = reinterpret_cast<PFN_CLASSID>(qor::platform::FindSymbol(m_hModule, "GetClassID"));
+    auto pfnInfo = reinterpret_cast<PFN_INFO>(qor::platform::FindSymbol(m_hModule, "GetPluginInfo"));
+    if (!pfnCreate || !pfnClassID || !pfnInfo)
+        throw PluginError(m_strPath + " is no device plug-in: CreateInstance, GetClassID or GetPluginInfo is missing");
+    const char* pszClass = pfnClassID();
+    m_strClassID = pszClass ? pszClass : "";
+    if (PLUGIN_INFO* pInfo = pfnInfo()) {
+        m_nInfoVersion = pInfo->nVersion;
+        m_strInfoBuild = pInfo->pszBuild ? pInfo->pszBuild : "";
+    }
+    m_pClient = pfnCreate();
+    if (m_pClient == nullptr) throw PluginError("the plug-in's CreateInstance gave no object");
+    m_nStartup = m_pClient->QOR_Startup(0, nullptr);
+}
+
+void PluginHost::Unload() {
+    if (m_pClient) {
+        m_pClient->QOR_Cleanup();
+        m_pClient->QOR_Release();
+        m_pClient = nullptr;
+    }
+    if (m_hModule) {
+        qor::platform::FreeModule(m_hModule);
+        m_hModule = nullptr;
+    }
+}
+
+PluginHost::~PluginHost() { Unload(); }
+
+}  // namespace qorhost

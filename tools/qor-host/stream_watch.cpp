@@ -1,0 +1,81 @@
+// Watching a relayed stream through the simulated play SDK's counters.
+#include "stream_watch.h"
+
+#include <chrono>
+#include <thread>
+
+#include "commands.h"
+#include "playsdk/playsdk_control.h"
+#include "plugin_host.h"
+#include "window/sim_window.h"
+
+namespace qorhost {
+
+namespace {
+SIM_PLAY_PORT_STATS PortStats(int nPort) {
+    SIM_PLAY_PORT_STATS s{};
+    SimPlay_GetPortStats(nPort, &s);
+    return s;
+}
+std::uint64_t WindowFrames(QOR_HWND hWnd) {
+    SIM_WINDOW_STATS s{};
+    SimWindow_GetStats(hWnd, &s);
+    return s.nFrames;
+}
+}  // namespace
+
+StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds) {
+    StreamTotals totals;
+    bool bSeenOpen = false;
+    std::uint64_t nLastBytes = 0, nLastFrames = 0;
+    auto started = std::chrono::steady_clock::now();
+    for (int second = 1; second <= nSeconds; ++second) {
+        // Each line is due a whole second after the start, whatever printing cost.
+        auto due = started + std::chrono::seconds(second);
+        bool bStopped = false;
+        bool bClosed = false;
+        while (std::chrono::steady_clock::now() < due) {
+            if (StopRequested()) {
+                bStopped = true;
+                break;
+            }
+            SIM_PLAY_PORT_STATS s = PortStats(nPort);
+            if (s.bStreamOpen) bSeenOpen = true;
+            if (bSeenOpen && !s.bStreamOpen) {
+                bClosed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        SIM_PLAY_PORT_STATS s = PortStats(nPort);
+        std::uint64_t nFrames = WindowFrames(hWnd);
+        if (s.bStreamOpen) bSeenOpen = true;
+        totals.nBytes = s.nBytesAccepted;
+        totals.nFrames = nFrames;
+        totals.bIntegrityOk = s.bIntegrityOk != 0;
+        totals.strFault = s.szFault;
+        if (bStopped || bClosed) {
+            totals.bEndedByServer = bClosed;
+            break;
+        }
+        totals.nSeconds = second;
+        Print("  %3d s  %10llu bytes/s  %5llu frames/s   in all %llu bytes, %llu frames\n", second,
+              static_cast<unsigned long long>(s.nBytesAccepted - nLastBytes),
+              static_cast<unsigned long long>(nFrames - nLastFrames),
+              static_cast<unsigned long long>(s.nBytesAccepted), static_cast<unsigned long long>(nFrames));
+        nLastBytes = s.nBytesAccepted;
+        nLastFrames = nFrames;
+    }
+    return totals;
+}
+
+bool WaitStreamClosed(int nPort, int nTimeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        if (!PortStats(nPort).bStreamOpen) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace qorhost

@@ -1,0 +1,27 @@
+// Per-second figures of a relayed stream, as the play SDK and the window
+// saw it: what the receive thread handed over, what was decoded and drawn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <qor/QOR_Types.h>
+
+namespace qorhost {
+
+struct StreamTotals {
+    std::uint64_t nBytes = 0;       // bytes the play SDK took on the port
+    std::uint64_t nFrames = 0;      // frames drawn into the window
+    int nSeconds = 0;               // whole seconds watched
+    bool bEndedByServer = false;    // the link was torn down before the time ran out
+    bool bIntegrityOk = true;       // the decoder saw no framing fault
+    std::string strFault;
+};
+
+// Prints one line a second for up to nSeconds (or until Ctrl-C, or until
+// the port's stream is closed by the link's own teardown).
+StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds);
+// Waits up to nTimeoutMs for the receive thread to close the port's stream.
+bool WaitStreamClosed(int nPort, int nTimeoutMs);
+
+}  // namespace qorhost
