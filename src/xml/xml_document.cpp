@@ -1,0 +1,429 @@
+// Building side of CXmlDocument: the text buffer, the segmented record store
+// and the operations that add elements and move the cursor.
+//
+// Rule of this file: every edit changes the text in one place, moves the tail
+// once, and then fixes only the records from the insertion point onward and the
+// ones that enclose it. Nothing is parsed again.
+#include "xml/xml_document.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/cp936.h"
+
+namespace {
+
+using qor::cp936::CharLen;
+using qor::cp936::IsXmlSpace;
+
+// An end tag is "</" + name + ">" and must fit the 10-bit end-tag length.
+constexpr size_t kMaxNameLen = XML_MAX_CLOSE_TAG_LEN - 3;
+
+// Characters that end a tag name read back from the text.
+bool IsTagNameDelimiter(unsigned char c) {
+    switch (c) {
+    case ' ': case '\t': case '\r': case '\n':
+    case '<': case '>': case '=': case '\\': case '/': case '?': case '!':
+        return true;
+    default:
+        return false;
+    }
+}
+
+int32_t SegmentCount(int32_t nRecords) { return nRecords ? ((nRecords - 1) >> 16) + 1 : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Text buffer
+
+void CXmlDocument::CText::Assign(const char* p, size_t n) {
+    if (n > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
+    if (!m_pData || n > m_nCapacity) {
+        std::unique_ptr<char[]> pNew(new char[n + 1]);
+        m_pData = std::move(pNew);
+        m_nCapacity = n;
+    }
+    if (n) std::memcpy(m_pData.get(), p, n);
+    m_pData[n] = '\0';
+    m_nLength = static_cast<int32_t>(n);
+}
+
+// Replaces nReplace bytes at nOffset by n bytes from p. When the text must
+// grow beyond its capacity, the capacity becomes the new length plus half of it
+// plus 128 bytes, so repeated appends stay linear.
+void CXmlDocument::CText::Replace(int32_t nOffset, int32_t nReplace, const char* p, size_t n) {
+    const size_t nOld = static_cast<size_t>(m_nLength);
+    const size_t nTail = nOld - static_cast<size_t>(nOffset) - static_cast<size_t>(nReplace);
+    const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
+    if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
+    if (!m_pData || nNew > m_nCapacity) {
+        const size_t nCapacity = nNew + nNew / 2 + 128;
+        std::unique_ptr<char[]> pNew(new char[nCapacity + 1]);
+        const char* pOld = Data();
+        std::memcpy(pNew.get(), pOld, static_cast<size_t>(nOffset));
+        std::memcpy(pNew.get() + nOffset, p, n);
+        std::memcpy(pNew.get() + nOffset + n, pOld + nOffset + nReplace, nTail);
+        m_pData = std::move(pNew);
+        m_nCapacity = nCapacity;
+    } else {
+        char* d = m_pData.get();
+        std::memmove(d + nOffset + n, d + nOffset + nReplace, nTail);
+        std::memcpy(d + nOffset, p, n);
+    }
+    m_pData[nNew] = '\0';
+    m_nLength = static_cast<int32_t>(nNew);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+CXmlDocument::CXmlDocument() { ParseDocument(); }
+
+CXmlDocument::~CXmlDocument() {
+    const int32_t nSegments = SegmentCount(m_nRecords);
+    for (int32_t s = 0; s < nSegments; ++s) delete[] m_ppSegments[s];
+    delete[] m_ppSegments;
+}
+
+bool CXmlDocument::SetText(const char* szText) {
+    if (!szText) szText = "";
+    m_strText.Assign(szText, std::strlen(szText));
+    m_strError.clear();
+    return ParseDocument();
+}
+
+std::string CXmlDocument::GetText() const {
+    return std::string(m_strText.Data(), static_cast<size_t>(m_strText.Length()));
+}
+
+// ---------------------------------------------------------------------------
+// Record store
+
+// Grows the store to n records, but never by more than one segment per call:
+// large documents then never need one large block, and full segments keep
+// their records where they are. All allocations are made before anything is
+// changed, so a failed allocation leaves the store as it was.
+void CXmlDocument::ReserveRecords(int32_t n) {
+    if (m_nRecords >= n) return;
+    const int32_t nLast = m_nRecords ? (m_nRecords - 1) >> 16 : 0;
+    int32_t nNew = (n - 1) >> 16;
+    if (nNew > nLast + 1) {
+        nNew = nLast + 1;
+        n = (nNew + 1) * kSegmentRecords;
+    }
+    const int32_t nInUse = SegmentCount(m_nRecords);
+    const int32_t nOldLastRecords = m_nRecords - nLast * kSegmentRecords;  // 0 for an empty store
+
+    std::unique_ptr<XML_ELEMENT*[]> pTable;
+    if (m_nSegmentSlots <= nNew) {
+        pTable.reset(new XML_ELEMENT*[2 * nNew + 4]);
+        std::fill(pTable.get(), pTable.get() + 2 * nNew + 4, nullptr);
+        std::copy(m_ppSegments, m_ppSegments + nInUse, pTable.get());
+    }
+    std::unique_ptr<XML_ELEMENT[]> pFullLast;
+    if (nNew > nLast && nOldLastRecords < kSegmentRecords) {
+        pFullLast.reset(new XML_ELEMENT[kSegmentRecords]);
+        if (nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pFullLast.get());
+    }
+    std::unique_ptr<XML_ELEMENT[]> pSegment(new XML_ELEMENT[n - nNew * kSegmentRecords]);
+    if (nNew == nLast && nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pSegment.get());
+
+    if (pTable) {
+        delete[] m_ppSegments;
+        m_ppSegments = pTable.release();
+        m_nSegmentSlots = 2 * nNew + 4;
+    }
+    if (pFullLast) {
+        delete[] m_ppSegments[nLast];
+        m_ppSegments[nLast] = pFullLast.release();
+    }
+    if (nNew == nLast && nInUse) delete[] m_ppSegments[nLast];
+    m_ppSegments[nNew] = pSegment.release();
+    m_nRecords = n;
+}
+
+// The step taken when the store is full: half of what is in use.
+void CXmlDocument::GrowRecordsAutomatically() {
+    const int64_t n = static_cast<int64_t>(m_iNextFree) + m_iNextFree / 2;
+    if (n > INT32_MAX) throw std::length_error("XML record store full");
+    ReserveRecords(static_cast<int32_t>(n));
+}
+
+// ---------------------------------------------------------------------------
+// Reading the text
+
+int32_t CXmlDocument::SkipSpace(int32_t nOffset) const {
+    const char* p = m_strText.Data();
+    const int32_t nLength = m_strText.Length();
+    while (nOffset < nLength && IsXmlSpace(static_cast<unsigned char>(p[nOffset]))) ++nOffset;
+    return nOffset;
+}
+
+std::string CXmlDocument::ReadTagName(int32_t i) const {
+    if (i <= 0 || i >= m_iNextFree) return std::string();
+    const char* p = m_strText.Data();
+    const int32_t nLength = m_strText.Length();
+    int32_t j = Record(i).nOffset + 1;
+    while (j < nLength && IsXmlSpace(static_cast<unsigned char>(p[j]))) ++j;
+    if (j >= nLength) return std::string();
+    const int32_t nStart = j;
+    while (j < nLength && !IsTagNameDelimiter(static_cast<unsigned char>(p[j]))) j += CharLen(p + j);
+    if (j == nStart) return std::string(1, p[j]);  // the delimiter itself stands for the name
+    return std::string(p + nStart, static_cast<size_t>(j - nStart));
+}
+
+std::string CXmlDocument::EscapeValue(const char* szValue) {
+    if (!szValue) return std::string();
+    const size_t nValue = std::strlen(szValue);
+    std::string strOut(nValue + nValue / 10 + 7, '\0');
+    size_t nUsed = 0;
+    // Before each character at least 6 bytes are free: enough for "&amp;" or
+    // a double-byte character.
+    for (const char* q = szValue; *q;) {
+        if (nUsed > strOut.size() - 6) strOut.resize(strOut.size() * 2);
+        const char c = *q;
+        const char* szEntity = c == '<' ? "&lt;" : c == '&' ? "&amp;" : c == '>' ? "&gt;" : nullptr;
+        if (szEntity) {
+            const size_t n = std::strlen(szEntity);
+            std::memcpy(&strOut[nUsed], szEntity, n);
+            nUsed += n;
+            ++q;
+        } else {
+            const int n = CharLen(q);
+            std::memcpy(&strOut[nUsed], q, static_cast<size_t>(n));
+            nUsed += static_cast<size_t>(n);
+            q += n;
+        }
+    }
+    strOut.resize(nUsed);
+    return strOut;
+}
+
+// ---------------------------------------------------------------------------
+// Building
+
+bool CXmlDocument::AddElement(const char* szName, const char* szValue) {
+    return AddElementImpl(szName, szValue, false);
+}
+
+bool CXmlDocument::AddChildElement(const char* szName, const char* szValue) {
+    return AddElementImpl(szName, szValue, true);
+}
+
+bool CXmlDocument::EnterElement() {
+    if (!m_iCurrent) return false;
+    m_iParent = m_iCurrent;
+    m_iCurrent = m_iChild;
+    m_iChild = 0;
+    return true;
+}
+
+bool CXmlDocument::LeaveElement() {
+    if (!m_iParent) return false;
+    m_iChild = m_iCurrent;
+    m_iCurrent = m_iParent;
+    m_iParent = Rec(m_iCurrent).iParent;
+    return true;
+}
+
+bool CXmlDocument::SelectElement(int32_t i) {
+    if (i <= 0 || i >= m_iNextFree) return false;
+    m_iParent = Rec(i).iParent;
+    m_iCurrent = i;
+    m_iChild = 0;
+    return true;
+}
+
+void CXmlDocument::InsertText(int32_t nOffset, int32_t nReplace, const std::string& strNew) {
+    m_strText.Replace(nOffset, nReplace, strNew.data(), strNew.size());
+}
+
+bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool bChild) {
+    if (bChild && !m_iCurrent) return false;
+    const int32_t iParent = bChild ? m_iCurrent : m_iParent;
+    int32_t iSibling = bChild ? m_iChild : m_iCurrent;
+    if (!szName) szName = "";
+    const size_t nName = std::strlen(szName);
+    if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
+    if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
+
+    // The element's own markup.
+    std::string strElement;
+    int32_t nLength, nOpenTagLen, nCloseTagLen;
+    if (szValue && *szValue) {
+        const std::string strValue = EscapeValue(szValue);
+        strElement.reserve(strValue.size() + 2 * nName + 7);
+        strElement.append("<").append(szName, nName).append(">");
+        strElement.append(strValue);
+        strElement.append("</").append(szName, nName).append(">");
+        nOpenTagLen = static_cast<int32_t>(nName + 2);
+        nCloseTagLen = static_cast<int32_t>(nName + 3);
+    } else {
+        strElement.reserve(nName + 5);
+        strElement.append("<").append(szName, nName).append("/>");
+        nOpenTagLen = static_cast<int32_t>(nName + 3);
+        nCloseTagLen = 0;
+    }
+    if (strElement.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML element too long");
+    nLength = static_cast<int32_t>(strElement.size());
+
+    // Placement. An empty parent is written "<Name/>" (or is a start tag alone
+    // from a parsed text); a parent without content is "<Name></Name>".
+    const XML_ELEMENT& p = Rec(iParent);
+    const bool bEmpty = iParent && p.nOpenTagLen == static_cast<uint32_t>(p.nLength);
+    const bool bNoContent = iParent && static_cast<int64_t>(p.nLength) - p.nCloseTagLen == p.nOpenTagLen;
+    const bool bUnended = (p.nFlags & XML_MARK_UNENDED) != 0;
+    int32_t nOffset;
+    if (iSibling) {
+        nOffset = Rec(iSibling).nOffset + Rec(iSibling).nLength;
+    } else if (bEmpty) {
+        nOffset = p.nOffset + static_cast<int32_t>(p.nOpenTagLen) - (bUnended ? 0 : 1);
+    } else {
+        nOffset = p.nOffset + p.nLength - static_cast<int32_t>(p.nCloseTagLen);  // for record 0: end of the text
+    }
+    if (!bEmpty) {
+        // Behind a line break or other white space that ends before markup.
+        const int32_t nEnd = SkipSpace(nOffset);
+        if (nEnd == m_strText.Length() || m_strText.Data()[nEnd] == '<') nOffset = nEnd;
+    }
+    if (!iSibling && p.iFirstChild) iSibling = Rec(p.iFirstChild).iPrevSibling;  // append at the end
+    if (bEmpty || bNoContent) nOffset += 2;
+    strElement.append("\r\n");
+
+    std::string strInsert;
+    int32_t nInsertAt, nReplace = 0;
+    std::string strParentName;
+    if (bEmpty) {
+        // "<P/>" opens into "<P>\r\n" + child + "</P>"; a start tag alone gets
+        // its end tag in front of the ">".
+        strParentName = ReadTagName(iParent);
+        if (strParentName.size() > kMaxNameLen) throw std::length_error("XML element name too long");
+        strInsert.reserve(strElement.size() + strParentName.size() + 5);
+        strInsert.append(">\r\n").append(strElement).append("</").append(strParentName);
+        if (bUnended) {
+            nInsertAt = p.nOffset + p.nLength - 1;
+        } else {
+            nInsertAt = p.nOffset + p.nLength - 2;
+            nReplace = 1;
+        }
+    } else if (bNoContent) {
+        strInsert.reserve(strElement.size() + 2);
+        strInsert.append("\r\n").append(strElement);
+        nInsertAt = p.nOffset + static_cast<int32_t>(p.nOpenTagLen);
+    } else {
+        strInsert = std::move(strElement);
+        nInsertAt = nOffset;
+    }
+
+    InsertText(nInsertAt, nReplace, strInsert);
+
+    // The text has changed; now the records follow.
+    const int32_t iNew = m_iNextFree++;
+    if (bEmpty) {
+        XML_ELEMENT& parent = Rec(iParent);
+        if (bUnended)
+            parent.nFlags &= ~XML_MARK_UNENDED;
+        else
+            parent.nOpenTagLen = parent.nOpenTagLen - 1;
+        parent.nCloseTagLen = static_cast<uint32_t>(strParentName.size() + 3);
+    }
+    XML_ELEMENT& e = Rec(iNew);
+    e.nOffset = nOffset;
+    e.nLength = nLength;
+    e.nOpenTagLen = static_cast<uint32_t>(nOpenTagLen);
+    e.nCloseTagLen = static_cast<uint32_t>(nCloseTagLen);
+    e.nFlags = 0;
+    e.iFirstChild = 0;
+    LinkElement(iNew, iParent, iSibling);
+    ShiftOffsets(iNew, static_cast<int32_t>(strInsert.size()) - nReplace);
+
+    if (bChild) {
+        m_iCurrent = iParent;
+        m_iChild = iNew;
+    } else {
+        m_iParent = iParent;
+        m_iCurrent = iNew;
+        m_iChild = 0;
+    }
+    return true;
+}
+
+// Links element iNew under iParent directly after iSibling (first when 0),
+// keeping the sibling ring: the first child names the last one as previous.
+void CXmlDocument::LinkElement(int32_t iNew, int32_t iParent, int32_t iSibling) {
+    XML_ELEMENT& n = Rec(iNew);
+    XML_ELEMENT& p = Rec(iParent);
+    n.iParent = iParent;
+    if (iSibling) {
+        XML_ELEMENT& s = Rec(iSibling);
+        n.nFlags &= ~XML_MARK_FIRST;
+        n.iNextSibling = s.iNextSibling;
+        if (n.iNextSibling)
+            Rec(n.iNextSibling).iPrevSibling = iNew;
+        else
+            Rec(p.iFirstChild).iPrevSibling = iNew;
+        s.iNextSibling = iNew;
+        n.iPrevSibling = iSibling;
+    } else {
+        n.nFlags |= XML_MARK_FIRST;
+        if (p.iFirstChild) {
+            XML_ELEMENT& f = Rec(p.iFirstChild);
+            n.iNextSibling = p.iFirstChild;
+            n.iPrevSibling = f.iPrevSibling;
+            f.iPrevSibling = iNew;
+            f.nFlags &= ~XML_MARK_FIRST;
+        } else {
+            n.iNextSibling = 0;
+            n.iPrevSibling = iNew;
+        }
+        p.iFirstChild = iNew;
+    }
+    // The depth field saturates rather than spill into the marks.
+    const int32_t nDepth = iParent ? std::min(p.Depth() + 1, XML_DEPTH_MASK) : 0;
+    n.nFlags = (n.nFlags & ~XML_DEPTH_MASK) | nDepth;
+}
+
+// After the text changed by nDiff at element iNew: every element that begins
+// after it moves by nDiff, every element that encloses it (and record 0) grows
+// by nDiff. Walks in document order from iNew without recursion; "top" is the
+// innermost enclosing element not yet grown.
+void CXmlDocument::ShiftOffsets(int32_t iNew, int32_t nDiff) {
+    if (Rec(iNew).nOpenTagLen == 0) return;
+    int32_t iTop = Rec(iNew).iParent;
+    int32_t x = iNew;
+    for (;;) {
+        const XML_ELEMENT& ex = Rec(x);
+        int32_t y = 0;
+        if (x == iTop) {
+            iTop = ex.iParent;  // its children lie before the change
+            y = ex.iNextSibling;
+        } else {
+            y = ex.iFirstChild ? ex.iFirstChild : ex.iNextSibling;
+        }
+        if (!y) {
+            int32_t a = ex.iParent;
+            for (;;) {
+                if (a == iTop) {
+                    y = iTop;
+                    break;
+                }
+                const XML_ELEMENT& ea = Rec(a);
+                if (ea.iNextSibling) {
+                    y = ea.iNextSibling;
+                    break;
+                }
+                a = ea.iParent;
+            }
+        }
+        XML_ELEMENT& ey = Rec(y);
+        if (y == iTop)
+            ey.nLength += nDiff;
+        else
+            ey.nOffset += nDiff;
+        x = y;
+        if (ey.nOpenTagLen == 0) return;
+    }
+}

@@ -1,0 +1,545 @@
+// Parsing side of CXmlDocument: the tokenizer and the tree builder.
+//
+// One pass over the text without backtracking. The tokenizer is a state
+// machine over whole characters (a lead byte takes its trail byte along); each
+// state runs a tight loop of its own until something changes the state, so the
+// common tokens (text, start and end tags) cost a table look-up per byte. Only
+// start-tag and processing-instruction names are copied; an end tag's name is
+// handed over as a span of the text.
+//
+// The builder never stops on malformed markup: it marks the trouble in the
+// records, keeps the first message, recovers (closing elements as unended and
+// moving their children up) and goes on to the end of the text.
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/cp936.h"
+#include "xml/xml_document.h"
+
+namespace {
+
+enum : uint8_t {
+    kSpace = 1,       // space, tab, CR, LF
+    kLead = 2,        // lead byte of a double-byte character
+    kNameStop = 4,    // ends a name being collected: space, tab, CR, LF, "/", ">", NUL
+    kNameStart = 8,   // may follow "<" to begin a start tag
+    kTextPlain = 16,  // nothing to decide in character data
+    kTagPlain = 32,   // nothing to decide inside a start tag or declaration
+    kEndPlain = 64,   // nothing to decide inside an end tag, PI, comment or CDATA
+};
+
+struct CharClasses {
+    uint8_t v[256];
+    constexpr CharClasses() : v() {
+        for (int c = 0; c < 256; ++c) {
+            const auto b = static_cast<unsigned char>(c);
+            uint8_t m = 0;
+            const bool bSpace = qor::cp936::IsXmlSpace(b);
+            const bool bLead = qor::cp936::IsLeadByte(b);
+            if (bSpace) m |= kSpace;
+            if (bLead) m |= kLead;
+            if (bSpace || c == '/' || c == '>' || c == 0) m |= kNameStop;
+            if ((c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x61) m |= kNameStart;
+            if (!bLead && c != '<' && c != '>' && c != 0) m |= kTextPlain;
+            if (!bLead && c != '>' && c != '"' && c != '\'' && c != 0) m |= kTagPlain;
+            if (!bLead && c != '>' && c != 0) m |= kEndPlain;
+            v[c] = m;
+        }
+    }
+};
+constexpr CharClasses kClasses;
+
+inline bool Is(unsigned char c, uint8_t m) { return (kClasses.v[c] & m) != 0; }
+
+// Offset of the character after the one at i.
+inline int32_t Step(const unsigned char* p, int32_t i) { return (Is(p[i], kLead) && p[i + 1]) ? i + 2 : i + 1; }
+
+inline int32_t CollectName(const unsigned char* p, int32_t i) {
+    while (!Is(p[i], kNameStop)) ++i;
+    return i;
+}
+
+std::string Incorrect(const char* szWhat, int32_t nOffset) {
+    return std::string("Incorrect ") + szWhat + " at offset " + std::to_string(nOffset);
+}
+
+// The tokenizer. See CXmlDocument::NextToken.
+inline int32_t ScanToken(const char* szText, XML_SCAN& scan, XML_TOKEN& tok) {
+    enum Phase {
+        kAfterLt,         // one character after "<"
+        kAfterBang,       // one character after "<!"
+        kAfterBangDash,   // one character after "<!-"
+        kAfterBracket,    // one character after "<!["
+        kInDoctype,       // inside a DOCTYPE, no delimiter pending
+        kStartTag,        // start tag after its name, delimiter ">"
+        kEndTag,          // end tag after its name, delimiter ">"
+        kDeclaration,     // "<!E", "<!A", "<!N" declaration, delimiter ">"
+        kErrorTag,        // erroneous markup, delimiter ">"
+        kCloser,          // PI, comment or CDATA, delimiter "?>", "-->" or "]]>"
+    };
+
+    const auto* p = reinterpret_cast<const unsigned char*>(szText);
+    const int32_t nFirst = scan.nNext;
+    int32_t i = nFirst;
+    tok.nOffset = nFirst;
+    tok.nFlags = 0;
+    tok.strText.clear();
+    if (!p[i]) {
+        tok.nType = TOKEN_DOCUMENT_END;
+        tok.nLength = 0;
+        return TOKEN_DOCUMENT_END;
+    }
+
+    int32_t nType = TOKEN_ERROR;
+    bool bInDoctype = false;
+    char cCloser = 0;  // "?" for "?>", "-" for "-->", "]" for "]]>"
+    Phase phase;
+    unsigned char c = p[i];
+
+    if (c == '<') {
+        ++i;
+        phase = kAfterLt;
+    } else {
+        if (Is(c, kSpace)) {
+            do ++i;
+            while (Is(p[i], kSpace));
+            if (p[i] == '<' || !p[i]) {
+                nType = TOKEN_WHITESPACE;
+                goto done;
+            }
+        }
+        // Character data: ends before "<", or with a ">".
+        nType = TOKEN_TEXT;
+        i = Step(p, i);
+        for (;;) {
+            while (Is(p[i], kTextPlain)) ++i;
+            c = p[i];
+            if (Is(c, kLead)) {
+                i = Step(p, i);
+                continue;
+            }
+            if (c == '>') ++i;
+            goto done;
+        }
+    }
+
+    for (;;) {
+        switch (phase) {
+        case kAfterLt:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (Is(c, kNameStart)) {
+                nType = TOKEN_ELEMENT;
+                const int32_t nName = i;
+                i = CollectName(p, Step(p, i));
+                tok.strText.assign(szText + nName, static_cast<size_t>(i - nName));
+                phase = kStartTag;
+            } else if (c == '/') {
+                nType = TOKEN_END_TAG;
+                scan.nNameFirst = ++i;
+                i = CollectName(p, i);
+                scan.nNameLast = i - 1;
+                phase = kEndTag;
+            } else if (c == '!') {
+                ++i;
+                phase = kAfterBang;
+            } else if (c == '?') {
+                nType = TOKEN_PI;
+                const int32_t nName = ++i;
+                i = CollectName(p, i);
+                tok.strText.assign(szText + nName, static_cast<size_t>(i - nName));
+                cCloser = '?';
+                phase = kCloser;
+            } else {
+                tok.strText = Incorrect("tag name character", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kAfterBang:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (c == '-') {
+                ++i;
+                phase = kAfterBangDash;
+            } else if (c == '[' && !bInDoctype) {
+                ++i;
+                phase = kAfterBracket;
+            } else if (c == 'D' && !bInDoctype) {
+                ++i;
+                bInDoctype = true;
+                phase = kInDoctype;
+            } else if (c == 'E' || c == 'A' || c == 'N') {
+                ++i;
+                nType = TOKEN_DOCTYPE;
+                phase = kDeclaration;
+            } else {
+                tok.strText = Incorrect("! tag", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kAfterBangDash:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (c == '-') {
+                ++i;
+                nType = TOKEN_COMMENT;
+                cCloser = '-';
+                phase = kCloser;
+            } else {
+                tok.strText = Incorrect("comment tag", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kAfterBracket:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (c == 'C') {
+                ++i;
+                nType = TOKEN_CDATA;
+                cCloser = ']';
+                phase = kCloser;
+            } else {
+                tok.strText = Incorrect("tag", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kInDoctype:
+            for (;;) {
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '<') {
+                    ++i;
+                    phase = kAfterLt;
+                    break;
+                }
+                if (c == '>') {
+                    ++i;
+                    nType = TOKEN_DOCTYPE;
+                    goto done;
+                }
+                i = Step(p, i);
+            }
+            break;
+
+        case kStartTag: {
+            // Quotes hide ">"; the two characters before the closing ">"
+            // decide whether the tag is empty ("/>" not glued to a value).
+            bool bDouble = false, bSingle = false;
+            unsigned char cLast = 0, cBefore = 0;  // 0: none remembered
+            for (;;) {
+                while (Is(p[i], kTagPlain)) {
+                    cBefore = cLast;
+                    cLast = p[i++];
+                }
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>' && !bDouble && !bSingle) {
+                    ++i;
+                    if (bInDoctype) break;
+                    if (cLast == '/' && (cBefore == 0 || Is(cBefore, kSpace) || cBefore == '\'' || cBefore == '"'))
+                        tok.nFlags = XML_TOKEN_EMPTY;
+                    goto done;
+                }
+                if (c == '"') {
+                    if (!bSingle) bDouble = !bDouble;
+                } else if (c == '\'') {
+                    if (!bDouble) bSingle = !bSingle;
+                }
+                cBefore = cLast;
+                cLast = c;
+                i = Step(p, i);
+            }
+            phase = kInDoctype;
+            break;
+        }
+
+        case kEndTag:
+            for (;;) {
+                while (Is(p[i], kEndPlain)) ++i;
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>') break;
+                i = Step(p, i);
+            }
+            ++i;
+            if (!bInDoctype) goto done;
+            phase = kInDoctype;
+            break;
+
+        case kDeclaration:
+        case kErrorTag: {
+            // An erroneous token also ends before the next "<".
+            const bool bError = phase == kErrorTag;
+            bool bDouble = false, bSingle = false;
+            for (;;) {
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>' && !bDouble && !bSingle) break;
+                if (c == '<' && bError) goto done;
+                if (c == '"') {
+                    if (!bSingle) bDouble = !bDouble;
+                } else if (c == '\'') {
+                    if (!bDouble) bSingle = !bSingle;
+                }
+                i = Step(p, i);
+            }
+            ++i;
+            if (!bInDoctype) goto done;
+            phase = kInDoctype;
+            break;
+        }
+
+        case kCloser: {
+            // The closing ">" needs the delimiter's other bytes in front of
+            // it; those may overlap the opening "<!--".
+            const int32_t nDelimiter = cCloser == '?' ? 2 : 3;
+            for (;;) {
+                while (Is(p[i], kEndPlain)) ++i;
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>' && i > nDelimiter && p[i - 1] == cCloser && (nDelimiter == 2 || p[i - 2] == cCloser)) break;
+                i = Step(p, i);
+            }
+            ++i;
+            if (!bInDoctype) goto done;
+            phase = kInDoctype;
+            break;
+        }
+        }
+    }
+
+unterminated: {
+    const char* szKind;
+    if (bInDoctype || nType == TOKEN_DOCTYPE)
+        szKind = "Doctype";
+    else if (nType == TOKEN_ELEMENT)
+        szKind = "Element tag";
+    else if (nType == TOKEN_END_TAG)
+        szKind = "Element end tag";
+    else if (nType == TOKEN_CDATA)
+        szKind = "CDATA Section";
+    else if (nType == TOKEN_PI)
+        szKind = "Processing instruction";
+    else if (nType == TOKEN_COMMENT)
+        szKind = "Comment";
+    else
+        szKind = "tag";
+    tok.strText = std::string(szKind) + " at offset " + std::to_string(nFirst) + " unterminated";
+    nType = TOKEN_ERROR;
+}
+
+done:
+    tok.nType = nType;
+    tok.nLength = i - nFirst;
+    scan.nNext = i;
+    return nType;
+}
+
+// Whether an end tag's name (L bytes) closes an open element of this name:
+// the open name begins with it and ends there or goes on with " = / [ ]".
+inline bool EndTagMatches(const std::string& strOpenName, const char* pName, int32_t nName) {
+    const size_t n = static_cast<size_t>(nName);
+    if (strOpenName.size() < n || std::memcmp(strOpenName.data(), pName, n) != 0) return false;
+    if (strOpenName.size() == n) return true;
+    const char c = strOpenName[n];
+    return c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
+}
+
+}  // namespace
+
+int32_t CXmlDocument::NextToken(const char* szText, XML_SCAN& scan, XML_TOKEN& token) {
+    return ScanToken(szText, scan, token);
+}
+
+bool CXmlDocument::ParseDocument() {
+    m_iParent = m_iCurrent = m_iChild = 0;
+    m_iNextFree = 1;
+    m_strError.clear();
+    ReserveRecords(m_strText.Length() / 64 + 8);
+    Rec(0) = XML_ELEMENT{};
+
+    int32_t iRoot = 0;
+    if (m_strText.Length() == 0) {
+        m_strError = "Empty document";
+    } else {
+        iRoot = BuildTree();
+        Rec(0).nLength = m_strText.Length();
+        if (!iRoot) {
+            m_strError = "No root element";
+        } else {
+            Rec(0).iFirstChild = iRoot;
+            if (Rec(iRoot).iNextSibling) m_strError = "Root element has sibling";
+        }
+    }
+    m_iParent = m_iCurrent = m_iChild = 0;
+    return !(Rec(0).nFlags & XML_MARK_ILLFORMED) && iRoot && !Rec(iRoot).iNextSibling;
+}
+
+// Turns the tokens into linked records and returns the first element (0 if
+// none). The stack holds one start-tag token per open element and, above
+// them, the entry the next token is read into.
+int32_t CXmlDocument::BuildTree() {
+    const char* szText = m_strText.Data();
+    int32_t nEntries = 6;
+    std::unique_ptr<XML_TOKEN[]> pStack(new XML_TOKEN[nEntries]);
+    int32_t nOpen = 0;     // open elements = depth counter
+    int32_t iParent = 0;   // current parent: the innermost open element or record 0
+    int32_t iRoot = 0;
+    XML_SCAN scan;
+
+    auto noteError = [this](const std::string& strText) {
+        if (m_strError.empty()) m_strError = strText;
+    };
+    auto markError = [this, &iParent]() {
+        Rec(0).nFlags |= XML_MARK_ILLFORMED;
+        Rec(iParent).nFlags |= XML_MARK_ERROR;
+    };
+    // Closes the innermost open element as a start tag alone: its children
+    // follow it as siblings, in their order.
+    auto closeUnended = [this, &iParent, &nOpen]() {
+        Rec(0).nFlags |= XML_MARK_ILLFORMED;
+        const int32_t iU = iParent;
+        XML_ELEMENT& u = Rec(iU);
+        const int32_t iUp = u.iParent;
+        XML_ELEMENT& up = Rec(iUp);
+        u.nCloseTagLen = 0;
+        u.nFlags |= XML_MARK_UNENDED;
+        u.nLength = static_cast<int32_t>(u.nOpenTagLen);
+        if (u.nFlags & XML_MARK_ERROR) {
+            u.nFlags &= ~XML_MARK_ERROR;
+            up.nFlags |= XML_MARK_ERROR;
+        }
+        if (u.iFirstChild) {
+            const int32_t iFirst = u.iFirstChild;
+            XML_ELEMENT& first = Rec(iFirst);
+            const int32_t iLast = first.iPrevSibling;
+            for (int32_t c = iFirst; c; c = Rec(c).iNextSibling) Rec(c).iParent = iUp;
+            const int32_t iAfter = u.iNextSibling;
+            Rec(iLast).iNextSibling = iAfter;
+            if (iAfter)
+                Rec(iAfter).iPrevSibling = iLast;
+            else
+                Rec(up.iFirstChild).iPrevSibling = iLast;
+            first.nFlags &= ~XML_MARK_FIRST;
+            first.iPrevSibling = iU;
+            u.iNextSibling = iFirst;
+            u.iFirstChild = 0;
+        }
+        iParent = iUp;
+        --nOpen;
+    };
+
+    for (;;) {
+        XML_TOKEN& tok = pStack[nOpen];
+        switch (ScanToken(szText, scan, tok)) {
+        case TOKEN_ELEMENT: {
+            if (tok.nLength > XML_MAX_OPEN_TAG_LEN) {
+                // Beyond what the record can hold: reported like bad markup.
+                markError();
+                noteError("Element tag at offset " + std::to_string(tok.nOffset) + " too long");
+                break;
+            }
+            if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
+            const int32_t iNew = m_iNextFree++;
+            if (!iRoot) iRoot = iNew;
+            XML_ELEMENT& e = Rec(iNew);
+            XML_ELEMENT& parent = Rec(iParent);
+            int32_t nFlags = nOpen < XML_DEPTH_MASK ? nOpen : XML_DEPTH_MASK;
+            if (parent.iFirstChild) {
+                XML_ELEMENT& first = Rec(parent.iFirstChild);
+                Rec(first.iPrevSibling).iNextSibling = iNew;
+                e.iPrevSibling = first.iPrevSibling;
+                first.iPrevSibling = iNew;
+            } else {
+                parent.iFirstChild = iNew;
+                nFlags |= XML_MARK_FIRST;
+                e.iPrevSibling = iNew;
+            }
+            e.nFlags = nFlags;
+            e.iParent = iParent;
+            e.iNextSibling = 0;
+            e.iFirstChild = 0;
+            e.nOffset = tok.nOffset;
+            e.nLength = tok.nLength;
+            e.nOpenTagLen = static_cast<uint32_t>(tok.nLength);
+            e.nCloseTagLen = 0;
+            if (!(tok.nFlags & XML_TOKEN_EMPTY)) {
+                iParent = iNew;
+                if (++nOpen == nEntries) {
+                    const int32_t nGrown = 2 * nEntries + 6;
+                    std::unique_ptr<XML_TOKEN[]> pGrown(new XML_TOKEN[nGrown]);
+                    for (int32_t k = 0; k < nEntries; ++k) pGrown[k] = std::move(pStack[k]);
+                    pStack = std::move(pGrown);
+                    nEntries = nGrown;
+                }
+            }
+            break;
+        }
+
+        case TOKEN_END_TAG: {
+            const char* pName = szText + scan.nNameFirst;
+            const int32_t nName = scan.nNameLast - scan.nNameFirst + 1;
+            int32_t k = nOpen - 1;
+            int32_t iMatch = iParent;
+            for (; k >= 0; --k, iMatch = Rec(iMatch).iParent)
+                if (EndTagMatches(pStack[k].strText, pName, nName)) break;
+            if (k < 0) {
+                markError();
+                if (m_strError.empty())
+                    m_strError = "No start tag for end tag '" + std::string(pName, static_cast<size_t>(nName)) +
+                                 "' at offset " + std::to_string(tok.nOffset);
+                break;
+            }
+            if (tok.nLength > XML_MAX_CLOSE_TAG_LEN) {
+                markError();
+                noteError("Element end tag at offset " + std::to_string(tok.nOffset) + " too long");
+                break;
+            }
+            XML_ELEMENT& m = Rec(iMatch);
+            m.nLength = tok.nOffset + tok.nLength - m.nOffset;
+            m.nCloseTagLen = static_cast<uint32_t>(tok.nLength);
+            while (nOpen - 1 > k) {
+                const XML_TOKEN& inner = pStack[nOpen - 1];
+                if (m_strError.empty())
+                    m_strError = "End tag '" + std::string(pName, static_cast<size_t>(nName)) + "' at offset " +
+                                 std::to_string(tok.nOffset + 1) + " does not match start tag '" + inner.strText +
+                                 "' at offset " + std::to_string(inner.nOffset);
+                closeUnended();
+            }
+            iParent = Rec(iMatch).iParent;
+            --nOpen;
+            break;
+        }
+
+        case TOKEN_ERROR:
+            markError();
+            noteError(tok.strText);
+            break;
+
+        case TOKEN_DOCUMENT_END:
+            while (nOpen > 0) {
+                const XML_TOKEN& open = pStack[nOpen - 1];
+                if (m_strError.empty())
+                    m_strError = "Element '" + open.strText + "' at offset " + std::to_string(open.nOffset) + " not ended";
+                closeUnended();
+            }
+            return iRoot;
+
+        default:  // text, white space, CDATA, PI, comment, DOCTYPE
+            break;
+        }
+    }
+}
