@@ -40,14 +40,18 @@ extern "C" void QOR_NetClient_RemoveDestroyHook(QOR_PFN_DESTROYHOOK pfnHook) {
 
 CQOR_INetClient::CQOR_INetClient() = default;
 
-CQOR_INetClient::~CQOR_INetClient() {
+namespace {
+void NotifyDestroyed(CQOR_INetClient* pClient) {
     std::vector<QOR_PFN_DESTROYHOOK> hooks;
     {
         std::lock_guard<std::mutex> lock(g_hookLock);
         hooks = Hooks();
     }
-    for (QOR_PFN_DESTROYHOOK hook : hooks) hook(this);
+    for (QOR_PFN_DESTROYHOOK hook : hooks) hook(pClient);
 }
+}  // namespace
+
+CQOR_INetClient::~CQOR_INetClient() { NotifyDestroyed(this); }
 
 int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
     std::lock_guard<std::mutex> lock(g_sinkLock);
@@ -58,8 +62,10 @@ int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
 
 // The host's own release: runs the base destructor and frees the object.
 // The base has no virtual destructor (the binary contract has none), so a
-// plug-in's destructor does not run here; the destroy hooks tell the plug-in.
+// plug-in's destructor does not run here; the destroy hooks tell the plug-in,
+// first while the object is still whole, and again from the destructor.
 void CQOR_INetClient::QOR_Release() {
+    NotifyDestroyed(this);
     this->~CQOR_INetClient();
     ::operator delete(this);
 }

@@ -2,6 +2,7 @@
 // the exported plain names, and the slots that do little or nothing.
 #include <mutex>
 #include <new>
+#include <string>
 
 #include <qor/QOR_DevConfig.h>
 
@@ -22,16 +23,15 @@ namespace {
 // object is never logged on while it is being destroyed.
 std::recursive_mutex g_csCurrentClient;
 
-#if defined(_WIN32)
-constexpr const char* kHostLibrary = "QOR_NetClient.dll";
-#else
-constexpr const char* kHostLibrary = "QOR_NetClient.so";
-#endif
+std::string HostLibrary() { return std::string("QOR_NetClient") + qor::platform::ModuleExtension(); }
 
-void Withdraw(CQOR_INetClient* pClient) {
+// Called on the way to destruction, possibly from the base destructor when
+// the object is already only its base part: compared by address, never cast
+// (the base is the class's only one and sits at offset 0).
+void Withdraw(const CQOR_INetClient* pClient) {
     std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
-    CQOR_IRIVurAzivuz* expected = static_cast<CQOR_IRIVurAzivuz*>(pClient);
-    g_pCurrentClient.compare_exchange_strong(expected, nullptr);
+    const void* pCurrent = g_pCurrentClient.load();
+    if (pCurrent != nullptr && pCurrent == static_cast<const void*>(pClient)) g_pCurrentClient.store(nullptr);
 }
 
 void OnClientDestroyed(CQOR_INetClient* pClient) { Withdraw(pClient); }
@@ -45,9 +45,9 @@ struct DestroyHook {
         static std::once_flag once;
         std::call_once(once, [this] {
             auto add = reinterpret_cast<void (*)(QOR_PFN_DESTROYHOOK)>(
-                qor::platform::FindLoadedSymbol(kHostLibrary, "QOR_NetClient_AddDestroyHook"));
+                qor::platform::FindLoadedSymbol(HostLibrary().c_str(), "QOR_NetClient_AddDestroyHook"));
             auto remove = reinterpret_cast<void (*)(QOR_PFN_DESTROYHOOK)>(
-                qor::platform::FindLoadedSymbol(kHostLibrary, "QOR_NetClient_RemoveDestroyHook"));
+                qor::platform::FindLoadedSymbol(HostLibrary().c_str(), "QOR_NetClient_RemoveDestroyHook"));
             if (add != nullptr && remove != nullptr) {
                 add(&OnClientDestroyed);
                 pfnRemove = remove;
