@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds and tests everything: the native build, the address/undefined and
+# thread sanitizer builds, the 32-bit Windows build with its tests under
+# Wine, and (when present) a short run of every fuzzer. Prints one summary
+# line per stage and exits nonzero if any stage failed.
+#
+#   scripts/test-all.sh                 all stages
+#   scripts/test-all.sh native win32    only these stages
+#
+# Environment: QOR_JOBS (default: number of processors), QOR_FUZZ_SECONDS
+# (per fuzzer, default 20), QOR_WINEPREFIX (default: build/wine, a prefix of
+# our own so that stopping its wineserver never touches other Wine users).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+"$ROOT/scripts/install-deps.sh"
+
+JOBS=${QOR_JOBS:-$(nproc)}
+LOG_DIR="$ROOT/build/logs"
+mkdir -p "$LOG_DIR"
+
+stages=("$@")
+if (( ${#stages[@]} == 0 )); then
+  stages=(native asan tsan win32 fuzz)
+fi
+
+summary=()
+failed=0
+
+# Runs one stage, its output to the terminal and to build/logs/<stage>.log.
+run_stage() {
+  local name=$1
+  shift
+  local log="$LOG_DIR/$name.log"
+  local start=$SECONDS
+  echo "==== $name"
+  local status=0
+  "$@" 2>&1 | tee "$log" || status=$?
+  local took=$((SECONDS - start))
+  local tests
+  tests=$(grep -Eo '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if (( status == 0 )); then
+    summary+=("$(printf '%-7s ok      %5ss  %s' "$name" "$took" "$tests")")
+  else
+    summary+=("$(printf '%-7s FAILED  %5ss  %s (see %s)' "$name" "$took" "$tests" "${log#"$ROOT"/}")")
+    failed=1
+  fi
+}
+
+# Chained with && rather than relying on set -e, which does not hold inside
+# a function whose status is being tested.
+build_and_test() {
+  local preset=$1
+  cmake --preset "$preset" &&
+    cmake --build "build/$preset" -j "$JOBS" &&
+    ctest --test-dir "build/$preset" -j "$JOBS" --output-on-failure
+}
+
+# Wine: a prefix of our own, created once; its server kept resident for the
+# whole run (each test process then starts in a fraction of a second) and
+# stopped when the run ends.
+wine_started=0
+start_wine() {
+  export WINEPREFIX=${QOR_WINEPREFIX:-$ROOT/build/wine}
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono or Gecko installer prompts
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "creating the Wine prefix $WINEPREFIX"
+    wineboot --init >/dev/null 2>&1 || true
+  fi
+  wineserver -p 2>/dev/null || true  # already resident from an earlier run: keep it
+  wine_started=1
+}
+stop_wine() {
+  if (( wine_started )); then
+    wineserver -k 2>/dev/null || true
+    wine_started=0
+  fi
+}
+trap stop_wine EXIT
+
+fuzz_stage() {
+  if [[ ! -x $ROOT/fuzz/run-short.sh ]]; then
+    echo "fuzz/run-short.sh not present: nothing to fuzz"
+    return 0
+  fi
+  QOR_FUZZ_SECONDS=${QOR_FUZZ_SECONDS:-20} QOR_JOBS=$JOBS "$ROOT/fuzz/run-short.sh"
+}
+
+total_start=$SECONDS
+for stage in "${stages[@]}"; do
+  case $stage in
+    native | asan | tsan) run_stage "$stage" build_and_test "$stage" ;;
+    win32)
+      start_wine
+      run_stage win32 build_and_test win32
+      stop_wine
+      ;;
+    fuzz) run_stage fuzz fuzz_stage ;;
+    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, fuzz)" >&2; exit 2 ;;
+  esac
+done
+stop_wine
+
+echo
+echo "==== summary ($((SECONDS - total_start))s, $JOBS jobs)"
+printf '%s\n' "${summary[@]}"
+if (( failed )); then
+  echo "FAILED"
+  exit 1
+fi
+echo "all stages passed"
