@@ -147,6 +147,8 @@ TEST(XmlParseTest, EdgeCases) {
         {"<a><1/></a><b/>", false, "Root element has sibling"},
         // A name matches up to " = / [ ]" only, byte for byte.
         {"<ab></a></ab>", false, "No start tag for end tag 'a' at offset 4"},
+        {"<a[1]><b]></b></a>", true, ""},
+        {"<a-b></a></a-b>", false, "No start tag for end tag 'a' at offset 5"},
         {"<A></a>", false, "No start tag for end tag 'a' at offset 3"},
         {"<a></>", false, "No start tag for end tag '' at offset 3"},
         // Moving children up keeps their order and the ring.

@@ -86,7 +86,9 @@ void ExpectSameTree(xmlNode* x, const Node& m) {
     for (xmlNode* c = x->children; c; c = c->next)
         if (c->type == XML_ELEMENT_NODE) elements.push_back(c);
     ASSERT_EQ(elements.size(), m.children.size()) << m.strName;
-    if (m.children.empty()) EXPECT_EQ(ContentOf(x), m.strValue) << m.strName;
+    if (m.children.empty()) {
+        EXPECT_EQ(ContentOf(x), m.strValue) << m.strName;
+    }
     for (size_t k = 0; k < elements.size(); ++k) ExpectSameTree(elements[k], *m.children[k]);
 }
 
