@@ -7,14 +7,15 @@
 #include <vector>
 
 #if defined(_WIN32)
-#  include <fcntl.h>
-#  include <io.h>
-#  include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 #else
-#  include <cerrno>
-#  include <iconv.h>
-#  include <termios.h>
-#  include <unistd.h>
+#include <iconv.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace qor::platform {

@@ -10,15 +10,16 @@
 #include <thread>
 
 #if defined(_WIN32)
-#  include <windows.h>
+#include <windows.h>
 #else
-#  include <fcntl.h>
-#  include <signal.h>
-#  include <spawn.h>
-#  include <sys/wait.h>
-#  include <unistd.h>
-#  include <cerrno>
-#  include <climits>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 extern char** environ;
 #endif
 
@@ -103,8 +104,10 @@ std::string Quote(const std::string& arg) {
             ++nSlashes;
             continue;
         }
-        if (c == '"') out.append(nSlashes * 2 + 1, '\\');
-        else out.append(nSlashes, '\\');
+        if (c == '"')
+            out.append(nSlashes * 2 + 1, '\\');
+        else
+            out.append(nSlashes, '\\');
         nSlashes = 0;
         out += c;
     }
@@ -120,7 +123,9 @@ void ReadPipe(ChildProcess::Impl* impl, HANDLE h, bool bErr) {
     impl->PipeEnded();
 }
 
-std::string SystemError(const char* what) { return std::string(what) + " failed, error " + std::to_string(::GetLastError()); }
+std::string SystemError(const char* what) {
+    return std::string(what) + " failed, error " + std::to_string(::GetLastError());
+}
 
 }  // namespace
 
@@ -153,7 +158,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     // The whole input fits the pipe's buffer, so it is written before the
     // child exists and the pipe is closed: the child reads it, then the end.
     DWORD nWritten = 0;
-    if (!strInput.empty()) ::WriteFile(inWrite, strInput.data(), static_cast<DWORD>(strInput.size()), &nWritten, nullptr);
+    if (!strInput.empty())
+        ::WriteFile(inWrite, strInput.data(), static_cast<DWORD>(strInput.size()), &nWritten, nullptr);
     ::CloseHandle(inWrite);
 
     std::string cmd;
@@ -165,7 +171,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     si.hStdOutput = outWrite;
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
-    BOOL bStarted = ::CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    BOOL bStarted =
+        ::CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     std::string strWhy = bStarted ? std::string() : SystemError("CreateProcess");
     ::CloseHandle(inRead);
     ::CloseHandle(outWrite);

@@ -40,8 +40,7 @@ Arguments::Arguments(const CommandSpec& spec, const std::vector<std::string>& ar
         }
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
-            throw UsageError("unexpected argument '" + arg + "'");
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) throw UsageError("unexpected argument '" + arg + "'");
         std::string name = arg.substr(2);
         std::string value;
         bool bInline = false;
@@ -54,7 +53,8 @@ Arguments::Arguments(const CommandSpec& spec, const std::vector<std::string>& ar
         const OptionSpec* opt = FindOption(spec, name);
         if (opt == nullptr) {
             if (name == "password")
-                throw UsageError("passwords are not taken on the command line; use --password-file FILE (or - for standard input)");
+                throw UsageError(
+                    "passwords are not taken on the command line; use --password-file FILE (or - for standard input)");
             throw UsageError("unknown option --" + name);
         }
         if (m_values.count(name)) throw UsageError("--" + name + " given twice");

@@ -33,8 +33,8 @@ public:
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNoPlugin = 3 };
 
 struct OptionSpec {
-    const char* pszName;      // without the leading "--"
-    const char* pszValue;     // what the value looks like ("HOST:PORT"); null for a flag
+    const char* pszName;   // without the leading "--"
+    const char* pszValue;  // what the value looks like ("HOST:PORT"); null for a flag
     const char* pszHelp;
     bool bRequired;
 };
@@ -43,8 +43,8 @@ class Arguments;
 
 struct CommandSpec {
     const char* pszName;
-    const char* pszSummary;   // one line for the command list
-    const char* pszDetails;   // paragraph after the options in --help
+    const char* pszSummary;  // one line for the command list
+    const char* pszDetails;  // paragraph after the options in --help
     std::vector<OptionSpec> options;
     int (*pfnRun)(const Arguments& args);
 };

@@ -11,10 +11,10 @@
 #include <system_error>
 
 #include "commands.h"
-#include "platform/console.h"
-#include "platform/platform.h"
 #include "demo.h"
 #include "netsdk/netsdk_control.h"
+#include "platform/console.h"
+#include "platform/platform.h"
 #include "playsdk/playsdk_control.h"
 #include "plugin_host.h"
 
@@ -126,12 +126,10 @@ int RunDemo(const Arguments& args) {
     DemoStorageServer(ctx);
 
     host.Unload();
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string failed;
-    for (const std::string& name : report.FailedNames()) failed += (failed.empty() ? "" : ", ") + name;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string failed = report.Failed() ? Fmt("; %d failed (marked FAIL above)", report.Failed()) : "";
     Print("\nsummary: %d of %d steps behaved as specified in %.1f s%s\n", report.Steps() - report.Failed(),
-          report.Steps(), seconds, failed.empty() ? "" : ("; failed: " + failed).c_str());
+          report.Steps(), seconds, failed.c_str());
     return report.AllOk() ? kExitOk : kExitFailed;
 }
 

@@ -41,9 +41,10 @@ private:
 
 void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
     std::string integrity = t.nBytes == 0 ? "nothing to check"
-                            : t.bIntegrityOk ? "every frame whole and in order"
-                                             : "framing fault: " + t.strFault +
-                                                   " (expected when the server does not send the simulators' framed stream)";
+                            : t.bIntegrityOk
+                                ? "every frame whole and in order"
+                                : "framing fault: " + t.strFault +
+                                      " (expected when the server does not send the simulators' framed stream)";
     Print("%s: %llu bytes and %llu frames in %d s%s; stream check: %s\n", pszCommand,
           static_cast<unsigned long long>(t.nBytes), static_cast<unsigned long long>(t.nFrames), t.nSeconds,
           t.bEndedByServer ? " (the server ended the stream)" : "", integrity.c_str());
@@ -86,8 +87,8 @@ int RunRelayLive(const Arguments& args) {
     client->QOR_RealPlayLogin(&rec);
     if (!client->QOR_RealPlayStart(&rec, nullptr)) {
         std::string why = LogReason(sink);
-        throw RunError("the live relay from " + server.strHost + ":" + std::to_string(server.wPort) +
-                       " did not start" + (why.empty() ? "" : ": " + why));
+        throw RunError("the live relay from " + server.strHost + ":" + std::to_string(server.wPort) + " did not start" +
+                       (why.empty() ? "" : ": " + why));
     }
     Print("relay-live: stream media server %s:%u, device %s:%u channel %d, link %d; %d s or until Ctrl-C\n",
           server.strHost.c_str(), server.wPort, device.strHost.c_str(), device.wPort, nChannel, nLink, nSeconds);
@@ -134,8 +135,7 @@ int RunStoreList(const Arguments& args) {
         std::string why;
         for (const LogEntry& e : logs) why += (why.empty() ? "" : "; ") + LogSink::Describe(e);
         throw RunError("no file list from the storage server " + server.strHost + ":" + std::to_string(server.wPort) +
-                       ": " +
-                       (why.empty() ? "it closed the connection without a usable length" : why));
+                       ": " + (why.empty() ? "it closed the connection without a usable length" : why));
     }
     // The text exactly as the server sent it: standard output carries only
     // these bytes; anything the plug-in logged goes to standard error.

@@ -1,13 +1,13 @@
 // The roads the demo walks, one function each, sharing what the demo set up.
 #pragma once
 
+#include <qor/QOR_NetClient.h>
+
 #include <cstdarg>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <qor/QOR_NetClient.h>
 
 #include "demo_report.h"
 

@@ -56,8 +56,8 @@ std::string ExpectedFileList() {
         s += Fmt("<FileLen>%d</FileLen>\r\n", RecordingBytes());
         s += Fmt("<StartTime>%04d-%02d-%02d %02d:%02d:%02d</StartTime>\r\n", r.anStart[0], r.anStart[1], r.anStart[2],
                  r.anStart[3], r.anStart[4], r.anStart[5]);
-        s += Fmt("<EndTime>%04d-%02d-%02d %02d:%02d:%02d</EndTime>\r\n", r.anEnd[0], r.anEnd[1], r.anEnd[2],
-                 r.anEnd[3], r.anEnd[4], r.anEnd[5]);
+        s += Fmt("<EndTime>%04d-%02d-%02d %02d:%02d:%02d</EndTime>\r\n", r.anEnd[0], r.anEnd[1], r.anEnd[2], r.anEnd[3],
+                 r.anEnd[4], r.anEnd[5]);
         s += "</Record>\r\n";
     }
     return s + "</Records>";
@@ -172,7 +172,7 @@ void DemoLocalFile(DemoContext& ctx, const std::filesystem::path& file, bool bDo
     rec.nSourceType = 0;
 
     report.Step("open and play " + file.filename().string(), [&](StepResult& r) {
-        r.Check(bDownloaded, "there is no downloaded file to play");
+        if (!r.Check(bDownloaded, "there is no downloaded file to play")) return;
         r.Check(c->QOR_FilePlayStart(&rec) == 1, "QOR_FilePlayStart gave 0");
         SIM_PLAY_FILE_STATS s = FileStats(4);
         r.Check(s.bOpen && s.bPlaying && path == s.szPath, "the play SDK plays no such file on port 4");
@@ -183,7 +183,7 @@ void DemoLocalFile(DemoContext& ctx, const std::filesystem::path& file, bool bDo
     report.Step("playing", [&](StepResult& r) {
         std::string status;
         for (int i = 0; i < 4 && r.bOk; ++i) {
-            r.Check(SimPlay_AdvanceFile(4, 60000) == 1, "the play SDK did not play on");
+            if (!r.Check(SimPlay_AdvanceFile(4, 60000) == 1, "the play SDK did not play on")) return;
             status = LocalFigures(c, &rec, r);
             ShowProgress(status);
             r.extraLines.push_back(status);
@@ -194,15 +194,15 @@ void DemoLocalFile(DemoContext& ctx, const std::filesystem::path& file, bool bDo
                      static_cast<unsigned long long>(s.nFramesDrawn)));
     });
     report.Step("pause, seek, faster, normal", [&](StepResult& r) {
-        r.Check(c->QOR_FilePlayPause(&rec, 1) == 1 && FileStats(4).bPaused, "the file did not pause");
+        if (!r.Check(c->QOR_FilePlayPause(&rec, 1) == 1 && FileStats(4).bPaused, "the file did not pause")) return;
         std::uint64_t nPlayed = FileStats(4).nPlayedMs;
         SimPlay_AdvanceFile(4, 10000);
         r.Check(FileStats(4).nPlayedMs == nPlayed, "a paused file played on");
         r.Check(c->QOR_FilePlayPause(&rec, 0) == 1 && !FileStats(4).bPaused, "the file did not resume");
         r.Check(c->QOR_FilePlaySetCurPos(&rec, 0.75f) == 1, "QOR_FilePlaySetCurPos gave 0");
         SIM_PLAY_FILE_STATS s = FileStats(4);
-        r.Check(s.nPlayedMs == s.nDurationMs * 3 / 4, Fmt("the play SDK is at %llu ms after the seek to 0.75",
-                                                         static_cast<unsigned long long>(s.nPlayedMs)));
+        r.Check(s.nPlayedMs == s.nDurationMs * 3 / 4,
+                Fmt("the play SDK is at %llu ms after the seek to 0.75", static_cast<unsigned long long>(s.nPlayedMs)));
         r.Check(c->QOR_FilePlaySetRate(&rec, 1) == 1 && FileStats(4).nSpeed == 1, "faster failed");
         r.Check(c->QOR_FilePlaySetRate(&rec, 0) == 1, "normal speed failed");
         std::string status = LocalFigures(c, &rec, r);
@@ -210,7 +210,7 @@ void DemoLocalFile(DemoContext& ctx, const std::filesystem::path& file, bool bDo
         r.extraLines.push_back(status);
     });
     report.Step("stop", [&](StepResult& r) {
-        r.Check(c->QOR_FilePlayStop(&rec) == 1, "QOR_FilePlayStop gave 0");
+        if (!r.Check(c->QOR_FilePlayStop(&rec) == 1, "QOR_FilePlayStop gave 0")) return;
         r.Check(!FileStats(4).bPlaying, "the play SDK still plays");
         r.Detail("the play SDK stopped port 4");
     });
@@ -247,7 +247,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
 
     report.Step("file list, 2024-05-01", [&](StepResult& r) {
         const char* pszList = c->QOR_GetFileList(&rec);
-        r.Check(pszList != nullptr, "QOR_GetFileList gave no text");
+        if (!r.Check(pszList != nullptr, "QOR_GetFileList gave no text")) return;
         std::string text = pszList ? pszList : "";
         r.Check(text == ExpectedFileList(), "the Records text differs from the device's three recordings");
         r.Check(SimNet_ActiveLogins(kDeviceIP, kDevicePort) == 1, "the device does not hold one login");
@@ -255,7 +255,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
         if (r.bOk) r.extraLines = Lines(text);
     });
     report.Step("play file 101", [&](StepResult& r) {
-        r.Check(c->QOR_FilePlayStart(&rec) == 1, "QOR_FilePlayStart gave 0");
+        if (!r.Check(c->QOR_FilePlayStart(&rec) == 1, "QOR_FilePlayStart gave 0")) return;
         SIMNET_PLAYBACK p = Playback(rec.lPlayHandle);
         r.Check(rec.lPlayHandle != 0 && p.bRunning && p.nFileNumber == 101, "the device plays no file 101");
         r.Check(p.dwUser == 3, Fmt("position callback with user value %u, not the play port 3", p.dwUser));
@@ -265,7 +265,9 @@ void DemoFilesByDevice(DemoContext& ctx) {
         std::uint32_t nTotal = Playback(rec.lPlayHandle).nTotal;
         std::string status;
         for (int i = 0; i < 4 && r.bOk; ++i) {
-            r.Check(SimNet_AdvancePlayback(rec.lPlayHandle, nTotal / 10) == 1, "the device's playback did not move");
+            if (!r.Check(SimNet_AdvancePlayback(rec.lPlayHandle, nTotal / 10) == 1,
+                         "the device's playback did not move"))
+                return;
             status = PlaybackFigures(c, &rec, r);
             ShowProgress(status);
             r.extraLines.push_back(status);
@@ -275,7 +277,9 @@ void DemoFilesByDevice(DemoContext& ctx) {
                      static_cast<unsigned long long>(WindowFrames(hWnd))));
     });
     report.Step("pause, then resume", [&](StepResult& r) {
-        r.Check(c->QOR_FilePlayPause(&rec, 1) == 1 && Playback(rec.lPlayHandle).bPaused, "the playback did not pause");
+        if (!r.Check(c->QOR_FilePlayPause(&rec, 1) == 1 && Playback(rec.lPlayHandle).bPaused,
+                     "the playback did not pause"))
+            return;
         std::uint32_t nDone = Playback(rec.lPlayHandle).nDone;
         SimNet_AdvancePlayback(rec.lPlayHandle, 5000);
         r.Check(Playback(rec.lPlayHandle).nDone == nDone, "a paused playback moved on");
@@ -287,7 +291,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
     });
     report.Step("seek to the middle", [&](StepResult& r) {
         SIMNET_PLAYBACK before = Playback(rec.lPlayHandle);
-        r.Check(c->QOR_FilePlaySetCurPos(&rec, 0.5f) == 1, "QOR_FilePlaySetCurPos gave 0");
+        if (!r.Check(c->QOR_FilePlaySetCurPos(&rec, 0.5f) == 1, "QOR_FilePlaySetCurPos gave 0")) return;
         SIMNET_PLAYBACK p = Playback(rec.lPlayHandle);
         std::uint32_t nTarget = static_cast<std::uint32_t>(before.nTotal * 0.5);
         r.Check(p.nDone == nTarget, Fmt("the device is at %u, not %u", p.nDone, nTarget));
@@ -296,7 +300,8 @@ void DemoFilesByDevice(DemoContext& ctx) {
         r.extraLines.push_back(status);
     });
     report.Step("rate commands", [&](StepResult& r) {
-        r.Check(c->QOR_FilePlaySetRate(&rec, 1) == 1 && Playback(rec.lPlayHandle).nSpeed == 1, "faster failed");
+        if (!r.Check(c->QOR_FilePlaySetRate(&rec, 1) == 1 && Playback(rec.lPlayHandle).nSpeed == 1, "faster failed"))
+            return;
         r.Check(c->QOR_FilePlaySetRate(&rec, -1) == 1 && Playback(rec.lPlayHandle).nSpeed == 0, "slower failed");
         r.Check(c->QOR_FilePlaySetRate(&rec, -1) == 1 && Playback(rec.lPlayHandle).nSpeed == -1, "slower failed");
         r.Check(c->QOR_FilePlaySetRate(&rec, 0) == 1 && Playback(rec.lPlayHandle).nSpeed == 0, "normal failed");
@@ -311,7 +316,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
     });
     report.Step("stop the playback", [&](StepResult& r) {
         std::int32_t lHandle = rec.lPlayHandle;
-        r.Check(c->QOR_FilePlayStop(&rec) == 1, "QOR_FilePlayStop gave 0");
+        if (!r.Check(c->QOR_FilePlayStop(&rec) == 1, "QOR_FilePlayStop gave 0")) return;
         r.Check(rec.lPlayHandle == -1, Fmt("handle %d, not -1", rec.lPlayHandle));
         r.Check(!Playback(lHandle).bRunning, "the device still plays");
         // The list's use of the login stays (as the host's design has it);
@@ -322,7 +327,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
     report.Step("download file 102", [&](StepResult& r) {
         rec.szDownLoadFileName = "102";
         rec.szSaveFileName = downloadText.c_str();
-        r.Check(c->QOR_FilePlayDownLoadStart(&rec) == 1, "QOR_FilePlayDownLoadStart gave 0");
+        if (!r.Check(c->QOR_FilePlayDownLoadStart(&rec) == 1, "QOR_FilePlayDownLoadStart gave 0")) return;
         r.Check(rec.lDownloadHandle != 0, "no download handle");
         // Before the transfer begins the device knows no total: the host's
         // value is left as it was.
@@ -331,15 +336,16 @@ void DemoFilesByDevice(DemoContext& ctx) {
                 Fmt("progress %d before the device knew the size", nPercent));
         SIMNET_DOWNLOAD d{};
         for (int i = 0; i < 8 && r.bOk; ++i) {
-            r.Check(SimNet_AdvanceDownload(rec.lDownloadHandle, static_cast<std::uint32_t>(RecordingBytes() / 8 + 1)) == 1,
-                    "the device's download did not move");
+            r.Check(
+                SimNet_AdvanceDownload(rec.lDownloadHandle, static_cast<std::uint32_t>(RecordingBytes() / 8 + 1)) == 1,
+                "the device's download did not move");
             SimNet_GetDownload(rec.lDownloadHandle, &d);
             r.Check(c->QOR_FilePlayDownLoadPos(&rec, &nPercent) == 1, "QOR_FilePlayDownLoadPos gave 0");
             short nExpected = d.nTotal ? static_cast<short>(static_cast<double>(d.nWritten) / d.nTotal * 100.0) : -1;
-            r.Check(nPercent == nExpected, Fmt("progress %d%%, the device has written %u of %u", nPercent, d.nWritten,
-                                               d.nTotal));
-            std::string status = Fmt("%s %3d%%  %u of %u bytes", Bar(nPercent / 100.0).c_str(), nPercent,
-                                     d.nWritten, d.nTotal);
+            r.Check(nPercent == nExpected,
+                    Fmt("progress %d%%, the device has written %u of %u", nPercent, d.nWritten, d.nTotal));
+            std::string status =
+                Fmt("%s %3d%%  %u of %u bytes", Bar(nPercent / 100.0).c_str(), nPercent, d.nWritten, d.nTotal);
             ShowProgress(status);
             if (i % 2 == 1) r.extraLines.push_back(status);
         }

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "demo.h"
-#include "stream/frame.h"
 #include "netsdk/netsdk_control.h"
 #include "netsdk/netsdk_live_control.h"
+#include "stream/frame.h"
 #include "window/sim_window.h"
 
 namespace qorhost {
@@ -63,14 +63,14 @@ void DemoLiveByDevice(DemoContext& ctx) {
     const std::filesystem::path savePath = ctx.dir / "live-ch0.dat";
 
     report.Step("login, record of channel 0", [&](StepResult& r) {
-        r.Check(c->QOR_RealPlayLogin(&rec0) == 1, "QOR_RealPlayLogin gave 0");
+        if (!r.Check(c->QOR_RealPlayLogin(&rec0) == 1, "QOR_RealPlayLogin gave 0")) return;
         r.Check(rec0.lLoginHandle > 0, Fmt("login handle %d", rec0.lLoginHandle));
         r.Check(SimNet_ActiveLogins(kDeviceIP, kDevicePort) == 1, "the device does not hold one login");
         r.Detail(Fmt("handle %d; the device holds 1 login", rec0.lLoginHandle));
     });
     report.Step("login, record of channel 1", [&](StepResult& r) {
         int nLoginsBefore = SimNet_CountCalls("NETSDK_Login");
-        r.Check(c->QOR_RealPlayLogin(&rec1) == 1, "QOR_RealPlayLogin gave 0");
+        if (!r.Check(c->QOR_RealPlayLogin(&rec1) == 1, "QOR_RealPlayLogin gave 0")) return;
         r.Check(rec1.lLoginHandle == rec0.lLoginHandle,
                 Fmt("handle %d, not the shared %d", rec1.lLoginHandle, rec0.lLoginHandle));
         r.Check(SimNet_CountCalls("NETSDK_Login") == nLoginsBefore, "the SDK was asked to log in again");
@@ -79,12 +79,12 @@ void DemoLiveByDevice(DemoContext& ctx) {
     });
     report.Step("login with a wrong password", [&](StepResult& r) {
         r.expectedLogs = {{1005, "Dvr Login error[NETSDK_Login()]:密码不正确"}};
-        r.Check(c->QOR_RealPlayLogin(&wrong) == 0, "the login was accepted");
+        if (!r.Check(c->QOR_RealPlayLogin(&wrong) == 0, "the login was accepted")) return;
         r.Check(wrong.lLoginHandle != rec0.lLoginHandle, "it was handed the other record's login");
         r.Detail("refused by the device; not handed the shared login");
     });
     report.Step("live view, channels 0 and 1", [&](StepResult& r) {
-        r.Check(c->QOR_RealPlayStart(&rec0, nullptr) == 1, "QOR_RealPlayStart gave 0 for channel 0");
+        if (!r.Check(c->QOR_RealPlayStart(&rec0, nullptr) == 1, "QOR_RealPlayStart gave 0 for channel 0")) return;
         r.Check(c->QOR_RealPlayStart(&rec1, nullptr) == 1, "QOR_RealPlayStart gave 0 for channel 1");
         r.Check(rec0.lPlayHandle != 0 && rec1.lPlayHandle != 0, "no live-view handle");
         r.Check(SimWindow_WaitFrames(hWnd0, 20, 3000) == 1, "window \"live ch0\" drew fewer than 20 frames");
@@ -96,7 +96,7 @@ void DemoLiveByDevice(DemoContext& ctx) {
                      static_cast<unsigned long long>(WindowFrames(hWnd1))));
     });
     report.Step("sound on, volume 80, sound off", [&](StepResult& r) {
-        r.Check(c->QOR_RealPlayAudioStart(&rec0) == 1, "QOR_RealPlayAudioStart gave 0");
+        if (!r.Check(c->QOR_RealPlayAudioStart(&rec0) == 1, "QOR_RealPlayAudioStart gave 0")) return;
         r.Check(SimNet_SoundHandle() == rec0.lPlayHandle, "the device plays no sound for channel 0");
         r.Check(c->QOR_SetRealPlayAudioVolume(&rec0, 80) == 1, "QOR_SetRealPlayAudioVolume gave 0");
         std::uint16_t wVolume = 0;
@@ -107,7 +107,7 @@ void DemoLiveByDevice(DemoContext& ctx) {
         r.Detail(Fmt("sound of handle %d at volume %u, then off", rec0.lPlayHandle, wVolume));
     });
     report.Step("voice talk, volume 50, stop", [&](StepResult& r) {
-        r.Check(c->QOR_RealPlayVoiceComStart(&rec0) == 1, "QOR_RealPlayVoiceComStart gave 0");
+        if (!r.Check(c->QOR_RealPlayVoiceComStart(&rec0) == 1, "QOR_RealPlayVoiceComStart gave 0")) return;
         std::int32_t lTalk = rec0.lTalkHandle;
         SIMNET_TALK talk{};
         r.Check(lTalk != 0 && SimNet_GetTalk(lTalk, &talk) == 1 && talk.bRunning, "the device runs no talk");
@@ -122,7 +122,7 @@ void DemoLiveByDevice(DemoContext& ctx) {
     report.Step("pan-tilt-zoom, tilt up and stop", [&](StepResult& r) {
         int nBefore = SimNet_PtzCommandCount();
         // Host command 22 (tilt up) at speed 4: start value 1 starts, 0 stops.
-        r.Check(c->QOR_PTZControl(&rec0, 0, 22, 1, 4, 0, 0) == 1, "QOR_PTZControl (start) gave 0");
+        if (!r.Check(c->QOR_PTZControl(&rec0, 0, 22, 1, 4, 0, 0) == 1, "QOR_PTZControl (start) gave 0")) return;
         r.Check(c->QOR_PTZControl(&rec0, 0, 22, 0, 4, 0, 0) == 1, "QOR_PTZControl (stop) gave 0");
         SIMNET_PTZ_COMMAND start{}, stop{};
         r.Check(SimNet_PtzCommandCount() == nBefore + 2 && SimNet_GetPtzCommand(nBefore, &start) == 1 &&
@@ -135,7 +135,7 @@ void DemoLiveByDevice(DemoContext& ctx) {
         r.Detail("host command 22 reached the device as 1, speed 4, then with the stop flag");
     });
     report.Step("picture parameters", [&](StepResult& r) {
-        r.Check(c->QOR_SetVideoPara(&rec0, 60, 50, 40, 30) == 1, "QOR_SetVideoPara gave 0");
+        if (!r.Check(c->QOR_SetVideoPara(&rec0, 60, 50, 40, 30) == 1, "QOR_SetVideoPara gave 0")) return;
         SIMNET_LIVE_VIEW v = View(rec0.lPlayHandle);
         r.Check(v.bPictureSet && v.anPictureSet[0] == 60 && v.anPictureSet[1] == 50 && v.anPictureSet[2] == 40 &&
                     v.anPictureSet[3] == 30,
@@ -148,7 +148,7 @@ void DemoLiveByDevice(DemoContext& ctx) {
     });
     report.Step("save the live stream to a file", [&](StepResult& r) {
         std::string path = PathText(savePath);
-        r.Check(c->QOR_StartCaptureFile(&rec0, path.c_str()) == 1, "QOR_StartCaptureFile gave 0");
+        if (!r.Check(c->QOR_StartCaptureFile(&rec0, path.c_str()) == 1, "QOR_StartCaptureFile gave 0")) return;
         std::uint64_t nFrames = WindowFrames(hWnd0);
         r.Check(SimWindow_WaitFrames(hWnd0, nFrames + 10, 3000) == 1, "the live view stopped drawing");
         SIMNET_LIVE_VIEW v = View(rec0.lPlayHandle);
@@ -157,7 +157,7 @@ void DemoLiveByDevice(DemoContext& ctx) {
         r.Detail(Fmt("the device is writing %s", savePath.filename().string().c_str()));
     });
     report.Step("stop both live views", [&](StepResult& r) {
-        r.Check(c->QOR_RealPlayStop(&rec0) == 1, "QOR_RealPlayStop gave 0 for channel 0");
+        if (!r.Check(c->QOR_RealPlayStop(&rec0) == 1, "QOR_RealPlayStop gave 0 for channel 0")) return;
         r.Check(c->QOR_RealPlayStop(&rec1) == 1, "QOR_RealPlayStop gave 0 for channel 1");
         SIMNET_LIVE_VIEW v = View(rec0.lPlayHandle);
         r.Check(!v.bRunning && !View(rec1.lPlayHandle).bRunning, "a live view still runs");
@@ -179,13 +179,13 @@ void DemoLiveByDevice(DemoContext& ctx) {
     });
     report.Step("log out, record of channel 0", [&](StepResult& r) {
         std::int32_t lHandle = rec0.lLoginHandle;
-        r.Check(c->QOR_RealPlayLogout(&rec0) == 1, "QOR_RealPlayLogout gave 0");
+        if (!r.Check(c->QOR_RealPlayLogout(&rec0) == 1, "QOR_RealPlayLogout gave 0")) return;
         r.Check(SimNet_ActiveLogins(kDeviceIP, kDevicePort) == 1, "the device was logged out with a share left");
         r.Check(rec0.lLoginHandle == lHandle, "the record's handle changed");
         r.Detail("its share given back; the device stays logged in for channel 1");
     });
     report.Step("log out, record of channel 1", [&](StepResult& r) {
-        r.Check(c->QOR_RealPlayLogout(&rec1) == 1, "QOR_RealPlayLogout gave 0");
+        if (!r.Check(c->QOR_RealPlayLogout(&rec1) == 1, "QOR_RealPlayLogout gave 0")) return;
         r.Check(rec1.lLoginHandle == -1, Fmt("handle %d, not -1", rec1.lLoginHandle));
         r.Check(SimNet_ActiveLogins(kDeviceIP, kDevicePort) == 0, "the device still holds a login");
         r.Detail("the last share: the device is logged out, handle -1");

@@ -53,10 +53,7 @@ void DemoReport::Step(const std::string& strName, const std::function<void(StepR
     if (!strLogFault.empty()) r.Check(false, strLogFault);
 
     ++m_nSteps;
-    if (!r.bOk) {
-        ++m_nFailed;
-        m_failedNames.push_back(strName);
-    }
+    if (!r.bOk) ++m_nFailed;
     Print("  %-5s %-34s %s\n", r.bOk ? "ok" : "FAIL", strName.c_str(), r.strDetail.c_str());
     for (const LogEntry& e : logs) Print("          %s\n", LogSink::Describe(e).c_str());
     for (const std::string& line : r.extraLines) Print("          %s\n", line.c_str());

@@ -18,7 +18,7 @@ namespace qorhost {
 // and the bytes are proven by an independent conversion.
 struct StepResult {
     bool bOk = true;
-    std::vector<std::string> extraLines;    // shown under it (a file list, figures)
+    std::vector<std::string> extraLines;                         // shown under it (a file list, figures)
     std::vector<std::pair<unsigned, std::string>> expectedLogs;  // code, UTF-8 text
 
     // Records a check; the first failed check's text becomes the detail.
@@ -43,13 +43,11 @@ public:
     int Steps() const { return m_nSteps; }
     int Failed() const { return m_nFailed; }
     bool AllOk() const { return m_nFailed == 0 && m_nSteps > 0; }
-    std::vector<std::string> FailedNames() const { return m_failedNames; }
 
 private:
     LogSink& m_sink;
     int m_nSteps = 0;
     int m_nFailed = 0;
-    std::vector<std::string> m_failedNames;
 };
 
 }  // namespace qorhost

@@ -26,8 +26,8 @@ extern "C" void OnStopSignal(int) { g_bStop.store(true); }
 
 const std::vector<const CommandSpec*>& Commands() {
     static const std::vector<const CommandSpec*> commands = {
-        &DemoCommand(),           &RelayLiveCommand(),      &StoreListCommand(),
-        &StorePlayCommand(),      &MediaServerSimCommand(), &StoreServerSimCommand(),
+        &DemoCommand(),      &RelayLiveCommand(),      &StoreListCommand(),
+        &StorePlayCommand(), &MediaServerSimCommand(), &StoreServerSimCommand(),
     };
     return commands;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 
 #include "cli.h"
 #include "platform/console.h"
@@ -103,13 +103,16 @@ void LogSink::Sink(void* pContext, const CQOR_INetClient*, unsigned int nCode, c
 // ---- plug-in loading -----------------------------------------------------
 
 std::string PluginHost::DefaultPluginPath() {
-    std::string name = std::string("QOR_RIVurAzivuz") + qor::platform::ModuleExtension();
-    std::string dir = qor::platform::ExecutableDir();
-    // Built: next to qor-host. Installed on Linux: qor-host in bin/, the
-    // plug-in in lib/.
-    for (const std::string& candidate : {dir + "/" + name, dir + "/../lib/" + name})
-        if (std::ifstream(candidate, std::ios::binary)) return candidate;
-    return dir + "/" + name;
+    namespace fs = std::filesystem;
+    const std::string name = std::string("QOR_RIVurAzivuz") + qor::platform::ModuleExtension();
+    const fs::path dir = qor::platform::ExecutableDir();
+    // Built, and installed on Windows: next to qor-host. Installed on Linux:
+    // qor-host in bin/, the plug-in in lib/.
+    for (const fs::path& candidate : {dir / name, (dir / ".." / "lib" / name).lexically_normal()}) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+    }
+    return (dir / name).string();
 }
 
 void PluginHost::Load(const std::string& strPath) {

@@ -4,11 +4,11 @@
 // text converted to UTF-8 for the terminal.
 #pragma once
 
+#include <qor/QOR_NetClient.h>
+
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <qor/QOR_NetClient.h>
 
 namespace qorhost {
 

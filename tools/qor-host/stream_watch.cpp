@@ -61,8 +61,8 @@ StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds) {
         totals.nSeconds = second;
         Print("  %3d s  %10llu bytes/s  %5llu frames/s   in all %llu bytes, %llu frames\n", second,
               static_cast<unsigned long long>(s.nBytesAccepted - nLastBytes),
-              static_cast<unsigned long long>(nFrames - nLastFrames),
-              static_cast<unsigned long long>(s.nBytesAccepted), static_cast<unsigned long long>(nFrames));
+              static_cast<unsigned long long>(nFrames - nLastFrames), static_cast<unsigned long long>(s.nBytesAccepted),
+              static_cast<unsigned long long>(nFrames));
         nLastBytes = s.nBytesAccepted;
         nLastFrames = nFrames;
     }

@@ -2,19 +2,19 @@
 // saw it: what the receive thread handed over, what was decoded and drawn.
 #pragma once
 
+#include <qor/QOR_Types.h>
+
 #include <cstdint>
 #include <string>
-
-#include <qor/QOR_Types.h>
 
 namespace qorhost {
 
 struct StreamTotals {
-    std::uint64_t nBytes = 0;       // bytes the play SDK took on the port
-    std::uint64_t nFrames = 0;      // frames drawn into the window
-    int nSeconds = 0;               // whole seconds watched
-    bool bEndedByServer = false;    // the link was torn down before the time ran out
-    bool bIntegrityOk = true;       // the decoder saw no framing fault
+    std::uint64_t nBytes = 0;     // bytes the play SDK took on the port
+    std::uint64_t nFrames = 0;    // frames drawn into the window
+    int nSeconds = 0;             // whole seconds watched
+    bool bEndedByServer = false;  // the link was torn down before the time ran out
+    bool bIntegrityOk = true;     // the decoder saw no framing fault
     std::string strFault;
 };
 
