@@ -4,12 +4,46 @@
 // routes each file slot here by nSourceType and nMode.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include <qor/QOR_NetClient.h>
 
+#include "plugin/netsdk_api.h"
+
+// One record-file entry as the device SDK's record query writes it. The
+// plug-in reads a few little-endian 32-bit fields and otherwise hands the
+// entry back to the SDK unchanged (playback, download).
+struct DVR_RECORD_FILE {
+    std::uint8_t byData[NETSDK_RECORDFILE_SIZE];
+};
+static_assert(sizeof(DVR_RECORD_FILE) == 192, "a record-file entry is 192 bytes");
+
+enum {
+    QOR_RECORD_CACHE_SLOTS = 2000,  // slots of g_arrRecordFile
+    QOR_RECORD_QUERY_SLOTS = 1000,  // slots a record query may fill
+    QOR_PLAY_SLOTS = 36             // slots of the playback position tables
+};
+
+// The record cache: what the record queries wrote, shared by every device,
+// channel and record; never cleared.
+extern DVR_RECORD_FILE g_arrRecordFile[QOR_RECORD_CACHE_SLOTS];
+// Playback positions per nPlayPort, written by PlayBackPosCallBack on the
+// device SDK's threads and read by the play controls; never reset.
+extern std::atomic<std::uint32_t> g_arrPlayTotal[QOR_PLAY_SLOTS];
+extern std::atomic<std::uint32_t> g_arrPlayDone[QOR_PLAY_SLOTS];
+
+// The position callback of every device playback; the user value is the
+// record's nPlayPort.
+void NETSDK_CALL PlayBackPosCallBack(std::int32_t lPlayHandle, std::uint32_t dwTotal, std::uint32_t dwDone,
+                                     std::uint32_t dwUser);
+
 int QOR_FilePlayLoginByDvr(QOR_FILEPLAY* pFilePlay);
 int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* pFilePlay);
+// The use count of the first recorded-file login of a device (as trimmed
+// for the SDK); -1 when the device has none. For inspection.
+int QOR_FileLoginUseCount(const char* pszIP, int nPort);
 
 // Device road of the file list (login already made).
 char* QOR_GetDvrFileListByDvr(QOR_FILEPLAY* pFilePlay);
@@ -19,6 +53,9 @@ char* QOR_CurrentFileListText();
 // them), freeing the previous one, under the list text's own lock; returns
 // the new text. Used by the device list and the storage-server list.
 char* QOR_ReplaceFileListText(const char* pText, std::size_t nLength);
+// Number of cache slots that record queries have filled so far (the most any
+// one query reported); lookups search only these.
+int QOR_RecordFileSlotsFilled();
 
 int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* pFilePlay);
 int QOR_DvrFilePlayStopByDvr(QOR_FILEPLAY* pFilePlay);

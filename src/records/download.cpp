@@ -1,0 +1,47 @@
+// Download of a listed recorded file to a local file through the device SDK.
+// The SDK writes the file on its own threads; progress is asked of it when
+// the host asks. The record's lDownloadHandle is the only state.
+#include <cstdint>
+
+#include "device/device.h"
+#include "plugin/netsdk_api.h"
+#include "plugin/plugin_log.h"
+#include "records/records_internal.h"
+
+using namespace qor::records;
+
+int QOR_FileDownLoadStartByDvr(QOR_FILEPLAY* p) {
+    // The login use taken here is kept: only a playback stop gives one back.
+    if (QOR_FilePlayLoginByDvr(p) == 0) return 0;
+
+    const int nSlot = FindListedFile(p->szDownLoadFileName);
+    if (nSlot < 0) {
+        QOR_LogText(kLogFileNotListed, kTextFileNotListed);
+        return 0;
+    }
+    // Only the first matching slot is tried.
+    p->lDownloadHandle =
+        NETSDK_DownloadByRecordFile(p->lLoginHandle, &g_arrRecordFile[nSlot], p->szSaveFileName, nullptr, 0);
+    if (p->lDownloadHandle != 0) return 1;
+    QOR_LogSdkError(1005, "Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:%s", QOR_GetDvrErrorText());
+    return 0;
+}
+
+int QOR_FileDownLoadStopByDvr(QOR_FILEPLAY* p) {
+    if (p->lDownloadHandle == 0) return 0;
+    if (!NETSDK_StopDownload(p->lDownloadHandle)) return 0;
+    p->lDownloadHandle = 0;
+    return 1;
+}
+
+int QOR_FileDownLoadPosByDvr(QOR_FILEPLAY* p, short* pnPercent) {
+    if (p->lDownloadHandle == 0) return 0;
+    std::int32_t nTotal = 0;
+    std::int32_t nDone = 0;
+    // Until the SDK knows the total, the host's value stays as it was.
+    if (NETSDK_GetDownloadPos(p->lDownloadHandle, &nTotal, &nDone) && nTotal > 0) {
+        const double fPercent = static_cast<double>(nDone) / static_cast<double>(nTotal) * 100.0;
+        *pnPercent = static_cast<short>(static_cast<std::int64_t>(fPercent));
+    }
+    return 1;
+}

@@ -1,0 +1,168 @@
+// Playback of recorded files and its controls, on two roads: the device road
+// (the device SDK plays an entry of the record cache) and the local-file road
+// (the play SDK opens a file on the local disk on port nPlayPort).
+//
+// On the device road nPlayPort is the slot of the two position tables, which
+// the SDK's own threads keep current through PlayBackPosCallBack; the host's
+// threads read them without a lock, so each slot is an atomic 32-bit value.
+// A slot number outside the tables is refused before anything is called.
+#include <cmath>
+#include <cstdint>
+
+#include "plugin/netsdk_api.h"
+#include "plugin/playsdk_api.h"
+#include "plugin/plugin_log.h"
+#include "records/records_internal.h"
+
+using namespace qor::records;
+
+std::atomic<std::uint32_t> g_arrPlayTotal[QOR_PLAY_SLOTS];
+std::atomic<std::uint32_t> g_arrPlayDone[QOR_PLAY_SLOTS];
+
+namespace {
+
+constexpr unsigned int kLogPlayError = 1014;
+constexpr std::uint32_t kSeekByAmount = 0xFFFFFFFF;
+
+enum RateCommand : short { kRateSlower = -1, kRateNormal = 0, kRateFaster = 1, kRateStep = 2 };
+
+// The played fraction of a slot, or false while the SDK has reported no total.
+bool PlayedFraction(std::int32_t nSlot, float* pf) {
+    const std::uint32_t nTotal = g_arrPlayTotal[nSlot].load(std::memory_order_relaxed);
+    if (nTotal == 0) return false;
+    const std::uint32_t nDone = g_arrPlayDone[nSlot].load(std::memory_order_relaxed);
+    *pf = static_cast<float>(static_cast<double>(nDone) / static_cast<double>(nTotal));
+    return true;
+}
+
+}  // namespace
+
+void NETSDK_CALL PlayBackPosCallBack(std::int32_t, std::uint32_t dwTotal, std::uint32_t dwDone, std::uint32_t dwUser) {
+    if (dwUser >= static_cast<std::uint32_t>(QOR_PLAY_SLOTS)) return;
+    g_arrPlayTotal[dwUser].store(dwTotal, std::memory_order_relaxed);
+    g_arrPlayDone[dwUser].store(dwDone, std::memory_order_relaxed);
+}
+
+// ---- start and stop ------------------------------------------------------------
+
+int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* p) {
+    if (!IsPlaySlot(p->nPlayPort)) return 0;
+    if (QOR_FilePlayLoginByDvr(p) == 0) return 0;
+
+    // Every slot that holds the number is offered to the SDK in turn.
+    std::optional<std::int32_t> number = ParseFileNumber(p->szFileName);
+    bool bListed = false;
+    for (int i = number ? FindRecordFile(*number, 0) : -1; i >= 0; i = FindRecordFile(*number, i + 1)) {
+        bListed = true;
+        p->lPlayHandle = NETSDK_PlayBackByRecordFile(p->lLoginHandle, &g_arrRecordFile[i], p->hWnd,
+                                                     &PlayBackPosCallBack, static_cast<std::uint32_t>(p->nPlayPort));
+        if (p->lPlayHandle != 0) return 1;
+    }
+    if (!bListed) QOR_LogText(kLogFileNotListed, kTextFileNotListed);
+    QOR_LogText(kLogPlayError, "File play error[NETSDK_PlayBackByRecordFile()]");
+    return 0;
+}
+
+int QOR_DvrFilePlayStopByDvr(QOR_FILEPLAY* p) {
+    if (p->lPlayHandle < 0) return 0;
+    if (!NETSDK_StopPlayBack(p->lPlayHandle)) return 0;
+    p->lPlayHandle = -1;
+    return QOR_FilePlayLogoutByDvr(p);
+}
+
+int QOR_FilePlayStartByLocalFile(QOR_FILEPLAY* p) {
+    if (!PLAYSDK_OpenFile(p->nPlayPort, p->szFileName)) return 0;
+    return PLAYSDK_Play(p->nPlayPort, p->hWnd) ? 1 : 0;
+}
+
+int QOR_FilePlayStopByLocalFile(QOR_FILEPLAY* p) { return PLAYSDK_Stop(p->nPlayPort) ? 1 : 0; }
+
+// ---- pause ---------------------------------------------------------------------
+
+int QOR_FilePlayPauseByDvr(QOR_FILEPLAY* p, short nPause) {
+    return NETSDK_PausePlayBack(p->lPlayHandle, nPause != 0 ? 1 : 0) ? 1 : 0;
+}
+
+int QOR_FilePlayPauseByLocalFile(QOR_FILEPLAY* p, short nPause) {
+    return PLAYSDK_Pause(p->nPlayPort, nPause != 0 ? 1 : 0) ? 1 : 0;
+}
+
+// ---- total and played time -------------------------------------------------------
+
+int QOR_FilePlayPlayTotalTimeByDvr(QOR_FILEPLAY* p, short* pnTotal) {
+    const int nSlot = FindListedFile(p->szFileName);
+    if (nSlot < 0) return 0;
+    *pnTotal = RecordFileDuration(g_arrRecordFile[nSlot]);
+    return 1;
+}
+
+int QOR_FilePlayPlayTotalTimeByLocalFile(QOR_FILEPLAY* p, short* pnTotal) {
+    *pnTotal = SaturatedTime(PLAYSDK_GetFileTime(p->nPlayPort));
+    return 1;
+}
+
+int QOR_FilePlayPlayCurTimeByDvr(QOR_FILEPLAY* p, short* pnCurrent) {
+    if (!IsPlaySlot(p->nPlayPort)) return 0;
+    // Without the listed file there is no total to scale the fraction by.
+    const int nSlot = FindListedFile(p->szFileName);
+    if (nSlot < 0) return 0;
+    const short nTotal = RecordFileDuration(g_arrRecordFile[nSlot]);
+    float fPlayed = 0;
+    if (!PlayedFraction(p->nPlayPort, &fPlayed)) return 0;
+    *pnCurrent = SaturatedTime(static_cast<std::uint64_t>(std::trunc(static_cast<double>(fPlayed) * nTotal)));
+    return 1;
+}
+
+int QOR_FilePlayPlayCurTimeByLocalFile(QOR_FILEPLAY* p, short* pnCurrent) {
+    *pnCurrent = SaturatedTime(PLAYSDK_GetPlayedTime(p->nPlayPort));
+    return 1;
+}
+
+// ---- position --------------------------------------------------------------------
+
+int QOR_FilePlayGetCurPosByDvr(QOR_FILEPLAY* p, float* pfPos) {
+    if (!IsPlaySlot(p->nPlayPort)) return 0;
+    return PlayedFraction(p->nPlayPort, pfPos) ? 1 : 0;
+}
+
+int QOR_FilePlayGetCurPosByLocalFile(QOR_FILEPLAY* p, float* pfPos) {
+    *pfPos = PLAYSDK_GetPlayPos(p->nPlayPort);
+    return 1;
+}
+
+int QOR_FilePlaySetCurPosByDvr(QOR_FILEPLAY* p, float fPos) {
+    if (!IsPlaySlot(p->nPlayPort)) return 0;
+    // total × fraction, truncated toward zero to 64 bits, of which the SDK
+    // gets the low 32. A product outside 64 bits (or no number) seeks to 0.
+    const double fTarget =
+        std::trunc(static_cast<double>(g_arrPlayTotal[p->nPlayPort].load(std::memory_order_relaxed)) * fPos);
+    const std::int64_t nTarget = std::fabs(fTarget) < 9.2e18 ? static_cast<std::int64_t>(fTarget) : 0;
+    return NETSDK_SeekPlayBack(p->lPlayHandle, kSeekByAmount, static_cast<std::uint32_t>(nTarget)) ? 1 : 0;
+}
+
+int QOR_FilePlaySetCurPosByLocalFile(QOR_FILEPLAY* p, float fPos) {
+    return PLAYSDK_SetPlayPos(p->nPlayPort, fPos) ? 1 : 0;
+}
+
+// ---- rate commands -----------------------------------------------------------------
+
+int QOR_FilePlaySetRateByDvr(QOR_FILEPLAY* p, short nRate) {
+    if (p->lPlayHandle == 0) return 0;
+    switch (nRate) {
+        case kRateSlower: return NETSDK_SlowPlayBack(p->lPlayHandle) ? 1 : 0;
+        case kRateNormal: return NETSDK_NormalPlayBack(p->lPlayHandle) ? 1 : 0;
+        case kRateFaster: return NETSDK_FastPlayBack(p->lPlayHandle) ? 1 : 0;
+        case kRateStep: return NETSDK_StepPlayBack(p->lPlayHandle, 0) ? 1 : 0;
+        default: return 0;
+    }
+}
+
+int QOR_FilePlaySetRateByLocalFile(QOR_FILEPLAY* p, short nRate) {
+    switch (nRate) {
+        case kRateSlower: return PLAYSDK_Slow(p->nPlayPort) ? 1 : 0;
+        case kRateNormal: return PLAYSDK_Play(p->nPlayPort, p->hWnd) ? 1 : 0;
+        case kRateFaster: return PLAYSDK_Fast(p->nPlayPort) ? 1 : 0;
+        case kRateStep: return PLAYSDK_OneByOne(p->nPlayPort) ? 1 : 0;
+        default: return 0;
+    }
+}
