@@ -39,4 +39,17 @@ SIMPLAY_API int SimPlay_CountCalls(const char* pszOperation);
 SIMPLAY_API int SimPlay_GetPortStats(std::int32_t nPort, SIM_PLAY_PORT_STATS* pStats);
 // Decoder speed of a port's stream mode in bytes per second; 0 = unlimited.
 SIMPLAY_API void SimPlay_SetDecodeRate(std::int32_t nPort, std::uint64_t nBytesPerSecond);
+
+// Stream mode, for tests and benchmarks:
+// a held decoder takes nothing out of the port's source buffer until released;
+SIMPLAY_API void SimPlay_SetDecoderHeld(std::int32_t nPort, int bHeld);
+// calls of a held operation ("PLAYSDK_Stop", "PLAYSDK_InputData") wait until
+// it is released (the journal line, if any, is written before the wait);
+SIMPLAY_API void SimPlay_SetCallHeld(const char* pszOperation, int bHeld);
+// the next call of the operation ("PLAYSDK_InputData") throws a C++ exception;
+SIMPLAY_API void SimPlay_ThrowNext(const char* pszOperation);
+// called by the port's decoder for every good frame, on the decoder's thread.
+typedef void (*SIMPLAY_FRAME_CALLBACK)(void* pContext, std::int32_t nPort, std::uint32_t nSequence,
+                                       std::uint32_t nLength);
+SIMPLAY_API void SimPlay_SetFrameCallback(std::int32_t nPort, SIMPLAY_FRAME_CALLBACK pfn, void* pContext);
 }

@@ -1,41 +1,373 @@
-// Simulated stream mode of the play SDK. (Basic form: journalled calls.)
+// Simulated stream mode of the play SDK. Each port opened with
+// PLAYSDK_OpenStream gets a source buffer of the size asked for and a decoder
+// thread. PLAYSDK_InputData copies a block into the buffer or refuses it while
+// it does not fit; the decoder, once the port plays, takes bytes out at the
+// port's decode rate (unlimited unless set), checks the framing of the stream
+// (sequence, length, checksum) and draws every good frame into the window.
+//
+// All calls for one port may come from different threads at once (the relay's
+// stop resets and closes a stream that its receive thread is feeding): the
+// buffer and counters are under the port's lock, opening and closing under a
+// lock of their own, and the framing check under the decoder's lock.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame.h"
 #include "playsdk_control.h"
 #include "playsdk_internal.h"
 #include "plugin/playsdk_api.h"
+#include "sim_window.h"
 
 using namespace playsim;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kDecodeChunk = 64 * 1024;
+
+struct StreamPort {
+    std::mutex csLife;  // OpenStream / CloseStream, and joining the decoder
+
+    std::mutex cs;  // everything below up to the decoder's state
+    std::condition_variable cv;
+    bool bOpen = false;
+    bool bPlaying = false;
+    bool bDecoderHeld = false;
+    QOR_HWND hWnd = nullptr;
+    std::uint64_t nGeneration = 0;  // one per opened stream; a decoder ends when it changes
+    std::uint64_t nEpoch = 0;       // one per buffer reset
+    std::vector<std::uint8_t> ring;
+    std::size_t nHead = 0;
+    std::size_t nSize = 0;
+    std::uint64_t nRate = 0;  // bytes per second, 0 = unlimited
+    double dTokens = 0;
+    Clock::time_point tRefill{};
+    SIMPLAY_FRAME_CALLBACK pfnFrame = nullptr;
+    void* pFrameContext = nullptr;
+    SIM_PLAY_PORT_STATS stats{};
+    std::thread decoder;
+
+    std::mutex csDecode;  // the framing check
+    qor::sim::FrameVerifier verifier;
+    std::uint64_t nVerifierEpoch = 0;
+};
+
+StreamPort* Ports() {
+    // Never destroyed: a decoder may still run while the process ends.
+    static auto* ports = new StreamPort[SIMPLAY_PORTS];
+    return ports;
+}
+
+struct CallControl {
+    std::mutex cs;
+    std::condition_variable cv;
+    std::map<std::string, bool> held;
+    std::map<std::string, int> throws;
+};
+CallControl& Calls() {
+    static auto* c = new CallControl;
+    return *c;
+}
+
+void WaitWhileHeld(const char* pszOperation) {
+    CallControl& c = Calls();
+    std::unique_lock<std::mutex> lock(c.cs);
+    c.cv.wait(lock, [&] { return !c.held[pszOperation]; });
+}
+
+bool TakeThrow(const char* pszOperation) {
+    CallControl& c = Calls();
+    std::lock_guard<std::mutex> lock(c.cs);
+    auto it = c.throws.find(pszOperation);
+    if (it == c.throws.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+}
+
+// Bytes the decoder may take now; 0 with the time to wait in *pWait.
+std::size_t Allowance(StreamPort& p, std::size_t nWant, Clock::duration* pWait) {
+    if (p.nRate == 0) return nWant;
+    Clock::time_point now = Clock::now();
+    double dt = std::chrono::duration<double>(now - p.tRefill).count();
+    p.tRefill = now;
+    double cap = std::max(static_cast<double>(p.nRate) / 10.0, 4096.0);
+    p.dTokens = std::min(cap, p.dTokens + dt * static_cast<double>(p.nRate));
+    std::size_t n = std::min(nWant, static_cast<std::size_t>(p.dTokens));
+    if (n == 0) {
+        double need = std::min(static_cast<double>(nWant), 1024.0) - p.dTokens;
+        *pWait = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(need / static_cast<double>(p.nRate)));
+        return 0;
+    }
+    p.dTokens -= static_cast<double>(n);
+    return n;
+}
+
+void DecoderLoop(std::int32_t nPort, std::uint64_t nGeneration) {
+    StreamPort& p = Ports()[nPort];
+    char szSource[32];
+    std::snprintf(szSource, sizeof szSource, "playsdk port %d", nPort);
+    std::vector<std::uint8_t> chunk;
+    for (;;) {
+        QOR_HWND hWnd;
+        std::uint64_t nEpoch;
+        SIMPLAY_FRAME_CALLBACK pfnFrame;
+        void* pContext;
+        {
+            std::unique_lock<std::mutex> lock(p.cs);
+            p.cv.wait(lock, [&] {
+                return p.nGeneration != nGeneration || (p.bPlaying && !p.bDecoderHeld && p.nSize > 0);
+            });
+            if (p.nGeneration != nGeneration) return;
+            Clock::duration wait{};
+            std::size_t n = Allowance(p, std::min(p.nSize, kDecodeChunk), &wait);
+            if (n == 0) {
+                p.cv.wait_for(lock, wait);
+                continue;
+            }
+            chunk.resize(n);
+            std::size_t cap = p.ring.size();
+            std::size_t first = std::min(n, cap - p.nHead);
+            std::memcpy(chunk.data(), p.ring.data() + p.nHead, first);
+            std::memcpy(chunk.data() + first, p.ring.data(), n - first);
+            p.nHead = (p.nHead + n) % cap;
+            p.nSize -= n;
+            hWnd = p.hWnd;
+            nEpoch = p.nEpoch;
+            pfnFrame = p.pfnFrame;
+            pContext = p.pFrameContext;
+        }
+        std::uint64_t nFrames = 0;
+        bool bOk;
+        std::string strFault;
+        {
+            std::lock_guard<std::mutex> lock(p.csDecode);
+            if (p.nVerifierEpoch != nEpoch) {
+                p.verifier.Reset();
+                p.nVerifierEpoch = nEpoch;
+            }
+            p.verifier.Feed(chunk.data(), chunk.size(), [&](std::uint32_t nSeq, std::uint32_t nLen) {
+                ++nFrames;
+                SimWindow_Draw(hWnd, szSource, nSeq, nLen);
+                if (pfnFrame) pfnFrame(pContext, nPort, nSeq, nLen);
+            });
+            bOk = p.verifier.Ok();
+            if (!bOk) strFault = p.verifier.FaultText();
+        }
+        std::lock_guard<std::mutex> lock(p.cs);
+        if (p.nGeneration != nGeneration) return;
+        p.stats.nBytesDecoded += chunk.size();
+        p.stats.nFramesDecoded += nFrames;
+        if (!bOk && p.stats.bIntegrityOk) {
+            p.stats.bIntegrityOk = 0;
+            std::snprintf(p.stats.szFault, sizeof p.stats.szFault, "%s", strFault.c_str());
+        }
+    }
+}
+
+// Ends the port's stream and its decoder; the caller holds csLife.
+void CloseLocked(StreamPort& p) {
+    std::thread decoder;
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        p.bOpen = false;
+        p.bPlaying = false;
+        p.nSize = 0;
+        p.nHead = 0;
+        ++p.nGeneration;
+        p.stats.bStreamOpen = 0;
+        p.stats.bPlaying = 0;
+        p.stats.nBuffered = 0;
+        decoder = std::move(p.decoder);
+    }
+    p.cv.notify_all();
+    if (decoder.joinable()) decoder.join();
+}
+
+}  // namespace
 
 namespace playsim {
-QOR_BOOL StreamPlay(std::int32_t, QOR_HWND) { return 1; }
-QOR_BOOL StreamStop(std::int32_t) { return 1; }
-void ResetStreams() {}
-void StreamStats(std::int32_t, SIM_PLAY_PORT_STATS*) {}
+
+QOR_BOOL StreamPlay(std::int32_t nPort, QOR_HWND hWnd) {
+    StreamPort& p = Ports()[nPort];
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        if (!p.bOpen) return 0;
+        p.bPlaying = true;
+        p.hWnd = hWnd;
+        p.stats.bPlaying = 1;
+        p.tRefill = Clock::now();
+    }
+    p.cv.notify_all();
+    return 1;
+}
+
+QOR_BOOL StreamStop(std::int32_t nPort) {
+    WaitWhileHeld("PLAYSDK_Stop");
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> lock(p.cs);
+    p.bPlaying = false;
+    p.stats.bPlaying = 0;
+    return 1;
+}
+
+void ResetStreams() {
+    {
+        CallControl& c = Calls();
+        std::lock_guard<std::mutex> lock(c.cs);
+        c.held.clear();
+        c.throws.clear();
+    }
+    Calls().cv.notify_all();
+    for (int i = 0; i < SIMPLAY_PORTS; ++i) {
+        StreamPort& p = Ports()[i];
+        std::lock_guard<std::mutex> life(p.csLife);
+        CloseLocked(p);
+        std::lock_guard<std::mutex> lock(p.cs);
+        p.stats = SIM_PLAY_PORT_STATS{};
+        p.nRate = 0;
+        p.bDecoderHeld = false;
+        p.pfnFrame = nullptr;
+        p.pFrameContext = nullptr;
+        p.hWnd = nullptr;
+    }
+}
+
+void StreamStats(std::int32_t nPort, SIM_PLAY_PORT_STATS* pStats) {
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> lock(p.cs);
+    *pStats = p.stats;
+    pStats->nBuffered = static_cast<std::uint32_t>(p.nSize);
+}
+
 }  // namespace playsim
 
-extern "C" void SimPlay_SetDecodeRate(std::int32_t, std::uint64_t) {}
+extern "C" void SimPlay_SetDecodeRate(std::int32_t nPort, std::uint64_t nBytesPerSecond) {
+    if (!ValidPort(nPort)) return;
+    StreamPort& p = Ports()[nPort];
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        p.nRate = nBytesPerSecond;
+        p.dTokens = 0;
+        p.tRefill = Clock::now();
+    }
+    p.cv.notify_all();
+}
+
+extern "C" void SimPlay_SetDecoderHeld(std::int32_t nPort, int bHeld) {
+    if (!ValidPort(nPort)) return;
+    StreamPort& p = Ports()[nPort];
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        p.bDecoderHeld = bHeld != 0;
+    }
+    p.cv.notify_all();
+}
+
+extern "C" void SimPlay_SetCallHeld(const char* pszOperation, int bHeld) {
+    CallControl& c = Calls();
+    {
+        std::lock_guard<std::mutex> lock(c.cs);
+        c.held[pszOperation ? pszOperation : ""] = bHeld != 0;
+    }
+    c.cv.notify_all();
+}
+
+extern "C" void SimPlay_ThrowNext(const char* pszOperation) {
+    CallControl& c = Calls();
+    std::lock_guard<std::mutex> lock(c.cs);
+    ++c.throws[pszOperation ? pszOperation : ""];
+}
+
+extern "C" void SimPlay_SetFrameCallback(std::int32_t nPort, SIMPLAY_FRAME_CALLBACK pfn, void* pContext) {
+    if (!ValidPort(nPort)) return;
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> lock(p.cs);
+    p.pfnFrame = pfn;
+    p.pFrameContext = pContext;
+}
 
 extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_SetStreamOpenMode(std::int32_t nPort, std::uint32_t nMode) {
     Journal("PLAYSDK_SetStreamOpenMode(%d,%u)", nPort, nMode);
     if (TakeFault("PLAYSDK_SetStreamOpenMode") || !ValidPort(nPort)) return 0;
     return 1;
 }
+
 extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_OpenStream(std::int32_t nPort, std::uint8_t* pHead, std::uint32_t nSize,
                                                     std::uint32_t nBufPoolSize) {
     Journal("PLAYSDK_OpenStream(%d,%p,%u,%u)", nPort, static_cast<void*>(pHead), nSize, nBufPoolSize);
-    if (TakeFault("PLAYSDK_OpenStream") || !ValidPort(nPort)) return 0;
+    if (TakeFault("PLAYSDK_OpenStream") || !ValidPort(nPort) || nBufPoolSize == 0) return 0;
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> life(p.csLife);
+    std::uint64_t nGeneration;
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        if (p.bOpen) return 0;  // the port is in use
+        p.bOpen = true;
+        p.bPlaying = false;
+        p.ring.assign(nBufPoolSize, 0);
+        p.nHead = 0;
+        p.nSize = 0;
+        ++p.nEpoch;
+        nGeneration = ++p.nGeneration;
+        p.stats = SIM_PLAY_PORT_STATS{};
+        p.stats.bStreamOpen = 1;
+        p.stats.nBufferSize = nBufPoolSize;
+        p.stats.bIntegrityOk = 1;
+    }
+    p.decoder = std::thread(DecoderLoop, nPort, nGeneration);
     return 1;
 }
+
 extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_CloseStream(std::int32_t nPort) {
     Journal("PLAYSDK_CloseStream(%d)", nPort);
     if (TakeFault("PLAYSDK_CloseStream") || !ValidPort(nPort)) return 0;
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> life(p.csLife);
+    CloseLocked(p);
     return 1;
 }
+
 extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_ResetSourceBuffer(std::int32_t nPort) {
     Journal("PLAYSDK_ResetSourceBuffer(%d)", nPort);
     if (TakeFault("PLAYSDK_ResetSourceBuffer") || !ValidPort(nPort)) return 0;
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> lock(p.cs);
+    p.nHead = 0;
+    p.nSize = 0;
+    ++p.nEpoch;  // the decoder starts the framing check afresh
     return 1;
 }
+
 extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint8_t* pBuf, std::uint32_t nSize) {
-    if (TakeFault("PLAYSDK_InputData") || !ValidPort(nPort)) return 0;
+    WaitWhileHeld("PLAYSDK_InputData");
+    if (TakeThrow("PLAYSDK_InputData")) throw std::runtime_error("simulated failure in PLAYSDK_InputData");
+    if (!ValidPort(nPort)) return 0;
+    StreamPort& p = Ports()[nPort];
+    bool bFault = TakeFault("PLAYSDK_InputData");
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        ++p.stats.nInputCalls;
+        std::size_t cap = p.ring.size();
+        if (bFault || !p.bOpen || pBuf == nullptr || p.nSize + nSize > cap) {
+            ++p.stats.nInputRefused;
+            return 0;
+        }
+        std::size_t tail = (p.nHead + p.nSize) % cap;
+        std::size_t first = std::min<std::size_t>(nSize, cap - tail);
+        std::memcpy(p.ring.data() + tail, pBuf, first);
+        std::memcpy(p.ring.data(), pBuf + first, nSize - first);
+        p.nSize += nSize;
+        p.stats.nBytesAccepted += nSize;
+    }
+    p.cv.notify_all();
     return 1;
 }

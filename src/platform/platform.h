@@ -99,4 +99,77 @@ void FreeModule(void* hModule);
 // The file name extension of loadable modules: ".dll" or ".so".
 const char* ModuleExtension();
 
+// ---- relay support: fresh sockets, fault seam ------------------------------
+
+// Whether a socket whose connection attempt failed may be connected again.
+// Windows allows it; POSIX leaves the socket's state unspecified, so a second
+// attempt there takes a fresh socket.
+bool SocketReusableAfterFailedConnect();
+
+// Test seam: when set, socket creation ("socket"), each send ("send") and the
+// start of a module thread ("thread") first ask the hook, which returns an
+// error number to make that call fail with it (as the system's last error),
+// or 0 to let it proceed.
+using FaultHook = std::function<int(const char* pszOperation)>;
+void SetFaultHook(FaultHook hook);
+
+// ---- server side, for the simulated servers and the benchmarks -----------
+
+// A listening IPv4 stream socket on 127.0.0.1 at nPort (0: an ephemeral
+// port); the port it got in *pnBoundPort. kInvalidSocket on failure.
+SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort);
+// Takes the next pending connection; kInvalidSocket on failure.
+SocketNumber Accept(SocketNumber listener);
+// Waits up to nTimeoutMs for data, the end of the stream or a pending
+// connection; true when one is there.
+bool WaitReadable(SocketNumber s, int nTimeoutMs);
+// Sends small pieces at once instead of gathering them.
+void SetNoDelay(SocketNumber s);
+// Remote port (host order) of a connected socket; 0 when unknown.
+std::uint16_t PeerPort(SocketNumber s);
+
+// ---- threads of the module ----------------------------------------------------
+
+// A thread that runs code of this module. On Windows it holds a reference to
+// the module for as long as it runs and leaves through FreeLibraryAndExitThread,
+// so the module cannot be unloaded under it, and Join() never waits for a
+// thread that has already finished with the module's code (waiting there,
+// inside the loader's process-detach, would deadlock). On POSIX it is a plain
+// thread that Join() joins.
+class ModuleThread {
+public:
+    using Proc = int (*)(void* pArg);
+    ModuleThread() = default;
+    ~ModuleThread() { Join(); }
+    ModuleThread(const ModuleThread&) = delete;
+    ModuleThread& operator=(const ModuleThread&) = delete;
+
+    // Starts proc(pArg) on a new thread with the default stack size. 0 on
+    // success, otherwise the system's error number.
+    int Start(Proc proc, void* pArg);
+    // True once proc has returned (the thread may still be leaving).
+    bool Finished() const;
+    // Waits until the thread is done with the module's code and releases it.
+    // Returns proc's result, or -1 when no thread was started.
+    int Join();
+    bool Started() const { return m_p != nullptr; }
+
+    struct State;
+
+private:
+    State* m_p = nullptr;
+};
+
+// True while the process is ending and the system has already ended every
+// other thread (Windows' loader tears the modules down after that); false
+// when the module is merely being unloaded or the program's exit runs.
+bool ProcessIsExiting();
+
+// ---- process counters, for leak checks in tests -----------------------------
+
+// Open file descriptors / handles of the process; -1 when unknown.
+int OpenHandleCount();
+// Threads of the process; -1 when unknown.
+int ThreadCount();
+
 }  // namespace qor::platform

@@ -11,5 +11,9 @@ char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* pFilePlay);
 int QOR_FilePlayStartByStoreServer(QOR_FILEPLAY* pFilePlay);
 int QOR_FilePlayStopByStoreServer(QOR_FILEPLAY* pFilePlay);
 
+// Dotted text of the local host's first IPv4 address, or null when there is
+// none; valid until the next lookup on this thread.
+const char* QOR_GetLocalIP();
+
 // Ends every receive thread before the module's state goes away.
 void QOR_RelayShutdown();

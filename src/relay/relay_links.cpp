@@ -1,0 +1,204 @@
+// The relay-link table, the shared connection object, the bookkeeping of
+// receive threads, and the end of every link at unload.
+#include <chrono>
+#include <new>
+#include <vector>
+
+#include "relay/relay.h"
+#include "relay/relay_internal.h"
+
+namespace platform = qor::platform;
+
+namespace {
+
+alignas(RELAY_LINK) unsigned char g_linkStorage[sizeof(RELAY_LINK) * RELAY_LINK_COUNT];
+
+RELAY_LINK* ConstructLinks() {
+    auto* p = reinterpret_cast<RELAY_LINK*>(g_linkStorage);
+    for (int i = 0; i < RELAY_LINK_COUNT; ++i) new (p + i) RELAY_LINK();
+    return p;
+}
+
+std::atomic<int> g_nStartsWaiting{0};
+std::atomic<std::uint64_t> g_nNextThreadId{1};
+
+void JoinAndRecord(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& t) {
+    int nCode = t->thread.Join();
+    std::lock_guard<std::mutex> lock(link.csLink);
+    link.nLastExitCode[t->eKind] = nCode;
+}
+
+}  // namespace
+
+RELAY_LINK* const g_arrRelayLinks = ConstructLinks();
+
+// ---- the shared connection ------------------------------------------------------
+
+bool CRelaySocket::Enter(platform::SocketNumber* ps) {
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (m_bClosing) return false;
+    *ps = m_sock.Get();
+    if (*ps == platform::kInvalidSocket) return false;
+    ++m_nBusy;
+    return true;
+}
+
+void CRelaySocket::Leave() {
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (--m_nBusy == 0 && m_bClosing) m_sock.Close();
+}
+
+int CRelaySocket::Recv(void* p, int n) {
+    platform::SocketNumber s;
+    if (!Enter(&s)) return -1;
+    int r = platform::Recv(s, p, n);
+    Leave();
+    return r;
+}
+
+bool CRelaySocket::SendAll(const void* p, std::size_t n) {
+    platform::SocketNumber s;
+    if (!Enter(&s)) return false;
+    bool ok = platform::SendAll(s, p, n);
+    Leave();
+    return ok;
+}
+
+void CRelaySocket::Finish(bool bShutdown) {
+    std::lock_guard<std::mutex> lock(m_cs);
+    if (m_bClosing) return;
+    m_bClosing = true;
+    if (bShutdown) m_sock.Shutdown();
+    if (m_nBusy == 0) m_sock.Close();
+}
+
+std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError) {
+    platform::SocketNumber s = platform::TcpSocket();
+    if (s == platform::kInvalidSocket) {
+        *pnError = platform::LastSocketError();
+        return nullptr;
+    }
+    *pnError = 0;
+    return std::make_shared<CRelaySocket>(s);
+}
+
+int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts) {
+    std::uint32_t nAddress = 0;
+    // Only a dotted address is taken, and never the all-ones address.
+    if (!platform::ParseIPv4(pszIP, &nAddress) || nAddress == 0xFFFFFFFFu) return platform::InvalidArgumentError();
+    int nError = 0;
+    for (int i = 0; i < nAttempts; ++i) {
+        if (i > 0 && !platform::SocketReusableAfterFailedConnect()) {
+            int nSocketError = 0;
+            auto fresh = QOR_NewRelaySocket(&nSocketError);
+            if (!fresh) return nSocketError;
+            (*psock)->Close();
+            *psock = std::move(fresh);
+        }
+        nError = platform::Connect((*psock)->Number(), nAddress, wPort);
+        if (nError == 0) return 0;
+    }
+    return nError;
+}
+
+// ---- receive threads ---------------------------------------------------------------
+
+bool CRelayThread::ShouldEnd() const { return bStop.load() || !pLink->bRunning.load(); }
+
+void QOR_WaitForEndingThreads(RELAY_LINK& link) {
+    std::vector<std::shared_ptr<CRelayThread>> ending;
+    {
+        std::lock_guard<std::mutex> lock(link.csLink);
+        for (auto it = link.lstThreads.begin(); it != link.lstThreads.end();) {
+            const auto& t = *it;
+            if (t->bStop.load() || t->bEnding.load() || t->thread.Finished()) {
+                ending.push_back(t);
+                it = link.lstThreads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (ending.empty()) return;
+    ++g_nStartsWaiting;
+    for (const auto& t : ending) JoinAndRecord(link, t);
+    --g_nStartsWaiting;
+}
+
+int QOR_StartRelayThread(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& pThread) {
+    pThread->pLink = &link;
+    pThread->nId = g_nNextThreadId++;
+    auto proc = pThread->eKind == CRelayThread::kLive ? &RealPlayStreamThread : &FilePlayStreamThread;
+    // The list keeps the record alive until the thread is joined.
+    int nError = pThread->thread.Start(proc, pThread.get());
+    if (nError != 0) return nError;
+    std::lock_guard<std::mutex> lock(link.csLink);
+    link.lstThreads.push_back(pThread);
+    if (pThread->eKind == CRelayThread::kLive) link.hLiveThread = pThread;
+    return 0;
+}
+
+// ---- unload -------------------------------------------------------------------------
+
+void QOR_RelayShutdown() {
+    // When the process is ending, the system has already ended every other
+    // thread, possibly inside a lock; there is nothing left to end.
+    if (platform::ProcessIsExiting()) return;
+
+    std::vector<std::shared_ptr<CRelayThread>> threads;
+    std::vector<std::shared_ptr<CRelaySocket>> sockets;
+    for (int n = 0; n < RELAY_LINK_COUNT; ++n) {
+        RELAY_LINK& link = g_arrRelayLinks[n];
+        std::lock_guard<std::mutex> lock(link.csLink);
+        link.bRunning = false;
+        for (auto& t : link.lstThreads) {
+            t->bStop = true;
+            threads.push_back(t);
+        }
+        link.lstThreads.clear();
+        link.hLiveThread.reset();
+        if (link.sockLive) sockets.push_back(std::move(link.sockLive));
+        if (link.sockFile) sockets.push_back(std::move(link.sockFile));
+        link.sockLive.reset();
+        link.sockFile.reset();
+    }
+    for (auto& t : threads) t->sock->ShutdownAndClose();
+    for (auto& s : sockets) s->ShutdownAndClose();
+    for (auto& t : threads) t->thread.Join();
+}
+
+// ---- for tests -------------------------------------------------------------------------
+
+int QOR_RelayStartsWaiting() { return g_nStartsWaiting.load(); }
+
+bool QOR_RelayJoinSlot(int n, int nTimeoutMs) {
+    if (!QOR_IsRelaySlot(n)) return false;
+    RELAY_LINK& link = g_arrRelayLinks[n];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        std::vector<std::shared_ptr<CRelayThread>> finished;
+        bool bAllDone;
+        {
+            std::lock_guard<std::mutex> lock(link.csLink);
+            for (auto it = link.lstThreads.begin(); it != link.lstThreads.end();) {
+                if ((*it)->thread.Finished()) {
+                    finished.push_back(*it);
+                    it = link.lstThreads.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            bAllDone = link.lstThreads.empty();
+        }
+        for (const auto& t : finished) JoinAndRecord(link, t);
+        if (bAllDone) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        platform::SleepMs(2);
+    }
+}
+
+int QOR_RelayLastExitCode(int n, CRelayThread::Kind eKind) {
+    if (!QOR_IsRelaySlot(n)) return -1;
+    std::lock_guard<std::mutex> lock(g_arrRelayLinks[n].csLink);
+    return g_arrRelayLinks[n].nLastExitCode[eKind];
+}

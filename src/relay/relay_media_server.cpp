@@ -1,0 +1,158 @@
+// Live relay through the stream media server: connect, send one CommandType
+// 1000 document naming the device, channel and credentials, and start the
+// receive thread that decodes what the server relays on the same connection.
+//
+// The device password travels in clear inside the document, as the server
+// needs it; it is never logged.
+#include <cstdio>
+#include <string>
+
+#include "plugin/plugin_log.h"
+#include "relay/relay.h"
+#include "relay/relay_internal.h"
+#include "xml/xml_document.h"
+
+namespace platform = qor::platform;
+
+namespace {
+
+constexpr unsigned int kLogCreateFailed = 1019;
+constexpr unsigned int kLogMediaServer = 1011;
+
+// "设备播放创建套接字出现错误，错误码为：%d"
+constexpr const char* kTextSocketFailed =
+    "\xC9\xE8\xB1\xB8\xB2\xA5\xB7\xC5\xB4\xB4\xBD\xA8\xCC\xD7\xBD\xD3\xD7\xD6\xB3\xF6\xCF\xD6"
+    "\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xCE\xAA\xA3\xBA%d";
+// "设备播放连接流媒体服务器错误，错误码为：%d"
+constexpr const char* kTextConnectFailed =
+    "\xC9\xE8\xB1\xB8\xB2\xA5\xB7\xC5\xC1\xAC\xBD\xD3\xC1\xF7\xC3\xBD\xCC\xE5\xB7\xFE\xCE\xF1"
+    "\xC6\xF7\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xCE\xAA\xA3\xBA%d";
+// "设备向流媒体服务器发送数据错误，错误码，%d"
+constexpr const char* kTextSendFailed =
+    "\xC9\xE8\xB1\xB8\xCF\xF2\xC1\xF7\xC3\xBD\xCC\xE5\xB7\xFE\xCE\xF1\xC6\xF7\xB7\xA2\xCB\xCD"
+    "\xCA\xFD\xBE\xDD\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xA3\xAC%d";
+// "设备播放创建线程出现错误，错误码为：%d"
+constexpr const char* kTextThreadFailed =
+    "\xC9\xE8\xB1\xB8\xB2\xA5\xB7\xC5\xB4\xB4\xBD\xA8\xCF\xDF\xB3\xCC\xB3\xF6\xCF\xD6\xB4\xED"
+    "\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xCE\xAA\xA3\xBA%d";
+
+// Two blanks before "encoding", CR LF at the end.
+constexpr const char* kCommandHeader = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n";
+
+std::string Decimal(long long n) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%lld", n);
+    return buf;
+}
+
+std::string CommandTimeText(const platform::LocalTime& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d-%d-%d %02d:%02d:%02d", t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute,
+                  t.nSecond);
+    return buf;
+}
+
+}  // namespace
+
+const char* QOR_GetLocalIP() {
+    // Valid until the next lookup on this thread; the caller copies it.
+    static thread_local std::string s_strAddress;
+    s_strAddress = platform::LocalIPv4();
+    return s_strAddress.empty() ? nullptr : s_strAddress.c_str();
+}
+
+std::string QOR_BuildMediaServerCommand(const QOR_REALPLAY* p, std::uint16_t wClientPort, const char* pszClientIP,
+                                        const platform::LocalTime& now) {
+    CXmlDocument doc;
+    doc.SetText(kCommandHeader);  // no root element yet: false, and building goes on
+    doc.AddElement("Command", nullptr);
+    doc.AddChildElement("CommandType", "1000");
+    doc.AddChildElement("CommandInfo", nullptr);
+    doc.EnterElement();
+    doc.AddChildElement("ClientIP", pszClientIP);
+    doc.AddChildElement("ClientPort", Decimal(wClientPort).c_str());
+    doc.AddChildElement("DvrIP", p->strDvrIP.GetString());
+    doc.AddChildElement("DvrChannel", Decimal(p->nDvrChannel).c_str());
+    doc.AddChildElement("DvrPort", Decimal(p->nDvrPort).c_str());
+    doc.AddChildElement("ChannelType", Decimal(p->nChannelType).c_str());
+    doc.AddChildElement("SendMode", Decimal(p->nSendMode).c_str());
+    doc.AddChildElement("DvrUserName", p->strDvrUserName.GetString());
+    doc.AddChildElement("DvrPassWord", p->strDvrPassWord.GetString());
+    doc.AddChildElement("DevSmallType", "1");
+    doc.AddChildElement("ChannelTypeName", "ZAROZOroZadere");
+    doc.LeaveElement();
+    doc.AddChildElement("CommandTime", CommandTimeText(now).c_str());
+    return doc.GetText();
+}
+
+int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
+    const int n = p->nLinkIndex;
+    if (!QOR_IsRelaySlot(n)) return 0;
+    RELAY_LINK& link = g_arrRelayLinks[n];
+    QOR_WaitForEndingThreads(link);
+
+    int nError = 0;
+    std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
+    {
+        std::lock_guard<std::mutex> lock(link.csLink);
+        link.sockLive = sock;
+    }
+    if (!sock) {
+        QOR_LogFormat(kLogCreateFailed, kTextSocketFailed, nError);
+        return 0;
+    }
+
+    nError = QOR_ConnectRelay(&sock, p->szMediaServerIP, p->wMediaServerPort, 2);
+    {
+        std::lock_guard<std::mutex> lock(link.csLink);
+        link.sockLive = sock;
+    }
+    if (nError != 0) {
+        sock->Close();
+        QOR_LogFormat(kLogMediaServer, kTextConnectFailed, nError);
+        return 0;
+    }
+
+    const std::uint16_t wClientPort = platform::LocalPort(sock->Number());
+    const platform::LocalTime now = platform::Now();
+    const char* pszClientIP = QOR_GetLocalIP();
+    const std::string strClientIP = pszClientIP ? pszClientIP : "";
+    const std::string strCommand =
+        QOR_BuildMediaServerCommand(p, wClientPort, pszClientIP ? strClientIP.c_str() : nullptr, now);
+
+    if (!sock->SendAll(strCommand.data(), strCommand.size())) {
+        nError = platform::LastSocketError();
+        sock->Close();
+        QOR_LogFormat(kLogMediaServer, kTextSendFailed, nError);
+        return 0;
+    }
+
+    auto pThread = std::make_shared<CRelayThread>();
+    pThread->eKind = CRelayThread::kLive;
+    pThread->nPort = n;
+    pThread->hWnd = p->hWnd;
+    pThread->sock = sock;
+    nError = QOR_StartRelayThread(link, pThread);
+    if (nError != 0) {
+        sock->Close();
+        QOR_LogFormat(kLogCreateFailed, kTextThreadFailed, nError);
+        return 0;
+    }
+    return 1;
+}
+
+int QOR_RealPlayStopByMediaServer(QOR_REALPLAY* p) {
+    const int n = p->nLinkIndex;
+    if (!QOR_IsRelaySlot(n)) return 0;
+    RELAY_LINK& link = g_arrRelayLinks[n];
+    std::shared_ptr<CRelaySocket> sock;
+    {
+        std::lock_guard<std::mutex> lock(link.csLink);
+        link.bRunning = false;
+        for (auto& t : link.lstThreads)
+            if (t->eKind == CRelayThread::kLive) t->bStop = true;
+        sock = link.sockLive;
+    }
+    if (sock) sock->ShutdownAndClose();
+    return 1;
+}

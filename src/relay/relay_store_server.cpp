@@ -1,0 +1,185 @@
+// The storage server: file lists (a CommandType 3000 request answered by a
+// length-prefixed text that the host gets unchanged) and relayed playback of
+// a stored recording (the record's file text as the whole request, then the
+// recording's stream on the same connection).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/playsdk_api.h"
+#include "plugin/plugin_log.h"
+#include "records/records.h"
+#include "relay/relay.h"
+#include "relay/relay_internal.h"
+
+namespace platform = qor::platform;
+
+namespace {
+
+constexpr unsigned int kLogCreateFailed = 1019;
+constexpr unsigned int kLogStoreServer = 1012;
+
+// "设备播放创建套接字出现错误，错误码为：%d"
+constexpr const char* kTextSocketFailed =
+    "\xC9\xE8\xB1\xB8\xB2\xA5\xB7\xC5\xB4\xB4\xBD\xA8\xCC\xD7\xBD\xD3\xD7\xD6\xB3\xF6\xCF\xD6"
+    "\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xCE\xAA\xA3\xBA%d";
+// "设备连接存储服务器获取文件列表错误，错误码为：%d" (connecting to the storage
+// server for the file list failed; -1 when the request could not be sent whole)
+constexpr const char* kTextFileListFailed =
+    "\xC9\xE8\xB1\xB8\xC1\xAC\xBD\xD3\xB4\xE6\xB4\xA2\xB7\xFE\xCE\xF1\xC6\xF7\xBB\xF1\xC8\xA1"
+    "\xCE\xC4\xBC\xFE\xC1\xD0\xB1\xED\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xCE\xAA\xA3\xBA%d";
+
+// The request's first four lines: 79 bytes.
+constexpr const char* kListRequestHead =
+    "<?xml version=\"1.0\"?>\r\n<Command>\r\n<CommandType>3000</CommandType>\r\n<FileInfo>\r\n";
+
+// Largest list text accepted; a longer announcement is treated like none.
+constexpr std::int64_t kMaxListText = 64 * 1024 * 1024;
+
+// "Y-M-D-h-m-s" as "Y-M-D h:m:s", no padding; numbers the text lacks are 0.
+std::string SpanText(const char* pszTime) {
+    int v[6] = {0, 0, 0, 0, 0, 0};
+    if (pszTime != nullptr) std::sscanf(pszTime, "%d-%d-%d-%d-%d-%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", v[0], v[1], v[2], v[3], v[4], v[5]);
+    return buf;
+}
+
+std::string Line(const char* pszFormat, const char* pszValue) {
+    std::vector<char> buf(std::strlen(pszFormat) + std::strlen(pszValue) + 1);
+    std::snprintf(buf.data(), buf.size(), pszFormat, pszValue);
+    return buf.data();
+}
+
+std::string Line(const char* pszFormat, long long n) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, pszFormat, n);
+    return buf;
+}
+
+// Receives exactly n bytes unless the connection ends first; the count got.
+int ReceiveUpTo(CRelaySocket& sock, char* p, int n) {
+    int nGot = 0;
+    while (nGot < n) {
+        int r = sock.Recv(p + nGot, n - nGot);
+        if (r <= 0) break;
+        nGot += r;
+    }
+    return nGot;
+}
+
+}  // namespace
+
+std::string QOR_BuildFileListRequest(const QOR_FILEPLAY* p) {
+    std::string s = kListRequestHead;
+    s += Line("<DvrIP>%s</DvrIP>\r\n", p->strDvrIP.GetString());
+    s += Line("<DvrPort>%lld</DvrPort>\r\n", static_cast<long long>(p->nDvrPort));
+    s += Line("<DvrChannel>%lld</DvrChannel>\r\n", static_cast<long long>(p->nDvrChannel));
+    s += Line("<StartTime>%s</StartTime>\r\n", SpanText(p->szStartTime).c_str());
+    s += Line("<EndTime>%s</EndTime>\r\n", SpanText(p->szEndTime).c_str());
+    s += "</FileInfo>\r\n</Command>\r\n";
+    return s;
+}
+
+char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
+    int nError = 0;
+    std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
+    if (!sock) {
+        QOR_LogFormat(kLogCreateFailed, kTextSocketFailed, nError);
+        return nullptr;
+    }
+    nError = QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 2);
+    if (nError != 0) {
+        sock->Close();
+        QOR_LogFormat(kLogStoreServer, kTextFileListFailed, nError);
+        return nullptr;
+    }
+
+    const std::string strRequest = QOR_BuildFileListRequest(p);
+    if (!sock->SendAll(strRequest.data(), strRequest.size())) {
+        sock->Close();
+        QOR_LogFormat(kLogStoreServer, kTextFileListFailed, -1);
+        return nullptr;
+    }
+
+    // The length: 4 bytes, little-endian, completed if it comes in pieces.
+    // A missing, negative or oversized length leaves the previous list.
+    unsigned char head[4] = {0, 0, 0, 0};
+    if (ReceiveUpTo(*sock, reinterpret_cast<char*>(head), 4) < 4) {
+        sock->Close();
+        return nullptr;
+    }
+    const std::int32_t nAnnounced = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(head[0]) | (static_cast<std::uint32_t>(head[1]) << 8) |
+        (static_cast<std::uint32_t>(head[2]) << 16) | (static_cast<std::uint32_t>(head[3]) << 24));
+    if (nAnnounced < 0 || nAnnounced > kMaxListText) {
+        sock->Close();
+        return nullptr;
+    }
+
+    // N zero-filled bytes (the stored copy adds the NUL); never more than the
+    // bytes still due are asked for, so nothing after the text is read.
+    std::vector<char> text(static_cast<std::size_t>(nAnnounced), '\0');
+    int nGot = 0;
+    while (nGot < nAnnounced) {
+        int nWant = nAnnounced - nGot < RELAY_BLOCK_SIZE ? nAnnounced - nGot : RELAY_BLOCK_SIZE;
+        int r = sock->Recv(text.data() + nGot, nWant);
+        if (r <= 0) break;
+        nGot += r;
+    }
+    sock->ShutdownAndClose();
+    return QOR_ReplaceFileListText(text.empty() ? "" : text.data(), text.size());
+}
+
+int QOR_FilePlayStartByStoreServer(QOR_FILEPLAY* p) {
+    const int n = p->nPlayPort;
+    if (!QOR_IsRelaySlot(n)) return 0;
+    RELAY_LINK& link = g_arrRelayLinks[n];
+    QOR_WaitForEndingThreads(link);
+
+    int nError = 0;
+    std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
+    {
+        std::lock_guard<std::mutex> lock(link.csLink);
+        link.sockFile = sock;
+    }
+    if (!sock) return 0;
+    if (QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 1) != 0) {
+        sock->Close();
+        return 0;
+    }
+    // The file text is the whole request, sent whole however long it is;
+    // an empty one sends nothing and counts as sent.
+    const char* pszFile = p->szFileName ? p->szFileName : "";
+    if (!sock->SendAll(pszFile, std::strlen(pszFile))) {
+        sock->Close();
+        return 0;
+    }
+    link.bRunning = true;
+
+    auto pThread = std::make_shared<CRelayThread>();
+    pThread->eKind = CRelayThread::kFile;
+    pThread->nPort = n;
+    pThread->hWnd = p->hWnd;
+    pThread->sock = sock;
+    QOR_StartRelayThread(link, pThread);  // whether it started is not looked at
+    return 1;
+}
+
+int QOR_FilePlayStopByStoreServer(QOR_FILEPLAY* p) {
+    const int n = p->nPlayPort;
+    if (!QOR_IsRelaySlot(n)) return 0;
+    RELAY_LINK& link = g_arrRelayLinks[n];
+    std::shared_ptr<CRelaySocket> sock;
+    {
+        std::lock_guard<std::mutex> lock(link.csLink);
+        for (auto& t : link.lstThreads)
+            if (t->eKind == CRelayThread::kFile) t->bStop = true;
+        sock = link.sockFile;
+    }
+    PLAYSDK_ResetSourceBuffer(n);
+    PLAYSDK_CloseStream(n);
+    if (sock) sock->ShutdownAndClose();
+    return 1;
+}

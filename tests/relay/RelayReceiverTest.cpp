@@ -1,0 +1,372 @@
+// The receive threads: what reaches the decoder, how links end (stop, server
+// close, refusing play SDK, unload), the port's teardown, and what a thread
+// keeps from the host's record.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+
+#include "relay_test_util.h"
+
+using namespace relaytest;
+using qor::sim::CMediaServerSim;
+using qor::sim::CStoreServerSim;
+using qor::sim::SIM_STREAM_OPTIONS;
+
+namespace {
+
+class RelayReceiverTest : public RelayTest {};
+
+SIM_STREAM_OPTIONS Unlimited(std::uint64_t nTotal, std::uint32_t nPayload = 4080) {
+    SIM_STREAM_OPTIONS o;
+    o.nBitRate = 0;
+    o.nTotalBytes = nTotal;
+    o.nFramePayload = nPayload;
+    return o;
+}
+
+// The same, but the server keeps the connection open after the last byte,
+// so the link's teardown never cuts the decoder's last bytes off.
+SIM_STREAM_OPTIONS UnlimitedKeptOpen(std::uint64_t nTotal, std::uint32_t nPayload = 4080) {
+    SIM_STREAM_OPTIONS o = Unlimited(nTotal, nPayload);
+    o.bKeepOpen = true;
+    return o;
+}
+
+std::size_t IndexOf(const std::vector<std::string>& lines, const std::string& line, std::size_t from = 0) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i] == line) return i;
+    return std::string::npos;
+}
+
+TEST_F(RelayReceiverTest, EveryByteReachesTheDecoderOnceAndInOrder) {
+    // Odd frame sizes, so that frames straddle the 4,096-byte blocks.
+    const std::uint64_t kTotal = 3000 * (16 + 1237);
+    CMediaServerSim server;
+    server.SetStreamOptions(UnlimitedKeptOpen(kTotal, 1237));
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(server, 5, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    ASSERT_TRUE(qortest::WaitFor([&] { return PortStats(5).nBytesDecoded == kTotal; }, std::chrono::seconds(30)))
+        << PortStats(5).nBytesDecoded;
+    auto s = PortStats(5);
+    EXPECT_TRUE(s.bIntegrityOk) << s.szFault;
+    EXPECT_EQ(s.nFramesDecoded, 3000u);
+    EXPECT_EQ(s.nBytesAccepted, kTotal);
+    EXPECT_EQ(s.nBufferSize, RELAY_STREAM_POOL);
+    EXPECT_EQ(window.Stats().nFrames, 3000u);
+    EXPECT_EQ(window.Stats().nLastSequence, 2999u);
+}
+
+TEST_F(RelayReceiverTest, FullDecoderBufferIsRetriedWithoutLossOrRepeat) {
+    const std::uint64_t kTotal = 400 * 4096;
+    CMediaServerSim server;
+    server.SetStreamOptions(UnlimitedKeptOpen(kTotal));
+    qortest::TestWindow window;
+    SimPlay_SetDecoderHeld(6, 1);
+    QOR_REALPLAY r = LiveRecord(server, 6, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    // The buffer fills and hand-overs are refused, again and again.
+    ASSERT_TRUE(qortest::WaitFor([&] { return PortStats(6).nInputRefused >= 3; }));
+    EXPECT_EQ(PortStats(6).nBytesDecoded, 0u);
+    EXPECT_GT(PortStats(6).nBuffered, RELAY_STREAM_POOL - RELAY_BLOCK_SIZE);
+    SimPlay_SetDecoderHeld(6, 0);
+    ASSERT_TRUE(qortest::WaitFor([&] { return PortStats(6).nBytesDecoded == kTotal; }, std::chrono::seconds(60)));
+    auto s = PortStats(6);
+    EXPECT_TRUE(s.bIntegrityOk) << s.szFault;
+    EXPECT_EQ(s.nBytesAccepted, kTotal);
+    EXPECT_EQ(s.nFramesDecoded, 400u);
+}
+
+TEST_F(RelayReceiverTest, AcceptedBlocksAreFollowedByNoPause) {
+    // 3 MiB: a pause of 20 ms after each 4,096-byte block would take 15 s.
+    const std::uint64_t kTotal = 768 * 4096;
+    CMediaServerSim server;
+    server.SetStreamOptions(UnlimitedKeptOpen(kTotal));
+    QOR_REALPLAY r = LiveRecord(server, 7, nullptr);
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    EXPECT_TRUE(qortest::WaitFor([&] { return PortStats(7).nBytesDecoded == kTotal; }, std::chrono::seconds(8)))
+        << PortStats(7).nBytesDecoded << " of " << kTotal;
+}
+
+TEST_F(RelayReceiverTest, StopReturnsAtOnceAndTheThreadTearsThePortDown) {
+    CMediaServerSim server;
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(server, 8, window.Handle());
+    ASSERT_EQ(Plugin()->QOR_RealPlayStart(&r, nullptr), 1);
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 10, 20000), 1);
+    SimPlay_ClearJournal();
+    EXPECT_EQ(Plugin()->QOR_RealPlayStop(&r), 1);
+    ASSERT_TRUE(JoinSlot(8));
+    EXPECT_EQ(QOR_RelayLastExitCode(8, CRelayThread::kLive), 1);
+    EXPECT_EQ(PortJournal(8),
+              (std::vector<std::string>{"PLAYSDK_Stop(8)", "PLAYSDK_CloseStream(8)", "PLAYSDK_ReleaseDDraw()"}));
+    auto s = PortStats(8);
+    EXPECT_FALSE(s.bStreamOpen);
+    EXPECT_FALSE(s.bPlaying);
+    EXPECT_TRUE(s.bIntegrityOk) << s.szFault;
+    // The window is drawn no more.
+    std::uint64_t nFrames = window.Stats().nFrames;
+    ASSERT_TRUE(server.WaitAllEnded(std::chrono::seconds(10)));
+    EXPECT_EQ(window.Stats().nFrames, nFrames);
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
+TEST_F(RelayReceiverTest, ServerCloseEndsALiveLinkAtOnce) {
+    const std::uint64_t kTotal = 50 * 4096;
+    CMediaServerSim server;
+    server.SetStreamOptions(Unlimited(kTotal));
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(server, 9, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    ASSERT_TRUE(JoinSlot(9));
+    EXPECT_EQ(QOR_RelayLastExitCode(9, CRelayThread::kLive), 1);
+    auto j = PortJournal(9);
+    ASSERT_GE(j.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(j.end() - 3, j.end()),
+              (std::vector<std::string>{"PLAYSDK_Stop(9)", "PLAYSDK_CloseStream(9)", "PLAYSDK_ReleaseDDraw()"}));
+    EXPECT_EQ(PortStats(9).nBytesAccepted, kTotal);
+    EXPECT_EQ(window.Stats().nFrames, PortStats(9).nFramesDecoded);
+}
+
+TEST_F(RelayReceiverTest, SetUpFollowsTheDesignedOrder) {
+    CMediaServerSim server;
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(server, 10, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 1, 20000), 1);
+    auto j = PortJournal(10);
+    ASSERT_GE(j.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(j.begin(), j.begin() + 5),
+              (std::vector<std::string>{"PLAYSDK_CloseStream(10)", "PLAYSDK_ResetSourceBuffer(10)", "PLAYSDK_InitDDraw",
+                                        "PLAYSDK_SetDisplayType(10,1)", "PLAYSDK_SetStreamOpenMode(10,1)"}));
+    // OpenStream(port, no header, 0, 102400); the null pointer's form is the C library's.
+    EXPECT_EQ(j[5].rfind("PLAYSDK_OpenStream(10,", 0), 0u) << j[5];
+    EXPECT_EQ(j[5].substr(j[5].size() - 10), ",0,102400)") << j[5];
+    EXPECT_EQ(j[6], "PLAYSDK_ResetSourceBuffer(10)");
+    EXPECT_EQ(j[7].rfind("PLAYSDK_Play(10,", 0), 0u) << j[7];
+}
+
+TEST_F(RelayReceiverTest, RefusedStreamLogsOnceAndLeavesNoThread) {
+    for (bool bLive : {true, false}) {
+        SCOPED_TRACE(bLive ? "live" : "file");
+        m_log.Clear();
+        SimPlay_ClearJournal();
+        SimPlay_FailNext("PLAYSDK_OpenStream");
+        CMediaServerSim media;
+        CStoreServerSim store;
+        store.AddRecording("rec", {});
+        QOR_REALPLAY live = LiveRecord(media, 11, nullptr);
+        QOR_FILEPLAY file = FileRecord(store, 11, nullptr, "rec");
+        ASSERT_EQ(bLive ? QOR_RealPlayStartByMediaServer(&live) : QOR_FilePlayStartByStoreServer(&file), 1);
+        ASSERT_TRUE(JoinSlot(11));
+        EXPECT_EQ(QOR_RelayLastExitCode(11, bLive ? CRelayThread::kLive : CRelayThread::kFile), 0);
+        EXPECT_EQ(m_log.TextsOf(1019), (std::vector<std::string>{Gbk("设备打开数据流函数PLAYSDK_OpenStream调用失败!")}));
+        EXPECT_EQ(m_log.Entries().size(), 1u);
+        EXPECT_TRUE(qortest::PlayCalls("PLAYSDK_Play").empty());
+        EXPECT_TRUE(qortest::PlayCalls("PLAYSDK_Stop").empty());
+        // The connection was closed.
+        if (bLive)
+            EXPECT_TRUE(media.WaitAllEnded(std::chrono::seconds(10)) && media.Accepted() == 1);
+        else
+            EXPECT_TRUE(store.WaitRequests(1, std::chrono::seconds(10)) && store.WaitAllEnded(std::chrono::seconds(10)));
+    }
+}
+
+TEST_F(RelayReceiverTest, StopEndsTheThreadWhileThePlaySdkKeepsRefusing) {
+    for (bool bLive : {true, false}) {
+        SCOPED_TRACE(bLive ? "live" : "file");
+        CMediaServerSim media;
+        CStoreServerSim store;
+        store.AddRecording("endless", {});
+        SimPlay_SetDecoderHeld(12, 1);
+        QOR_REALPLAY live = LiveRecord(media, 12, nullptr);
+        QOR_FILEPLAY file = FileRecord(store, 12, nullptr, "endless");
+        ASSERT_EQ(bLive ? QOR_RealPlayStartByMediaServer(&live) : QOR_FilePlayStartByStoreServer(&file), 1);
+        ASSERT_TRUE(qortest::WaitFor([&] { return PortStats(12).nInputRefused >= 2; }, std::chrono::seconds(30)));
+        EXPECT_EQ(bLive ? QOR_RealPlayStopByMediaServer(&live) : QOR_FilePlayStopByStoreServer(&file), 1);
+        EXPECT_TRUE(JoinSlot(12));
+        SimPlay_SetDecoderHeld(12, 0);
+    }
+}
+
+TEST_F(RelayReceiverTest, ThreadKeepsPortAndWindowCopiedAtStart) {
+    CMediaServerSim server;
+    qortest::TestWindow window;
+    auto* pRecord = new QOR_REALPLAY(LiveRecord(server, 13, window.Handle()));
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(pRecord), 1);
+    // The host may reuse or free its record once the start has returned.
+    pRecord->nLinkIndex = 20;
+    pRecord->hWnd = nullptr;
+    delete pRecord;
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 20, 20000), 1);
+    EXPECT_STREQ(window.Stats().szLastSource, "playsdk port 13");
+    EXPECT_GT(PortStats(13).nFramesDecoded, 0u);
+    EXPECT_EQ(PortStats(20).nInputCalls, 0u);
+}
+
+TEST_F(RelayReceiverTest, StartWaitsForThePreviousThreadsTeardown) {
+    CMediaServerSim server;
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(server, 14, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
+
+    // The old thread is held inside its teardown's PLAYSDK_Stop.
+    SimPlay_SetCallHeld("PLAYSDK_Stop", 1);
+    SimPlay_ClearJournal();
+    ASSERT_EQ(QOR_RealPlayStopByMediaServer(&r), 1);
+    ASSERT_TRUE(qortest::WaitFor([] { return !qortest::PlayCalls("PLAYSDK_Stop").empty(); }));
+    auto restart = std::async(std::launch::async, [&] { return QOR_RealPlayStartByMediaServer(&r); });
+    ASSERT_TRUE(qortest::WaitFor([] { return QOR_RelayStartsWaiting() == 1; }));
+    EXPECT_EQ(qortest::PlayCalls("PLAYSDK_InitDDraw").size(), 0u);
+    SimPlay_SetCallHeld("PLAYSDK_Stop", 0);
+    ASSERT_EQ(restart.get(), 1);
+
+    std::uint64_t nFrames = window.Stats().nFrames;
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), nFrames + 10, 20000), 1);
+    auto j = PortJournal(14);
+    std::size_t nOldEnd = IndexOf(j, "PLAYSDK_ReleaseDDraw()");
+    std::size_t nNewStart = IndexOf(j, "PLAYSDK_InitDDraw");
+    ASSERT_NE(nOldEnd, std::string::npos);
+    ASSERT_NE(nNewStart, std::string::npos);
+    EXPECT_LT(nOldEnd, nNewStart);
+    EXPECT_EQ(std::vector<std::string>(j.begin(), j.begin() + 3),
+              (std::vector<std::string>{"PLAYSDK_Stop(14)", "PLAYSDK_CloseStream(14)", "PLAYSDK_ReleaseDDraw()"}));
+    EXPECT_TRUE(PortStats(14).bStreamOpen);
+    EXPECT_TRUE(PortStats(14).bPlaying);
+}
+
+TEST_F(RelayReceiverTest, StopOfASlotThatNeverHadALinkClosesNothing) {
+    // Slot 35 is used by no other test of this program.
+    EXPECT_EQ(g_arrRelayLinks[35].sockLive, nullptr);
+    EXPECT_EQ(g_arrRelayLinks[35].sockFile, nullptr);
+    CMediaServerSim server;
+    OwnConnection own(server);
+    const int nHandles = qor::platform::OpenHandleCount();
+    QOR_REALPLAY live = qortest::MakeRealPlay();
+    live.nLinkIndex = 35;
+    live.nMode = 1;
+    EXPECT_EQ(Plugin()->QOR_RealPlayStop(&live), 1);
+    EXPECT_EQ(qor::platform::OpenHandleCount(), nHandles);
+    EXPECT_TRUE(own.Works());
+}
+
+TEST_F(RelayReceiverTest, LateStopNeverReachesANewerConnection) {
+    // Link A ends by itself (the server closes); its socket number is then
+    // free for the next connection, link B's. A's stop must leave B alone.
+    CMediaServerSim closing;
+    closing.SetStreamOptions(Unlimited(20 * 4096));
+    QOR_REALPLAY a = LiveRecord(closing, 15, nullptr);
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&a), 1);
+    ASSERT_TRUE(JoinSlot(15));
+
+    CMediaServerSim server;
+    qortest::TestWindow window;
+    QOR_REALPLAY b = LiveRecord(server, 16, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&b), 1);
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
+    EXPECT_EQ(QOR_RealPlayStopByMediaServer(&a), 1);
+    EXPECT_EQ(QOR_RealPlayStopByMediaServer(&a), 1);
+    std::uint64_t nFrames = window.Stats().nFrames;
+    EXPECT_EQ(SimWindow_WaitFrames(window.Handle(), nFrames + 20, 20000), 1) << "link B was cut";
+    EXPECT_EQ(server.Active(), 1u);
+}
+
+TEST_F(RelayReceiverTest, ServerCloseEndsAFileLinkAfterItsFailedReceives) {
+    const std::uint64_t kTotal = 64 * 4096;
+    CStoreServerSim store;
+    CStoreServerSim::Recording rec;
+    rec.nSeed = 77;
+    rec.stream = Unlimited(kTotal);
+    store.AddRecording("short", rec);
+    qortest::TestWindow window;
+    QOR_FILEPLAY f = FileRecord(store, 17, window.Handle(), "short");
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&f), 1);
+    ASSERT_TRUE(JoinSlot(17));
+    EXPECT_EQ(QOR_RelayLastExitCode(17, CRelayThread::kFile), 0);
+    EXPECT_EQ(PortStats(17).nBytesAccepted, kTotal);
+    auto j = PortJournal(17);
+    ASSERT_GE(j.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(j.end() - 3, j.end()),
+              (std::vector<std::string>{"PLAYSDK_Stop(17)", "PLAYSDK_CloseStream(17)", "PLAYSDK_ReleaseDDraw()"}));
+}
+
+TEST_F(RelayReceiverTest, LiveAndFileRelayOfOneSlotShareTheRunFlag) {
+    CMediaServerSim media;
+    CStoreServerSim store;
+    store.AddRecording("endless", {});
+    QOR_REALPLAY live = LiveRecord(media, 18, nullptr);
+    QOR_FILEPLAY file = FileRecord(store, 18, nullptr, "endless");
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&live), 1);
+    ASSERT_TRUE(qortest::WaitFor([] { return g_arrRelayLinks[18].bRunning.load(); }));
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&file), 1);
+    ASSERT_TRUE(store.WaitRequests(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(qortest::WaitFor([&] { return store.Requests()[0].nBytesSent > 0; }));
+    // Stopping the live relay ends the file relay of the slot too.
+    EXPECT_EQ(QOR_RealPlayStopByMediaServer(&live), 1);
+    EXPECT_TRUE(JoinSlot(18));
+    EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
+}
+
+TEST_F(RelayReceiverTest, ExceptionInTheHandOverDropsTheBlockOfALiveLink) {
+    CMediaServerSim server;
+    server.SetStreamOptions(Unlimited(0));
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(server, 19, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
+    SimPlay_ThrowNext("PLAYSDK_InputData");
+    // The dropped block shows as a break in the framing; the hand-overs go on.
+    ASSERT_TRUE(qortest::WaitFor([] { return !PortStats(19).bIntegrityOk; }));
+    std::uint64_t nAccepted = PortStats(19).nBytesAccepted;
+    EXPECT_TRUE(qortest::WaitFor([&] { return PortStats(19).nBytesAccepted > nAccepted + 100000; }));
+    EXPECT_EQ(QOR_RealPlayStopByMediaServer(&r), 1);
+    ASSERT_TRUE(JoinSlot(19));
+    EXPECT_EQ(QOR_RelayLastExitCode(19, CRelayThread::kLive), 1);
+}
+
+TEST_F(RelayReceiverTest, ExceptionEndsAFileLinkWithoutTeardown) {
+    CStoreServerSim store;
+    store.AddRecording("endless", {});
+    qortest::TestWindow window;
+    QOR_FILEPLAY f = FileRecord(store, 21, window.Handle(), "endless");
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&f), 1);
+    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
+    SimPlay_ClearJournal();
+    SimPlay_ThrowNext("PLAYSDK_InputData");
+    ASSERT_TRUE(JoinSlot(21));
+    EXPECT_EQ(QOR_RelayLastExitCode(21, CRelayThread::kFile), 0);
+    EXPECT_TRUE(PortJournal(21).empty());
+    EXPECT_TRUE(PortStats(21).bStreamOpen);
+    // The stop still closes the stream and the connection.
+    EXPECT_EQ(QOR_FilePlayStopByStoreServer(&f), 1);
+    EXPECT_FALSE(PortStats(21).bStreamOpen);
+    EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
+}
+
+TEST_F(RelayReceiverTest, UnloadEndsEveryRunningThread) {
+    CMediaServerSim media;
+    CStoreServerSim store;
+    store.AddRecording("endless", {});
+    SimPlay_SetDecoderHeld(23, 1);  // one thread is retrying a refused block
+    QOR_REALPLAY a = LiveRecord(media, 22, nullptr);
+    QOR_REALPLAY b = LiveRecord(media, 23, nullptr);
+    QOR_FILEPLAY c = FileRecord(store, 24, nullptr, "endless");
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&a), 1);
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&b), 1);
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&c), 1);
+    ASSERT_TRUE(qortest::WaitFor([] { return PortStats(23).nInputRefused >= 2 && PortStats(22).nBytesDecoded > 0 &&
+                                             PortStats(24).nBytesDecoded > 0; }));
+    QOR_RelayShutdown();
+    for (int n : {22, 23, 24}) {
+        EXPECT_TRUE(g_arrRelayLinks[n].lstThreads.empty());
+        EXPECT_FALSE(PortStats(n).bStreamOpen);
+    }
+    EXPECT_TRUE(media.WaitAllEnded(std::chrono::seconds(10)));
+    EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
+    SimPlay_SetDecoderHeld(23, 0);
+}
+
+}  // namespace
