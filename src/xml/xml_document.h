@@ -12,9 +12,12 @@
 // together with the byte after it, so a trail byte is never examined alone.
 //
 // Running out of memory raises std::bad_alloc; a document left behind by that
-// should only be destroyed. Limits of the record layout (an end tag longer than
-// 1023 bytes, a start tag longer than 4,194,303 bytes, a text beyond 2 GB) make
-// the building operations raise std::length_error before they change anything.
+// should only be destroyed. The record layout sets limits: an end tag holds at
+// most 1023 bytes, a start tag 4,194,303, the text 2 GB. Building an element
+// whose end tag would not fit (a name over 1020 bytes), or a text beyond 2 GB,
+// raises std::length_error before anything changes; the parse reports a tag
+// too long for its record like other bad markup ("... at offset N too long").
+// Depths beyond 65,535 are recorded as 65,535.
 #pragma once
 
 #include <cstddef>
