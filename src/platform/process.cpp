@@ -37,8 +37,10 @@ struct ChildProcess::Impl {
     int nExitCode = -1;
 #if defined(_WIN32)
     HANDLE hProcess = nullptr;
+    HANDLE hInput = nullptr;  // write end of the child's standard input, while kept open
 #else
     pid_t pid = -1;
+    int fdInput = -1;
 #endif
 
     void Append(bool bErr, const char* p, std::size_t n) {
@@ -60,6 +62,7 @@ struct ChildProcess::Impl {
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 ChildProcess::~ChildProcess() {
+    CloseInput();
     int nCode;
     if (!Wait(0, &nCode)) Kill();
 }
@@ -138,7 +141,7 @@ std::string ExecutableDir() {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& args, const std::string& strInput,
-                                                  std::string* pstrError) {
+                                                  std::string* pstrError, bool bKeepInputOpen) {
     if (args.empty()) {
         if (pstrError) *pstrError = "no program given";
         return nullptr;
@@ -160,7 +163,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     DWORD nWritten = 0;
     if (!strInput.empty())
         ::WriteFile(inWrite, strInput.data(), static_cast<DWORD>(strInput.size()), &nWritten, nullptr);
-    ::CloseHandle(inWrite);
+    if (!bKeepInputOpen) {
+        ::CloseHandle(inWrite);
+        inWrite = nullptr;
+    }
 
     std::string cmd;
     for (const auto& a : args) cmd += (cmd.empty() ? "" : " ") + Quote(a);
@@ -180,12 +186,14 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     if (!bStarted) {
         ::CloseHandle(outRead);
         ::CloseHandle(errRead);
+        if (inWrite) ::CloseHandle(inWrite);
         if (pstrError) *pstrError = strWhy;
         return nullptr;
     }
     ::CloseHandle(pi.hThread);
     auto impl = std::make_unique<Impl>();
     impl->hProcess = pi.hProcess;
+    impl->hInput = inWrite;
     Impl* p = impl.get();
     impl->outReader = std::thread(ReadPipe, p, outRead, false);
     impl->errReader = std::thread(ReadPipe, p, errRead, true);
@@ -205,6 +213,11 @@ bool ChildProcess::Wait(int nTimeoutMs, int* pnExitCode) {
     }
     *pnExitCode = m_impl->nExitCode;
     return true;
+}
+
+void ChildProcess::CloseInput() {
+    if (m_impl->hInput) ::CloseHandle(m_impl->hInput);
+    m_impl->hInput = nullptr;
 }
 
 void ChildProcess::Kill() {
@@ -244,7 +257,7 @@ std::string ExecutableDir() {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& args, const std::string& strInput,
-                                                  std::string* pstrError) {
+                                                  std::string* pstrError, bool bKeepInputOpen) {
     if (args.empty()) {
         if (pstrError) *pstrError = "no program given";
         return nullptr;
@@ -267,7 +280,10 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
             // a failed write leaves the child an empty input
         }
     }
-    ::close(in[1]);
+    if (!bKeepInputOpen) {
+        ::close(in[1]);
+        in[1] = -1;
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -286,11 +302,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     if (rc != 0) {
         ::close(out[0]);
         ::close(err[0]);
+        if (in[1] >= 0) ::close(in[1]);
         if (pstrError) *pstrError = SystemError(args[0].c_str(), rc);
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
     impl->pid = pid;
+    impl->fdInput = in[1];
     Impl* p = impl.get();
     impl->outReader = std::thread(ReadPipe, p, out[0], false);
     impl->errReader = std::thread(ReadPipe, p, err[0], true);
@@ -317,6 +335,11 @@ bool ChildProcess::Wait(int nTimeoutMs, int* pnExitCode) {
     }
     *pnExitCode = m_impl->nExitCode;
     return true;
+}
+
+void ChildProcess::CloseInput() {
+    if (m_impl->fdInput >= 0) ::close(m_impl->fdInput);
+    m_impl->fdInput = -1;
 }
 
 void ChildProcess::Kill() {

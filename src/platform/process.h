@@ -18,8 +18,11 @@ class ChildProcess {
 public:
     // Starts args[0] (a path) with the other elements as its arguments.
     // Null with the system's reason in *pstrError when it cannot start.
+    // The input (at most 64 KiB) is there before the child starts; then its
+    // standard input ends, or with bKeepInputOpen stays open (a program that
+    // runs until its input ends) until CloseInput or the end of the object.
     static std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args, const std::string& strInput,
-                                               std::string* pstrError);
+                                               std::string* pstrError, bool bKeepInputOpen = false);
     ~ChildProcess();  // kills the process if it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -30,6 +33,8 @@ public:
     // Waits up to nTimeoutMs for the process to end; true with its exit
     // status once it has ended and all its output has been read.
     bool Wait(int nTimeoutMs, int* pnExitCode);
+    // Ends the child's standard input (when it was kept open).
+    void CloseInput();
     // Ends the process at once.
     void Kill();
     // Output captured so far (standard output after the lines ReadLine took).

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -259,6 +261,132 @@ TEST(QorHostCommandLine, UnreachableServersGiveOneLineAndStatusOne) {
         ExpectOneLineError(call, r);
         EXPECT_FALSE(Contains(r.strErr, "pw-never-shown"));
     }
+}
+
+// ---- against the server simulators' executables ------------------------------
+
+// A simulator program, running until its standard input ends (the relay
+// simulators' executables) or until it is killed (qor-host's commands).
+class RunningServer {
+public:
+    explicit RunningServer(std::vector<std::string> argv) {
+        argv[0] = BinPath(argv[0]);
+        std::string why;
+        m_child = ChildProcess::Start(argv, "", &why, true);
+        if (!m_child) {
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << why;
+            return;
+        }
+        std::string line;
+        if (!m_child->ReadLine(&line, 30000)) {
+            ADD_FAILURE() << argv[0] << " printed no first line: " << m_child->Errors();
+            return;
+        }
+        std::size_t at = line.find("127.0.0.1:");
+        if (at != std::string::npos) m_nPort = std::atoi(line.c_str() + at + 10);
+        EXPECT_GT(m_nPort, 0) << line;
+    }
+    std::string Endpoint() const { return "127.0.0.1:" + std::to_string(m_nPort); }
+    bool Ok() const { return m_child && m_nPort > 0; }
+    // Ends it (input closed, then killed if it runs on) and returns what it printed.
+    std::string Finish() {
+        if (!m_child) return "";
+        m_child->CloseInput();
+        int nExit = 0;
+        if (!m_child->Wait(5000, &nExit)) m_child->Kill();
+        return m_child->Output();
+    }
+
+private:
+    std::unique_ptr<ChildProcess> m_child;
+    int m_nPort = 0;
+};
+
+std::string WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    return path.string();
+}
+
+// "  2 s    503808 bytes/s   123 frames/s   in all ..." lines with data.
+int SecondsWithData(const std::string& strOut) {
+    int n = 0;
+    for (const std::string& line : Lines(strOut)) {
+        int nSecond = 0;
+        unsigned long long nBytes = 0, nFrames = 0;
+        if (std::sscanf(line.c_str(), " %d s %llu bytes/s %llu frames/s", &nSecond, &nBytes, &nFrames) == 3 &&
+            nSecond == n + 1 && nBytes > 0 && nFrames > 0)
+            ++n;
+    }
+    return n;
+}
+
+TEST(QorHostServers, RelayLiveShowsTheMediaServersStreamSecondBySecond) {
+    RunningServer server({"qor-media-server-sim", "--port", "0", "--bitrate", "2000000"});
+    ASSERT_TRUE(server.Ok());
+    Result r = RunHost({"relay-live", "--media-server", server.Endpoint(), "--device", "192.0.2.1:8000", "--channel",
+                        "3", "--user", "viewer", "--password-file", "-", "--seconds", "2", "--link", "7"},
+                       "pw-of-the-viewer\n");
+    EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    std::vector<std::string> lines = Lines(r.strOut);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "relay-live: stream media server " + server.Endpoint() +
+                                 ", device 192.0.2.1:8000 channel 3, link 7; 2 s or until Ctrl-C");
+    EXPECT_EQ(SecondsWithData(r.strOut), 2) << r.strOut;
+    EXPECT_EQ(lines.back().rfind("relay-live: ", 0), 0u);
+    EXPECT_TRUE(Contains(lines.back(), "in 2 s; stream check: every frame whole and in order")) << lines.back();
+    EXPECT_FALSE(Contains(r.strOut + r.strErr, "pw-of-the-viewer"));
+}
+
+TEST(QorHostServers, StoreListPrintsTheServersTextExactlyAsReceived) {
+    TempFolder dir;
+    std::string strList;
+    ASSERT_TRUE(qor::platform::Utf8ToGbk("<Files>\r\n<File>前门 08:00</File>\r\n</Files>\r\n", &strList));
+    RunningServer server({"qor-store-server-sim", "--port", "0", "--list", WriteFile(dir.Path() / "list", strList)});
+    ASSERT_TRUE(server.Ok());
+    Result r = RunHost({"store-list", "--store-server", server.Endpoint(), "--device", "192.0.2.1:8000", "--channel",
+                        "1", "--from", "2024-5-1-8-0-0", "--to", "2024-5-1-9-0-0"});
+    EXPECT_EQ(r.nExit, 0) << r.strErr;
+    EXPECT_EQ(r.strOut, strList);
+    EXPECT_TRUE(r.strErr.empty()) << r.strErr;
+}
+
+TEST(QorHostServers, StorePlayShowsTheStoredStreamSecondBySecond) {
+    RunningServer server({"qor-store-server-sim", "--port", "0"});
+    ASSERT_TRUE(server.Ok());
+    Result r = RunHost({"store-play", "--store-server", server.Endpoint(), "--file", "cam1/20240501-0800.rec",
+                        "--seconds", "2", "--port", "9"});
+    EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    std::vector<std::string> lines = Lines(r.strOut);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().rfind("store-play: storage server " + server.Endpoint() + ", port 9;", 0), 0u)
+        << lines.front();
+    EXPECT_EQ(SecondsWithData(r.strOut), 2) << r.strOut;
+    EXPECT_TRUE(Contains(lines.back(), "stream check: every frame whole and in order")) << lines.back();
+}
+
+TEST(QorHostServers, QorHostRunsTheSimulatorsForAnIntegratorsHost) {
+    TempFolder dir;
+    RunningServer media({"qor-host", "media-server-sim", "--port", "0"});
+    ASSERT_TRUE(media.Ok());
+    Result live = RunHost({"relay-live", "--media-server", media.Endpoint(), "--device", "192.0.2.5:8000", "--channel",
+                           "0", "--user", "u", "--password-file", "-", "--seconds", "1"},
+                          "x\n");
+    EXPECT_EQ(live.nExit, 0) << live.strOut << live.strErr;
+    EXPECT_EQ(SecondsWithData(live.strOut), 1) << live.strOut;
+    std::string shown = media.Finish();
+    EXPECT_TRUE(Contains(shown, "session 1: CommandType 1000 for device 192.0.2.5:8000 channel 0")) << shown;
+
+    RunningServer store(
+        {"qor-host", "store-server-sim", "--port", "0", "--list-file", WriteFile(dir.Path() / "list", "<Files/>\r\n")});
+    ASSERT_TRUE(store.Ok());
+    Result list = RunHost({"store-list", "--store-server", store.Endpoint(), "--device", "192.0.2.5:8000", "--channel",
+                           "0", "--from", "2024-5-1-0-0-0", "--to", "2024-5-2-0-0-0"});
+    EXPECT_EQ(list.nExit, 0) << list.strErr;
+    EXPECT_EQ(list.strOut, "<Files/>\r\n");
+    shown = store.Finish();
+    EXPECT_TRUE(Contains(shown, "request 1: file list for device 192.0.2.5, 2024-5-1 0:0:0 to 2024-5-2 0:0:0"))
+        << shown;
 }
 
 }  // namespace

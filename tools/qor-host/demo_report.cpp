@@ -15,6 +15,24 @@ bool StepResult::Check(bool bCondition, const std::string& strWhatFailed) {
     return bCondition;
 }
 
+namespace {
+// An expected text may end in "%d": any decimal number (a system error code).
+bool LogTextMatches(const std::string& strExpected, const std::string& strActual) {
+    const std::string kNumber = "%d";
+    if (strExpected.size() < kNumber.size() ||
+        strExpected.compare(strExpected.size() - kNumber.size(), kNumber.size(), kNumber) != 0)
+        return strExpected == strActual;
+    std::size_t nPrefix = strExpected.size() - kNumber.size();
+    if (strActual.compare(0, nPrefix, strExpected, 0, nPrefix) != 0) return false;
+    std::size_t at = nPrefix;
+    if (at < strActual.size() && strActual[at] == '-') ++at;
+    if (at >= strActual.size()) return false;
+    for (; at < strActual.size(); ++at)
+        if (strActual[at] < '0' || strActual[at] > '9') return false;
+    return true;
+}
+}  // namespace
+
 DemoReport::DemoReport(LogSink& sink) : m_sink(sink) {}
 
 void DemoReport::Section(const std::string& strTitle) { Print("\n%s\n", strTitle.c_str()); }
@@ -44,7 +62,7 @@ void DemoReport::Step(const std::string& strName, const std::function<void(StepR
             break;
         }
         if (logs[i].nCode != r.expectedLogs[i].first ||
-            qor::platform::GbkToUtf8(logs[i].strText) != r.expectedLogs[i].second) {
+            !LogTextMatches(r.expectedLogs[i].second, qor::platform::GbkToUtf8(logs[i].strText))) {
             strLogFault = "log " + std::to_string(r.expectedLogs[i].first) + "  " + r.expectedLogs[i].second +
                           " expected, got " + LogSink::Describe(logs[i]);
             break;

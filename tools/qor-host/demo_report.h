@@ -18,8 +18,10 @@ namespace qorhost {
 // and the bytes are proven by an independent conversion.
 struct StepResult {
     bool bOk = true;
-    std::vector<std::string> extraLines;                         // shown under it (a file list, figures)
-    std::vector<std::pair<unsigned, std::string>> expectedLogs;  // code, UTF-8 text
+    std::vector<std::string> extraLines;  // shown under it (a file list, figures)
+    // Code and UTF-8 text of each log entry the step must cause, in order; a
+    // text ending in "%d" takes any number there (a system error code).
+    std::vector<std::pair<unsigned, std::string>> expectedLogs;
 
     // Records a check; the first failed check's text becomes the detail.
     bool Check(bool bCondition, const std::string& strWhatFailed);

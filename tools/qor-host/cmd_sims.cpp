@@ -1,0 +1,132 @@
+// `qor-host media-server-sim` and `qor-host store-server-sim`: the server
+// simulators on 127.0.0.1 for an integrator's own host to talk to, until
+// Ctrl-C. Each prints the port it listens on and a line for every exchange.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "commands.h"
+#include "platform/console.h"
+#include "plugin_host.h"
+#include "sim_servers.h"
+
+namespace qorhost {
+
+namespace {
+
+const OptionSpec kPortOption = {"port", "P", "TCP port on 127.0.0.1 (0: any free port, printed)", true};
+const OptionSpec kBitRateOption = {"bitrate", "B", "bits per second of the streams (default 8000000; 0: unlimited)",
+                                   false};
+const OptionSpec kUnusedPluginOption = {"plugin", "PATH", "accepted for uniformity; the simulators load no plug-in",
+                                        false};
+
+std::uint64_t BitRate(const Arguments& args) {
+    return static_cast<std::uint64_t>(args.Int("bitrate", 0, 1000000000, 8000000));
+}
+
+// Prints the figures of each exchange once, when it starts and when it ends.
+template <typename Item, typename Describe>
+void ReportNew(const std::vector<Item>& items, std::vector<int>* pShown, Describe describe) {
+    pShown->resize(items.size(), 0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        int nState = items[i].bEnded ? 2 : 1;
+        if ((*pShown)[i] >= nState) continue;
+        if ((*pShown)[i] == 0) Print("%s\n", describe(i, items[i], false).c_str());
+        if (nState == 2) Print("%s\n", describe(i, items[i], true).c_str());
+        (*pShown)[i] = nState;
+    }
+}
+
+int RunMediaServerSim(const Arguments& args) {
+    int nPort = args.Int("port", 0, 65535, 0);
+    qor::sim::SIM_STREAM_OPTIONS options;
+    options.nBitRate = BitRate(args);
+    InstallStopHandler();
+    qor::sim::CMediaServerSim server(static_cast<std::uint16_t>(nPort));
+    if (!server.Listening()) throw RunError("cannot listen on 127.0.0.1:" + std::to_string(nPort));
+    server.SetStreamOptions(options);
+    Print("stream media server simulator listening on 127.0.0.1:%u (Ctrl-C ends it)\n", server.Port());
+    std::vector<int> shown;
+    while (SleepUnlessStopped(100)) {
+        ReportNew(server.Sessions(), &shown, [](std::size_t i, const qor::sim::CMediaServerSim::Session& s, bool bEnd) {
+            if (bEnd)
+                return "session " + std::to_string(i + 1) + " ended: " + std::to_string(s.nBytesSent) +
+                       " bytes streamed";
+            auto value = [&](const char* name) {
+                auto it = s.values.find(name);
+                return it == s.values.end() ? std::string("?") : it->second;
+            };
+            if (!s.bValid) return "session " + std::to_string(i + 1) + ": command refused: " + s.strError;
+            return "session " + std::to_string(i + 1) + ": CommandType " + value("CommandType") + " for device " +
+                   value("DvrIP") + ":" + value("DvrPort") + " channel " + value("DvrChannel") + ", client port " +
+                   value("ClientPort");
+        });
+    }
+    Print("stream media server simulator stopped\n");
+    return kExitOk;
+}
+
+int RunStoreServerSim(const Arguments& args) {
+    int nPort = args.Int("port", 0, 65535, 0);
+    qor::sim::CStoreServerSim::ListReply reply;
+    if (args.Has("list-file")) {
+        std::ifstream in(args.Text("list-file"), std::ios::binary);
+        if (!in) throw UsageError("--list-file: cannot open '" + args.Text("list-file") + "'");
+        std::ostringstream text;
+        text << in.rdbuf();
+        reply.strText = text.str();
+    }
+    InstallStopHandler();
+    qor::sim::CStoreServerSim server(static_cast<std::uint16_t>(nPort));
+    if (!server.Listening()) throw RunError("cannot listen on 127.0.0.1:" + std::to_string(nPort));
+    server.SetListReply(reply);
+    server.SetPlayAnyRequest(true);
+    Print("storage server simulator listening on 127.0.0.1:%u (Ctrl-C ends it)\n", server.Port());
+    std::vector<int> shown;
+    while (SleepUnlessStopped(100)) {
+        ReportNew(server.Requests(), &shown, [](std::size_t i, const qor::sim::CStoreServerSim::Request& q, bool bEnd) {
+            std::string head = "request " + std::to_string(i + 1);
+            if (bEnd) return head + " ended: " + std::to_string(q.nBytesSent) + " bytes sent";
+            if (q.bList)
+                return head + ": file list for device " + (q.values.count("DvrIP") ? q.values.at("DvrIP") : "?") +
+                       ", " + (q.values.count("StartTime") ? q.values.at("StartTime") : "?") + " to " +
+                       (q.values.count("EndTime") ? q.values.at("EndTime") : "?") +
+                       (q.bValid ? "" : " (" + q.strError + ")");
+            return head + ": playback of \"" + qor::platform::GbkToUtf8(q.strBytes) + "\"";
+        });
+    }
+    Print("storage server simulator stopped\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+const CommandSpec& MediaServerSimCommand() {
+    static const CommandSpec spec = {
+        "media-server-sim",
+        "run the stream media server simulator on 127.0.0.1 until Ctrl-C",
+        "Reads one CommandType 1000 document per connection, checks it and streams the\n"
+        "requested channel as framed video until the connection closes. Prints the port it\n"
+        "listens on and a line for each session.",
+        {kPortOption, kBitRateOption, kUnusedPluginOption},
+        &RunMediaServerSim,
+    };
+    return spec;
+}
+
+const CommandSpec& StoreServerSimCommand() {
+    static const CommandSpec spec = {
+        "store-server-sim",
+        "run the storage server simulator on 127.0.0.1 until Ctrl-C",
+        "Answers a CommandType 3000 request with the length-prefixed text of --list-file\n"
+        "(an empty list without it) and any other request with a framed stream named by it.\n"
+        "Prints the port it listens on and a line for each request.",
+        {kPortOption,
+         {"list-file", "F", "file whose bytes are the list text to answer with", false},
+         kUnusedPluginOption},
+        &RunStoreServerSim,
+    };
+    return spec;
+}
+
+}  // namespace qorhost
