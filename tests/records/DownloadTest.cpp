@@ -174,6 +174,21 @@ TEST_F(DownloadTest, RefusedLoginStartsNothing) {
     EXPECT_TRUE(Logs().empty());
 }
 
+// In real time the simulated device writes the file by itself.
+TEST_F(DownloadTest, RealTimeDownloadCompletesByItself) {
+    SimNet_SetManualClock(0);
+    TestDevice dev = AddDevice();
+    std::int32_t n = 0;
+    QOR_FILEPLAY rec = Listed(dev, &n);
+    ASSERT_EQ(Plugin()->QOR_FilePlayDownLoadStart(&rec), 1);
+    short pct = -1;
+    EXPECT_TRUE(qortest::WaitFor([&] { return Percent(rec, &pct) == 1 && pct == 100; }));
+    SIMNET_DOWNLOAD d{};
+    EXPECT_TRUE(qortest::WaitFor([&] { return SimNet_GetDownload(rec.lDownloadHandle, &d) == 1 && d.bFileClosed; }));
+    EXPECT_EQ(ReadFileBytes(rec.szSaveFileName).size(), static_cast<std::size_t>(kContentBytes));
+    EXPECT_EQ(Plugin()->QOR_FilePlayDownLoadStop(&rec), 1);
+}
+
 // Downloads exist on the device road of device recordings only.
 TEST_F(DownloadTest, RoutingOfTheDownloadSlots) {
     struct Route {

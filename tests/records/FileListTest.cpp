@@ -398,9 +398,10 @@ TEST_F(FileListTest, ConcurrentLoginsAndListTextReplacementsStayConsistent) {
                 QOR_FILEPLAY record = RecordFor(devices[static_cast<std::size_t>((t + i) % kDevices)]);
                 if (QOR_FilePlayLoginByDvr(&record) != 1) ++nFailures;
                 const std::string text = "<Records>" + std::to_string(t) + ":" + std::to_string(i) + "</Records>";
-                char* p = QOR_ReplaceFileListText(text.data(), text.size());
-                if (p == nullptr || p[text.size()] != '\0') ++nFailures;
-                (void)QOR_CurrentFileListText();
+                // Another thread may replace (and free) the text at once:
+                // only the pointers are looked at here.
+                if (QOR_ReplaceFileListText(text.data(), text.size()) == nullptr) ++nFailures;
+                if (QOR_CurrentFileListText() == nullptr) ++nFailures;
                 if (QOR_FilePlayLogoutByDvr(&record) != 1) ++nFailures;
             }
         });

@@ -146,6 +146,21 @@ TEST_F(LocalFileTest, RefusalsEndTheStartWithoutALog) {
     EXPECT_TRUE(Logs().empty());
 }
 
+// In real time the play SDK plays the file by itself.
+TEST_F(LocalFileTest, RealTimeFilePlaysToTheEndByItself) {
+    SimPlay_SetFileManualClock(0);
+    qortest::TestWindow window;
+    QOR_FILEPLAY rec = LocalRecord(WriteRecording(1, 5), 16, window.Handle());
+    ASSERT_EQ(Plugin()->QOR_FilePlayStart(&rec), 1);
+    EXPECT_TRUE(qortest::WaitFor([&] { return window.Stats().nFrames == 5; }));
+    EXPECT_TRUE(qortest::WaitFor([&] {
+        float f = 0.0f;
+        return Plugin()->QOR_FilePlayGetCurPos(&rec, &f) == 1 && f >= 1.0f;
+    }));
+    EXPECT_EQ(Played(rec), 1);
+    EXPECT_EQ(Plugin()->QOR_FilePlayStop(&rec), 1);
+}
+
 // A file a device download wrote plays on the local-file road, intact.
 TEST_F(LocalFileTest, DownloadedRecordingPlaysLocally) {
     TestDevice dev = AddDevice();

@@ -305,6 +305,23 @@ TEST_F(PlaybackTest, NewStartShowsThePreviousPositionUntilItsFirstCallback) {
     EXPECT_EQ(Plugin()->QOR_FilePlayStop(&second), 1);
 }
 
+// In real time the simulated device plays a recording over its duration
+// by itself; the test only waits, with a deadline, for the last callback.
+TEST_F(PlaybackTest, RealTimePlaybackReachesTheEndByItself) {
+    SimNet_SetManualClock(0);
+    TestDevice dev = AddDevice();
+    const std::int32_t n = UniqueFileNumber();
+    AddRecording(dev, 0, n, {2023, 1, 2, 10, 0, 0}, {2023, 1, 2, 10, 0, 1}, 64, kFrames, kFrameBytes);
+    qortest::TestWindow window;
+    QOR_FILEPLAY rec = StartPlayback(dev, n, UniquePlaySlot(), window.Handle());
+    EXPECT_TRUE(qortest::WaitFor([&] {
+        float f = 0.0f;
+        return Plugin()->QOR_FilePlayGetCurPos(&rec, &f) == 1 && f >= 1.0f;
+    }));
+    EXPECT_EQ(window.Stats().nFrames, kFrames);
+    EXPECT_EQ(Plugin()->QOR_FilePlayStop(&rec), 1);
+}
+
 // ---- total and played time ------------------------------------------------------
 
 // The whole calendar date counts; a time the host's 16 bits cannot hold
