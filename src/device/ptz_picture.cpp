@@ -41,7 +41,8 @@ int TranslatePtzCommand(int nCommand) {
 // A start value of 0 ends the movement.
 int QOR_PTZControlByDvr(int nCommand, QOR_REALPLAY* p, int nStart, int nValue) {
     const std::int32_t bStop = nStart == 0 ? 1 : 0;
-    if (NETSDK_PTZControl(p->lLoginHandle, p->nDvrChannel, TranslatePtzCommand(nCommand), nValue, bStop)) return 1;
+    const int nSdkCommand = TranslatePtzCommand(nCommand);
+    if (NETSDK_PTZControl(p->lLoginHandle, p->nDvrChannel, nSdkCommand, nValue, bStop)) return 1;
     QOR_LogText(1013, "\xC9\xE8\xB1\xB8\xD4\xC6\xCC\xA8\xBF\xD8\xD6\xC6\xCA\xA7\xB0\xDC!");  // 设备云台控制失败!
     return 0;
 }

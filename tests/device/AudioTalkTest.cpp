@@ -110,13 +110,15 @@ struct Operation {
 };
 
 std::vector<Operation> SixOperations() {
+    using C = CQOR_INetClient*;
+    using R = QOR_REALPLAY*;
     return {
-        {"sound volume", "NETSDK_SetVolume", [](CQOR_INetClient* c, QOR_REALPLAY* r) { return c->QOR_SetRealPlayAudioVolume(r, 50); }},
-        {"sound on", "NETSDK_OpenSound", [](CQOR_INetClient* c, QOR_REALPLAY* r) { return c->QOR_RealPlayAudioStart(r); }},
-        {"sound off", "NETSDK_CloseSound", [](CQOR_INetClient* c, QOR_REALPLAY* r) { return c->QOR_RealPlayAudioStop(r); }},
-        {"talk volume", "NETSDK_SetTalkVolume", [](CQOR_INetClient* c, QOR_REALPLAY* r) { return c->QOR_SetRealPlayVoiceComVolume(r, 50); }},
-        {"talk start", "NETSDK_StartTalk", [](CQOR_INetClient* c, QOR_REALPLAY* r) { return c->QOR_RealPlayVoiceComStart(r); }},
-        {"talk stop", "NETSDK_StopTalk", [](CQOR_INetClient* c, QOR_REALPLAY* r) { return c->QOR_RealPlayVoiceComStop(r); }},
+        {"sound volume", "NETSDK_SetVolume", [](C c, R r) { return c->QOR_SetRealPlayAudioVolume(r, 50); }},
+        {"sound on", "NETSDK_OpenSound", [](C c, R r) { return c->QOR_RealPlayAudioStart(r); }},
+        {"sound off", "NETSDK_CloseSound", [](C c, R r) { return c->QOR_RealPlayAudioStop(r); }},
+        {"talk volume", "NETSDK_SetTalkVolume", [](C c, R r) { return c->QOR_SetRealPlayVoiceComVolume(r, 50); }},
+        {"talk start", "NETSDK_StartTalk", [](C c, R r) { return c->QOR_RealPlayVoiceComStart(r); }},
+        {"talk stop", "NETSDK_StopTalk", [](C c, R r) { return c->QOR_RealPlayVoiceComStop(r); }},
     };
 }
 
@@ -127,7 +129,9 @@ TEST_F(AudioTalkTest, RefusalsAnswerZeroWithoutALog) {
         ASSERT_EQ(Plugin()->QOR_RealPlayVoiceComStart(&record), 1);
         SimNet_FailNext(op.pszSdkCall, 0x80000004);
         EXPECT_EQ(op.call(Plugin(), &record), 0);
-        EXPECT_EQ(qortest::NetCalls(op.pszSdkCall).size(), op.pszSdkCall == std::string("NETSDK_StartTalk") ? 2u : 1u);
+        // The talk start of this case is journalled too.
+        const bool bStartTalk = op.pszSdkCall == std::string("NETSDK_StartTalk");
+        EXPECT_EQ(qortest::NetCalls(op.pszSdkCall).size(), bStartTalk ? 2u : 1u);
         SimNet_ClearJournal();
     }
     EXPECT_TRUE(m_log.Entries().empty());

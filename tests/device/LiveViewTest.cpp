@@ -165,8 +165,8 @@ TEST_F(LiveViewTest, SaveWritesTheStreamToARealFile) {
     ASSERT_EQ(Plugin()->QOR_RealPlayStart(&m_record, nullptr), 1);
 
     EXPECT_EQ(Plugin()->QOR_StartCaptureFile(&m_record, path.c_str()), 1);
-    EXPECT_EQ(qortest::NetCalls("NETSDK_SaveRealData"),
-              std::vector<std::string>{"NETSDK_SaveRealData(" + std::to_string(m_record.lPlayHandle) + "," + path + ")"});
+    const std::string saveCall = "NETSDK_SaveRealData(" + std::to_string(m_record.lPlayHandle) + "," + path + ")";
+    EXPECT_EQ(qortest::NetCalls("NETSDK_SaveRealData"), std::vector<std::string>{saveCall});
     const std::uint64_t nAtSave = ViewOf(m_record.lPlayHandle).nFrames;
     ASSERT_EQ(SimNet_WaitLiveFrames(m_record.lPlayHandle, nAtSave + 5, kWaitMs), 1);
     // The SDK saves one stream per view at a time.

@@ -203,7 +203,8 @@ TEST_F(LoginRegistryTest, RefusedLoginLogsAndKeepsTheFailedHandle) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
         m_log.Clear();
-        TestDevice device = c.bDeviceExists ? AddDevice("admin", "secret") : TestDevice{UniqueDeviceIP(), 37777, "admin", ""};
+        TestDevice device =
+            c.bDeviceExists ? AddDevice("admin", "secret") : TestDevice{UniqueDeviceIP(), 37777, "admin", ""};
         device.strPassword = c.pszPassword;
         QOR_REALPLAY record = RecordFor(device);
         // Blanks around the texts: the SDK was called, so they are trimmed
@@ -312,7 +313,8 @@ TEST_F(LoginRegistryTest, LastShareLogsTheDeviceOut) {
     EXPECT_EQ(entries[0].nRefCount, 1);
 
     EXPECT_EQ(Plugin()->QOR_RealPlayLogout(&second), 1);
-    EXPECT_EQ(qortest::NetCalls("NETSDK_Logout"), std::vector<std::string>{"NETSDK_Logout(" + std::to_string(lHandle) + ")"});
+    EXPECT_EQ(qortest::NetCalls("NETSDK_Logout"),
+              std::vector<std::string>{"NETSDK_Logout(" + std::to_string(lHandle) + ")"});
     EXPECT_EQ(second.lLoginHandle, -1);
     EXPECT_TRUE(LiveEntries(device.strIP).empty());
     EXPECT_EQ(SimNet_ActiveLogins(device.strIP.c_str(), device.nPort), 0);

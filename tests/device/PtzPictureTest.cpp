@@ -59,9 +59,9 @@ TEST_F(PtzPictureTest, StopFlagComesFromTheStartValue) {
     for (const auto& c : cases) {
         // The first, fifth and sixth arguments play no part.
         ASSERT_EQ(Plugin()->QOR_PTZControl(&m_record, 91, 21, c.nStart, -4, 92, 93), 1);
-        EXPECT_EQ(qortest::NetCalls("NETSDK_PTZControl").back(),
-                  "NETSDK_PTZControl(" + std::to_string(m_record.lLoginHandle) + ",3,0,-4," + std::to_string(c.bStop) + ")")
-            << c.nStart;
+        const std::string expected = "NETSDK_PTZControl(" + std::to_string(m_record.lLoginHandle) + ",3,0,-4," +
+                                     std::to_string(c.bStop) + ")";
+        EXPECT_EQ(qortest::NetCalls("NETSDK_PTZControl").back(), expected) << c.nStart;
     }
 }
 
