@@ -162,8 +162,10 @@ void DecoderLoop(std::int32_t nPort, std::uint64_t nGeneration) {
             bOk = p.verifier.Ok();
             if (!bOk) strFault = p.verifier.FaultText();
         }
+        // Counted even when the stream was closed meanwhile: a new stream
+        // (which starts its counters afresh) opens only once this decoder
+        // has been joined.
         std::lock_guard<std::mutex> lock(p.cs);
-        if (p.nGeneration != nGeneration) return;
         p.stats.nBytesDecoded += chunk.size();
         p.stats.nFramesDecoded += nFrames;
         if (!bOk && p.stats.bIntegrityOk) {

@@ -34,6 +34,7 @@ void CLoopbackServer::Stop() {
     for (auto& c : m_connections) {
         if (c->thread.joinable()) c->thread.join();
         platform::CloseSocket(c->s);
+        --m_nActive;
     }
     m_connections.clear();
     if (m_listener != platform::kInvalidSocket) {
@@ -51,6 +52,7 @@ void CLoopbackServer::AcceptLoop() {
                 if ((*it)->bDone.load()) {
                     (*it)->thread.join();
                     platform::CloseSocket((*it)->s);
+                    --m_nActive;
                     it = m_connections.erase(it);
                 } else {
                     ++it;
@@ -74,7 +76,6 @@ void CLoopbackServer::AcceptLoop() {
         c->thread = std::thread([this, pc] {
             Serve(pc->s);
             platform::ShutdownBoth(pc->s);
-            --m_nActive;
             pc->bDone = true;
         });
         m_connections.push_back(std::move(c));

@@ -31,7 +31,7 @@ public:
 
     bool Listening() const { return m_listener != platform::kInvalidSocket; }
     std::uint16_t Port() const { return m_wPort; }
-    // Connections accepted so far / being served now.
+    // Connections accepted so far / not yet over (served and closed).
     std::size_t Accepted() const { return m_nAccepted.load(); }
     std::size_t Active() const { return m_nActive.load(); }
 
