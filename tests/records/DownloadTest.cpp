@@ -110,7 +110,7 @@ TEST_F(DownloadTest, RefusedDownloadLogs1005AndTriesNoOtherSlot) {
     ASSERT_EQ(slots.size(), 2u);
     std::vector<std::string> calls = NetCalls("NETSDK_DownloadByRecordFile");
     ASSERT_EQ(calls.size(), 1u) << "no second slot is tried";
-    EXPECT_NE(calls[0].find("," + PointerText(&g_arrRecordFile[slots[0]]) + ","), std::string::npos);
+    EXPECT_NE(calls[0].find(PointerArg(&g_arrRecordFile[slots[0]])), std::string::npos);
     EXPECT_EQ(Logs(), (LogList{{1005u, "Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:" + Gbk("打开文件出错")}}));
 
     // A number never listed: 1000 and no SDK call.
@@ -136,7 +136,7 @@ TEST_F(DownloadTest, FirstOfTwoMatchingSlotsIsDownloaded) {
     ASSERT_EQ(Plugin()->QOR_FilePlayDownLoadStart(&rec), 1);
     std::vector<std::string> calls = NetCalls("NETSDK_DownloadByRecordFile");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_NE(calls[0].find("," + PointerText(&g_arrRecordFile[slots[0]]) + ","), std::string::npos);
+    EXPECT_NE(calls[0].find(PointerArg(&g_arrRecordFile[slots[0]])), std::string::npos);
     EXPECT_EQ(Plugin()->QOR_FilePlayDownLoadStop(&rec), 1);
 }
 

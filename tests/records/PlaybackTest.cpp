@@ -195,7 +195,7 @@ TEST_F(PlaybackTest, ThreeMatchingSlotsOfWhichTwoAreRefusedPlaysTheThird) {
     std::vector<std::string> calls = NetCalls("NETSDK_PlayBackByRecordFile");
     ASSERT_EQ(calls.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
-        EXPECT_NE(calls[i].find("," + PointerText(&g_arrRecordFile[slots[i]]) + ","), std::string::npos) << calls[i];
+        EXPECT_NE(calls[i].find(PointerArg(&g_arrRecordFile[slots[i]])), std::string::npos) << calls[i];
     EXPECT_TRUE(Logs().empty());
     EXPECT_EQ(Plugin()->QOR_FilePlayStop(&rec), 1);
 }

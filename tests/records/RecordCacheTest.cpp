@@ -59,7 +59,7 @@ TEST_F(RecordCacheTest, StaleSlotsOfALongerListAreStillFound) {
     ASSERT_EQ(Plugin()->QOR_FilePlayStart(&play), 1);
     std::vector<std::string> calls = NetCalls("NETSDK_PlayBackByRecordFile");
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_NE(calls[0].find("," + PointerText(&g_arrRecordFile[30]) + ",#" + number + ","), std::string::npos)
+    EXPECT_NE(calls[0].find(PointerArg(&g_arrRecordFile[30]).append("#").append(number).append(",")), std::string::npos)
         << calls[0];
     EXPECT_EQ(Plugin()->QOR_FilePlayStop(&play), 1);
 }
@@ -152,14 +152,26 @@ TEST_F(RecordCacheTest, LookupReadsTheNumberLikeTheCLibrary) {
         bool bFound;
         short nTotal;
     };
+    // Texts put in front of the number are appended to, never inserted
+    // into (a false -Wrestrict of some GCC versions on string insertion).
+    auto before = [](std::string prefix, const std::string& text) { return prefix.append(text); };
+    const std::string N = Dec(n);
     const Case cases[] = {
-        {Dec(n), true, 42},          {" " + Dec(n), true, 42},    {"\t\r\n\v\f " + Dec(n), true, 42},
-        {"+" + Dec(n), true, 42},    {Dec(n) + "abc", true, 42},  {Dec(n) + ".9", true, 42},
-        {"000" + Dec(n), true, 42},  {Dec(m), true, 7},           {"- " + Dec(-m), false, 0},
-        {Dec(n) + "1", false, 0},    {"x" + Dec(n), false, 0},    {"99999999999999", false, 0},
+        {N, true, 42},
+        {before(" ", N), true, 42},
+        {before("\t\r\n\v\f ", N), true, 42},
+        {before("+", N), true, 42},
+        {N + "abc", true, 42},
+        {N + ".9", true, 42},
+        {before("000", N), true, 42},
+        {Dec(m), true, 7},
+        {before("- ", Dec(-m)), false, 0},
+        {N + "1", false, 0},
+        {before("x", N), false, 0},
+        {"99999999999999", false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("\"" + c.text + "\"");
+        SCOPED_TRACE(c.text);
         short nTotal = 0;
         EXPECT_EQ(TotalTimeOf(c.text.c_str(), &nTotal), c.bFound);
         if (c.bFound) {

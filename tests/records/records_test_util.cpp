@@ -155,4 +155,6 @@ std::string PointerText(const void* p) {
     return buf;
 }
 
+std::string PointerArg(const void* p) { return std::string(",").append(PointerText(p)).append(","); }
+
 }  // namespace rectest

@@ -85,5 +85,7 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& strPath);
 
 // The same text as the simulator's journal prints a pointer.
 std::string PointerText(const void* p);
+// The same between the commas of a journal line: ",<pointer>,".
+std::string PointerArg(const void* p);
 
 }  // namespace rectest
