@@ -1,0 +1,66 @@
+# Runs what an integrator gets, away from the build tree:
+#   MODE=install  `cmake --install` into a fresh prefix, then the installed
+#                 qor-host's demo (it must find the plug-in in ../lib).
+#   MODE=zip      the win32 zip made by CPack, unpacked, then qor-host.exe demo
+#                 from its bin/ under the emulator (Wine).
+# Either way the headers and libraries must be there and the demo must end
+# with status 0 and a summary in which every step behaved as specified.
+# Arguments: MODE, BUILD_DIR, WORK_DIR, CPACK, EMULATOR (zip only).
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+function(check_files root)
+  foreach(f ${ARGN})
+    if(NOT EXISTS "${root}/${f}")
+      message(FATAL_ERROR "missing ${f} under ${root}")
+    endif()
+  endforeach()
+endfunction()
+
+set(headers include/qor/QOR_NetClient.h include/qor/QOR_Records.h include/qor/QOR_String.h
+            include/qor/QOR_Types.h include/qor/QOR_DevConfig.h)
+if(MODE STREQUAL "install")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
+                  RESULT_VARIABLE rc OUTPUT_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${rc}")
+  endif()
+  set(root "${WORK_DIR}/prefix")
+  check_files("${root}" ${headers} bin/qor-host lib/QOR_RIVurAzivuz.so lib/QOR_NetClient.so
+              lib/QOR_DevConfig.so lib/netsdk.so lib/playsdk.so lib/simwindow.so
+              share/doc/QOR_RIVurAzivuz/README.md)
+  set(demo "${root}/bin/qor-host" demo)
+elseif(MODE STREQUAL "zip")
+  execute_process(COMMAND "${CPACK}" -G ZIP -B "${WORK_DIR}/package" --config "${BUILD_DIR}/CPackConfig.cmake"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cpack failed: ${rc}\n${out}")
+  endif()
+  file(GLOB zips "${WORK_DIR}/package/*.zip")
+  list(LENGTH zips n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "expected one zip, found: ${zips}")
+  endif()
+  file(MAKE_DIRECTORY "${WORK_DIR}/unpacked")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zips}" WORKING_DIRECTORY "${WORK_DIR}/unpacked"
+                  RESULT_VARIABLE rc)
+  file(GLOB root LIST_DIRECTORIES true "${WORK_DIR}/unpacked/*")
+  check_files("${root}" ${headers} bin/qor-host.exe bin/QOR_RIVurAzivuz.dll bin/QOR_NetClient.dll
+              bin/QOR_DevConfig.dll bin/netsdk.dll bin/playsdk.dll bin/simwindow.dll
+              share/doc/QOR_RIVurAzivuz/README.md)
+  set(demo ${EMULATOR} "${root}/bin/qor-host.exe" demo)
+else()
+  message(FATAL_ERROR "MODE must be install or zip")
+endif()
+
+execute_process(COMMAND ${demo} WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE err TIMEOUT 120)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the demo of the ${MODE} ended with ${rc}:\n${out}\n${err}")
+endif()
+if(NOT out MATCHES "\nsummary: ([0-9]+) of ([0-9]+) steps behaved as specified" OR
+   NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+  message(FATAL_ERROR "no summary with every step as specified:\n${out}")
+endif()
+message(STATUS "demo of the ${MODE}: ${CMAKE_MATCH_1} of ${CMAKE_MATCH_2} steps as specified")
+file(REMOVE_RECURSE "${WORK_DIR}")
