@@ -14,6 +14,12 @@ using qor::sim::CMediaServerSim;
 using qor::sim::CStoreServerSim;
 using qor::sim::SIM_STREAM_OPTIONS;
 
+// Whether an exception thrown inside the simulated play SDK can unwind into
+// the plug-in's code (the build says when not).
+#ifndef QOR_CROSS_MODULE_EXCEPTIONS
+#define QOR_CROSS_MODULE_EXCEPTIONS 1
+#endif
+
 namespace {
 
 class RelayReceiverTest : public RelayTest {};
@@ -311,6 +317,7 @@ TEST_F(RelayReceiverTest, LiveAndFileRelayOfOneSlotShareTheRunFlag) {
 }
 
 TEST_F(RelayReceiverTest, ExceptionInTheHandOverDropsTheBlockOfALiveLink) {
+    if (!QOR_CROSS_MODULE_EXCEPTIONS) GTEST_SKIP() << "exceptions cannot cross modules in this build";
     CMediaServerSim server;
     server.SetStreamOptions(Unlimited(0));
     qortest::TestWindow window;
@@ -328,6 +335,7 @@ TEST_F(RelayReceiverTest, ExceptionInTheHandOverDropsTheBlockOfALiveLink) {
 }
 
 TEST_F(RelayReceiverTest, ExceptionEndsAFileLinkWithoutTeardown) {
+    if (!QOR_CROSS_MODULE_EXCEPTIONS) GTEST_SKIP() << "exceptions cannot cross modules in this build";
     CStoreServerSim store;
     store.AddRecording("endless", {});
     qortest::TestWindow window;

@@ -1,0 +1,87 @@
+// The plug-in loaded at run time, as a host does, and unloaded while relay
+// links run or are still tearing down: no receive thread may run on in
+// unloaded code, and none may be left behind. (On Linux the module's teardown
+// ends and joins the threads; on Windows each thread holds the module until
+// it leaves through FreeLibraryAndExitThread.) This executable does not link
+// the plug-in's code; it shares the host library and the simulators with it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <qor/QOR_NetClient.h>
+
+#include "platform/platform.h"
+#include "playsdk_control.h"
+#include "sim_servers.h"
+#include "sim_window.h"
+
+namespace {
+
+std::string PluginPath() {
+    const char* pszDir = std::getenv("QOR_BIN_DIR");
+    std::string dir = pszDir != nullptr ? pszDir : ".";
+    return dir + "/QOR_RIVurAzivuz" + qor::platform::ModuleExtension();
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+QOR_REALPLAY LiveRecord(const qor::sim::CMediaServerSim& server, int n, QOR_HWND hWnd) {
+    QOR_REALPLAY r{};
+    r.strDvrIP = "192.0.2.10";
+    r.nDvrPort = 5000;
+    r.strDvrUserName = "viewer";
+    r.strDvrPassWord = "pw";
+    r.nDvrChannel = n;
+    r.szMediaServerIP = "127.0.0.1";
+    r.wMediaServerPort = server.Port();
+    r.hWnd = hWnd;
+    r.nLinkIndex = n;
+    r.nMode = 1;
+    return r;
+}
+
+TEST(RelayUnloadTest, UnloadWhileLinksRunAndTearDownLeavesNoThread) {
+    SimPlay_Reset();
+    QOR_HWND hWnd = SimWindow_Create("unload");
+    {
+        const int nThreads = qor::platform::ThreadCount();
+        auto media = std::make_unique<qor::sim::CMediaServerSim>();
+        std::string error;
+        void* hModule = qor::platform::LoadModule(PluginPath().c_str(), &error);
+        ASSERT_NE(hModule, nullptr) << error;
+        auto pfnCreate =
+            reinterpret_cast<CQOR_INetClient* (*)()>(qor::platform::FindSymbol(hModule, "CreateInstance"));
+        ASSERT_NE(pfnCreate, nullptr);
+        CQOR_INetClient* pClient = pfnCreate();
+        ASSERT_NE(pClient, nullptr);
+
+        QOR_REALPLAY running = LiveRecord(*media, 3, hWnd);
+        QOR_REALPLAY stopped = LiveRecord(*media, 4, nullptr);
+        ASSERT_EQ(pClient->QOR_RealPlayStart(&running, nullptr), 1);
+        ASSERT_EQ(pClient->QOR_RealPlayStart(&stopped, nullptr), 1);
+        ASSERT_EQ(SimWindow_WaitFrames(hWnd, 10, 20000), 1);
+        EXPECT_EQ(pClient->QOR_RealPlayStop(&stopped), 1);  // still tearing down, perhaps
+        pClient->QOR_Release();
+        qor::platform::FreeModule(hModule);
+
+        // Whatever still runs ends once its server goes away.
+        media.reset();
+        if (nThreads >= 0) {
+            EXPECT_TRUE(WaitFor([&] { return qor::platform::ThreadCount() == nThreads; }))
+                << qor::platform::ThreadCount() << " threads, " << nThreads << " before";
+        }
+    }
+    SimWindow_Destroy(hWnd);
+}
+
+}  // namespace
