@@ -157,6 +157,7 @@ TEST(QorHostDemo, ReportsEveryStepAPluginGetsWrongAndEndsNonzero) {
     EXPECT_GT(nAll, 30);
     EXPECT_TRUE(Contains(r.strOut, "FAIL  entry points and identity"));
     EXPECT_TRUE(Contains(r.strOut, "GetClassID gave \"CInertClient\""));
+    EXPECT_TRUE(r.strErr.empty()) << r.strErr;
     EXPECT_TRUE(Contains(r.strOut, "; " + std::to_string(nAll) + " failed (marked FAIL above)"));
 }
 
