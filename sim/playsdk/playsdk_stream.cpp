@@ -2,7 +2,10 @@
 // PLAYSDK_OpenStream gets a source buffer of the size asked for and a decoder
 // thread. PLAYSDK_InputData copies a block into the buffer or refuses it while
 // it does not fit; the decoder, once the port plays, takes bytes out at the
-// port's decode rate (unlimited unless set), checks the framing of the stream
+// port's decode rate (unlimited unless set; an unlimited decoder that plays
+// makes a block that does not fit wait briefly for room instead of refusing
+// it, as only this simulator's own scheduling can put it behind), checks the
+// framing of the stream
 // (sequence, length, checksum) and draws every good frame into the window.
 //
 // All calls for one port may come from different threads at once (the relay's
@@ -32,12 +35,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t kDecodeChunk = 64 * 1024;
+constexpr auto kUnlimitedRoomWait = std::chrono::milliseconds(50);
 
 struct StreamPort {
     std::mutex csLife;  // OpenStream / CloseStream, and joining the decoder
 
     std::mutex cs;  // everything below up to the decoder's state
     std::condition_variable cv;
+    std::condition_variable cvRoom;  // the decoder took bytes out
     bool bOpen = false;
     bool bPlaying = false;
     bool bDecoderHeld = false;
@@ -140,6 +145,7 @@ void DecoderLoop(std::int32_t nPort, std::uint64_t nGeneration) {
             std::memcpy(chunk.data() + first, p.ring.data(), n - first);
             p.nHead = (p.nHead + n) % cap;
             p.nSize -= n;
+            p.cvRoom.notify_all();
             hWnd = p.hWnd;
             nEpoch = p.nEpoch;
             pfnFrame = p.pfnFrame;
@@ -191,6 +197,7 @@ void CloseLocked(StreamPort& p) {
         decoder = std::move(p.decoder);
     }
     p.cv.notify_all();
+    p.cvRoom.notify_all();
     if (decoder.joinable()) decoder.join();
 }
 
@@ -215,9 +222,12 @@ QOR_BOOL StreamPlay(std::int32_t nPort, QOR_HWND hWnd) {
 QOR_BOOL StreamStop(std::int32_t nPort) {
     WaitWhileHeld("PLAYSDK_Stop");
     StreamPort& p = Ports()[nPort];
-    std::lock_guard<std::mutex> lock(p.cs);
-    p.bPlaying = false;
-    p.stats.bPlaying = 0;
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        p.bPlaying = false;
+        p.stats.bPlaying = 0;
+    }
+    p.cvRoom.notify_all();
     return 1;
 }
 
@@ -262,6 +272,7 @@ extern "C" void SimPlay_SetDecodeRate(std::int32_t nPort, std::uint64_t nBytesPe
         p.tRefill = Clock::now();
     }
     p.cv.notify_all();
+    p.cvRoom.notify_all();
 }
 
 extern "C" void SimPlay_SetDecoderHeld(std::int32_t nPort, int bHeld) {
@@ -272,6 +283,7 @@ extern "C" void SimPlay_SetDecoderHeld(std::int32_t nPort, int bHeld) {
         p.bDecoderHeld = bHeld != 0;
     }
     p.cv.notify_all();
+    p.cvRoom.notify_all();
 }
 
 extern "C" void SimPlay_SetCallHeld(const char* pszOperation, int bHeld) {
@@ -342,10 +354,13 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_ResetSourceBuffer(std::int32_t nPort) {
     Journal("PLAYSDK_ResetSourceBuffer(%d)", nPort);
     if (TakeFault("PLAYSDK_ResetSourceBuffer") || !ValidPort(nPort)) return 0;
     StreamPort& p = Ports()[nPort];
-    std::lock_guard<std::mutex> lock(p.cs);
-    p.nHead = 0;
-    p.nSize = 0;
-    ++p.nEpoch;  // the decoder starts the framing check afresh
+    {
+        std::lock_guard<std::mutex> lock(p.cs);
+        p.nHead = 0;
+        p.nSize = 0;
+        ++p.nEpoch;  // the decoder starts the framing check afresh
+    }
+    p.cvRoom.notify_all();
     return 1;
 }
 
@@ -356,9 +371,18 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
     StreamPort& p = Ports()[nPort];
     bool bFault = TakeFault("PLAYSDK_InputData");
     {
-        std::lock_guard<std::mutex> lock(p.cs);
+        std::unique_lock<std::mutex> lock(p.cs);
         ++p.stats.nInputCalls;
         std::size_t cap = p.ring.size();
+        // An unlimited decoder that plays is never behind for long: a block
+        // that does not fit waits for it briefly (this is the simulator's own
+        // thread being scheduled late, not a slow decoder). A held or
+        // rate-limited decoder refuses at once.
+        const std::uint64_t nGeneration = p.nGeneration;
+        p.cvRoom.wait_for(lock, kUnlimitedRoomWait, [&] {
+            return p.nGeneration != nGeneration || !p.bPlaying || p.bDecoderHeld || p.nRate != 0 ||
+                   p.nSize + nSize <= cap || nSize > cap;
+        });
         if (bFault || !p.bOpen || pBuf == nullptr || p.nSize + nSize > cap) {
             ++p.stats.nInputRefused;
             return 0;
