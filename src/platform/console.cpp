@@ -35,15 +35,34 @@ std::wstring ToWide(unsigned nCodePage, DWORD dwFlags, const std::string& s, boo
     ::MultiByteToWideChar(nCodePage, dwFlags, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
 }
-}  // namespace
 
-std::string GbkToUtf8(const std::string& strGbk) {
-    bool bOk;
-    std::wstring w = ToWide(936, 0, strGbk, &bOk);
+std::string WideToUtf8(const std::wstring& w) {
     if (w.empty()) return std::string();
     int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+}  // namespace
+
+std::string GbkToUtf8(const std::string& strGbk) {
+    bool bOk;
+    std::wstring w = ToWide(936, MB_ERR_INVALID_CHARS, strGbk, &bOk);
+    if (bOk) return WideToUtf8(w);
+    // Some byte is no GBK character: convert character by character, so
+    // each bad one becomes U+FFFD, as on Linux.
+    std::string out;
+    for (std::size_t at = 0; at < strGbk.size();) {
+        unsigned char c = static_cast<unsigned char>(strGbk[at]);
+        std::size_t n = (c >= 0x81 && c <= 0xFE && at + 1 < strGbk.size()) ? 2 : 1;
+        std::wstring one = ToWide(936, MB_ERR_INVALID_CHARS, strGbk.substr(at, n), &bOk);
+        if (!bOk && n == 2) {
+            n = 1;
+            one = ToWide(936, MB_ERR_INVALID_CHARS, strGbk.substr(at, 1), &bOk);
+        }
+        out += bOk ? WideToUtf8(one) : std::string("\xEF\xBF\xBD");
+        at += n;
+    }
     return out;
 }
 
