@@ -54,6 +54,9 @@ TEST(RelayUnloadTest, UnloadWhileLinksRunAndTearDownLeavesNoThread) {
     SimPlay_Reset();
     QOR_HWND hWnd = SimWindow_Create("unload");
     {
+        // A first server and its threads, so that whatever the runtime starts
+        // for good with the first threads (a sanitizer's helper) is counted.
+        std::make_unique<qor::sim::CMediaServerSim>().reset();
         const int nThreads = qor::platform::ThreadCount();
         auto media = std::make_unique<qor::sim::CMediaServerSim>();
         std::string error;
