@@ -14,7 +14,11 @@
 int main(int argc, char** argv) {
     unsigned long nPort = 0;
     qor::sim::SIM_STREAM_OPTIONS options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s: %s needs a value\n", argv[0], argv[i]);
+            return 2;
+        }
         if (std::strcmp(argv[i], "--port") == 0) nPort = std::strtoul(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--bitrate") == 0) options.nBitRate = std::strtoull(argv[i + 1], nullptr, 10);
         else {
