@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "platform/console.h"
@@ -64,10 +65,10 @@ int RunRelayLive(const Arguments& args) {
     std::string strPassword = ReadPassword(args.Text("password-file"));
 
     InstallStopHandler();
-    PluginHost host;
-    host.Load(args.Text("plugin"));
     LogSink sink;
     sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
     Window window("relay-live");
 
     QOR_REALPLAY rec{};
@@ -114,10 +115,10 @@ int RunStoreList(const Arguments& args) {
     std::string strFrom = ParseTimeText("--from", args.Text("from"));
     std::string strTo = ParseTimeText("--to", args.Text("to"));
 
-    PluginHost host;
-    host.Load(args.Text("plugin"));
     LogSink sink;
     sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
 
     QOR_FILEPLAY rec{};
     rec.strDvrIP = device.strHost.c_str();
@@ -154,10 +155,10 @@ int RunStorePlay(const Arguments& args) {
     int nPort = args.Int("port", 0, 35, 0);
 
     InstallStopHandler();
-    PluginHost host;
-    host.Load(args.Text("plugin"));
     LogSink sink;
     sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
     Window window("store-play");
 
     QOR_FILEPLAY rec{};

@@ -248,7 +248,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
     report.Step("file list, 2024-05-01", [&](StepResult& r) {
         const char* pszList = c->QOR_GetFileList(&rec);
         if (!r.Check(pszList != nullptr, "QOR_GetFileList gave no text")) return;
-        std::string text = pszList ? pszList : "";
+        std::string text = pszList;
         r.Check(text == ExpectedFileList(), "the Records text differs from the device's three recordings");
         r.Check(SimNet_ActiveLogins(kDeviceIP, kDevicePort) == 1, "the device does not hold one login");
         r.Detail(Fmt("%zu bytes, the device's three recordings:", text.size()));
