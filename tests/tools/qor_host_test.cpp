@@ -91,7 +91,7 @@ bool ParseSummary(const std::string& strOut, int* pnGood, int* pnAll) {
     return false;
 }
 
-TEST(QorHostDemo, WalksEveryRoadAndEndsWithZeroWhenAllStepsHold) {
+TEST(QorHostDemo, WalksEveryRoadEndsWithZeroAndLeavesNoFiles) {
     Result r = RunHost({"demo"});
     ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
     int nGood = 0, nAll = 0;
@@ -110,12 +110,9 @@ TEST(QorHostDemo, WalksEveryRoadAndEndsWithZeroWhenAllStepsHold) {
     EXPECT_TRUE(Contains(r.strOut, "<?xml version=\"1.0\"  encoding=\"GB2312\"?>"));
     EXPECT_TRUE(Contains(r.strOut, "<FilePath>101</FilePath>"));
     // Passwords are never shown.
-    for (const char* secret : {"live-demo-7", "files-demo-3"}) EXPECT_FALSE(Contains(r.strOut, secret)) << secret;
-}
-
-TEST(QorHostDemo, LeavesNothingInItsTemporaryFolder) {
-    Result r = RunHost({"demo"});
-    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    for (const char* secret : {"live-demo-7", "files-demo-3", "relay&demo<5>", "relay&amp;demo&lt;5&gt;"})
+        EXPECT_FALSE(Contains(r.strOut, secret)) << secret;
+    // Its temporary folder is gone.
     std::string folder;
     for (const std::string& line : Lines(r.strOut)) {
         std::size_t at = line.find("folder   ");
