@@ -15,15 +15,15 @@ namespace qorhost {
 
 namespace {
 
-const OptionSpec* FindOption(const CommandSpec& spec, const std::string& strName) {
-    for (const auto& opt : spec.options)
+const OptionDef* FindOption(const CommandDef& command, const std::string& strName) {
+    for (const auto& opt : command.options)
         if (strName == opt.pszName) return &opt;
     return nullptr;
 }
 
-std::string Usage(const CommandSpec& spec) {
-    std::string s = std::string("qor-host ") + spec.pszName;
-    for (const auto& opt : spec.options) {
+std::string Usage(const CommandDef& command) {
+    std::string s = std::string("qor-host ") + command.pszName;
+    for (const auto& opt : command.options) {
         std::string one = std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
         s += opt.bRequired ? " " + one : " [" + one + "]";
     }
@@ -32,7 +32,7 @@ std::string Usage(const CommandSpec& spec) {
 
 }  // namespace
 
-Arguments::Arguments(const CommandSpec& spec, const std::vector<std::string>& argv) : m_spec(spec) {
+Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& argv) : m_command(command) {
     for (const auto& a : argv)
         if (a == "--help" || a == "-h") {
             m_bHelp = true;
@@ -50,7 +50,7 @@ Arguments::Arguments(const CommandSpec& spec, const std::vector<std::string>& ar
             name = name.substr(0, eq);
             bInline = true;
         }
-        const OptionSpec* opt = FindOption(spec, name);
+        const OptionDef* opt = FindOption(command, name);
         if (opt == nullptr) {
             if (name == "password")
                 throw UsageError(
@@ -66,7 +66,7 @@ Arguments::Arguments(const CommandSpec& spec, const std::vector<std::string>& ar
         }
         m_values[name] = value;
     }
-    for (const auto& opt : spec.options)
+    for (const auto& opt : command.options)
         if (opt.bRequired && !m_values.count(opt.pszName))
             throw UsageError(std::string("missing --") + opt.pszName + " " + (opt.pszValue ? opt.pszValue : ""));
 }
@@ -154,14 +154,14 @@ std::string ReadPassword(const std::string& strFile) {
     return ToHostText("--password-file", line);
 }
 
-void PrintCommandHelp(const CommandSpec& spec) {
-    std::printf("usage: %s\n\n%s\n\noptions:\n", Usage(spec).c_str(), spec.pszSummary);
-    for (const auto& opt : spec.options) {
+void PrintCommandHelp(const CommandDef& command) {
+    std::printf("usage: %s\n\n%s\n\noptions:\n", Usage(command).c_str(), command.pszSummary);
+    for (const auto& opt : command.options) {
         std::string left = std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
         std::printf("  %-26s %s%s\n", left.c_str(), opt.pszHelp, opt.bRequired ? "" : "");
     }
     std::printf("  %-26s %s\n", "--help", "show this help");
-    if (spec.pszDetails && *spec.pszDetails) std::printf("\n%s\n", spec.pszDetails);
+    if (command.pszDetails && *command.pszDetails) std::printf("\n%s\n", command.pszDetails);
 }
 
 }  // namespace qorhost

@@ -32,7 +32,7 @@ public:
 
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNoPlugin = 3 };
 
-struct OptionSpec {
+struct OptionDef {
     const char* pszName;   // without the leading "--"
     const char* pszValue;  // what the value looks like ("HOST:PORT"); null for a flag
     const char* pszHelp;
@@ -41,20 +41,20 @@ struct OptionSpec {
 
 class Arguments;
 
-struct CommandSpec {
+struct CommandDef {
     const char* pszName;
     const char* pszSummary;  // one line for the command list
     const char* pszDetails;  // paragraph after the options in --help
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     int (*pfnRun)(const Arguments& args);
 };
 
 // The checked arguments of one command.
 class Arguments {
 public:
-    Arguments(const CommandSpec& spec, const std::vector<std::string>& argv);
+    Arguments(const CommandDef& command, const std::vector<std::string>& argv);
 
-    const CommandSpec& Command() const { return m_spec; }
+    const CommandDef& Command() const { return m_command; }
     bool HelpAsked() const { return m_bHelp; }
     bool Has(const char* pszName) const { return m_values.count(pszName) != 0; }
     std::string Text(const char* pszName, const std::string& strDefault = std::string()) const;
@@ -62,7 +62,7 @@ public:
     int Int(const char* pszName, int nMin, int nMax, int nDefault) const;
 
 private:
-    const CommandSpec& m_spec;
+    const CommandDef& m_command;
     std::map<std::string, std::string> m_values;
     bool m_bHelp = false;
 };
@@ -85,6 +85,6 @@ std::string ToHostText(const std::string& strOption, const std::string& strUtf8)
 std::string ReadPassword(const std::string& strFile);
 
 // Prints a command's --help.
-void PrintCommandHelp(const CommandSpec& spec);
+void PrintCommandHelp(const CommandDef& command);
 
 }  // namespace qorhost

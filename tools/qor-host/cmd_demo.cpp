@@ -135,8 +135,8 @@ int RunDemo(const Arguments& args) {
 
 }  // namespace
 
-const CommandSpec& DemoCommand() {
-    static const CommandSpec spec = {
+const CommandDef& DemoCommand() {
+    static const CommandDef command = {
         "demo",
         "every road of the plug-in against simulated devices and servers, checked step by step",
         "Configures simulated DVRs, starts a stream media server and a storage server simulator\n"
@@ -152,7 +152,7 @@ const CommandSpec& DemoCommand() {
         },
         &RunDemo,
     };
-    return spec;
+    return command;
 }
 
 }  // namespace qorhost

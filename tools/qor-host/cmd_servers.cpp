@@ -17,8 +17,7 @@ namespace qorhost {
 
 namespace {
 
-const OptionSpec kPluginOption = {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)",
-                                  false};
+const OptionDef kPluginOption = {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)", false};
 
 // The plug-in's log entries of a failed call, for the one error line.
 std::string LogReason(LogSink& sink) {
@@ -192,8 +191,8 @@ int RunStorePlay(const Arguments& args) {
 
 }  // namespace
 
-const CommandSpec& RelayLiveCommand() {
-    static const CommandSpec spec = {
+const CommandDef& RelayLiveCommand() {
+    static const CommandDef command = {
         "relay-live",
         "live video of a device channel relayed by a stream media server",
         "Sends the media server the CommandType 1000 command for the device channel and\n"
@@ -215,11 +214,11 @@ const CommandSpec& RelayLiveCommand() {
         },
         &RunRelayLive,
     };
-    return spec;
+    return command;
 }
 
-const CommandSpec& StoreListCommand() {
-    static const CommandSpec spec = {
+const CommandDef& StoreListCommand() {
+    static const CommandDef command = {
         "store-list",
         "the file list a storage server keeps for a device channel and time span",
         "Sends the CommandType 3000 request and prints the text the server answers, exactly\n"
@@ -234,11 +233,11 @@ const CommandSpec& StoreListCommand() {
         },
         &RunStoreList,
     };
-    return spec;
+    return command;
 }
 
-const CommandSpec& StorePlayCommand() {
-    static const CommandSpec spec = {
+const CommandDef& StorePlayCommand() {
+    static const CommandDef command = {
         "store-play",
         "a recording relayed by a storage server, with per-second figures",
         "Sends TEXT to the storage server as the playback request (the server's own name\n"
@@ -253,7 +252,7 @@ const CommandSpec& StorePlayCommand() {
         },
         &RunStorePlay,
     };
-    return spec;
+    return command;
 }
 
 }  // namespace qorhost

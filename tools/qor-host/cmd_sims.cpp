@@ -14,11 +14,11 @@ namespace qorhost {
 
 namespace {
 
-const OptionSpec kPortOption = {"port", "P", "TCP port on 127.0.0.1 (0: any free port, printed)", true};
-const OptionSpec kBitRateOption = {"bitrate", "B", "bits per second of the streams (default 8000000; 0: unlimited)",
-                                   false};
-const OptionSpec kUnusedPluginOption = {"plugin", "PATH", "accepted for uniformity; the simulators load no plug-in",
-                                        false};
+const OptionDef kPortOption = {"port", "P", "TCP port on 127.0.0.1 (0: any free port, printed)", true};
+const OptionDef kBitRateOption = {"bitrate", "B", "bits per second of the streams (default 8000000; 0: unlimited)",
+                                  false};
+const OptionDef kUnusedPluginOption = {"plugin", "PATH", "accepted for uniformity; the simulators load no plug-in",
+                                       false};
 
 std::uint64_t BitRate(const Arguments& args) {
     return static_cast<std::uint64_t>(args.Int("bitrate", 0, 1000000000, 8000000));
@@ -101,8 +101,8 @@ int RunStoreServerSim(const Arguments& args) {
 
 }  // namespace
 
-const CommandSpec& MediaServerSimCommand() {
-    static const CommandSpec spec = {
+const CommandDef& MediaServerSimCommand() {
+    static const CommandDef command = {
         "media-server-sim",
         "run the stream media server simulator on 127.0.0.1 until Ctrl-C",
         "Reads one CommandType 1000 document per connection, checks it and streams the\n"
@@ -111,11 +111,11 @@ const CommandSpec& MediaServerSimCommand() {
         {kPortOption, kBitRateOption, kUnusedPluginOption},
         &RunMediaServerSim,
     };
-    return spec;
+    return command;
 }
 
-const CommandSpec& StoreServerSimCommand() {
-    static const CommandSpec spec = {
+const CommandDef& StoreServerSimCommand() {
+    static const CommandDef command = {
         "store-server-sim",
         "run the storage server simulator on 127.0.0.1 until Ctrl-C",
         "Answers a CommandType 3000 request with the length-prefixed text of --list-file\n"
@@ -126,7 +126,7 @@ const CommandSpec& StoreServerSimCommand() {
          kUnusedPluginOption},
         &RunStoreServerSim,
     };
-    return spec;
+    return command;
 }
 
 }  // namespace qorhost

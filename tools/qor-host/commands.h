@@ -5,12 +5,12 @@
 
 namespace qorhost {
 
-const CommandSpec& DemoCommand();
-const CommandSpec& RelayLiveCommand();
-const CommandSpec& StoreListCommand();
-const CommandSpec& StorePlayCommand();
-const CommandSpec& MediaServerSimCommand();
-const CommandSpec& StoreServerSimCommand();
+const CommandDef& DemoCommand();
+const CommandDef& RelayLiveCommand();
+const CommandDef& StoreListCommand();
+const CommandDef& StorePlayCommand();
+const CommandDef& MediaServerSimCommand();
+const CommandDef& StoreServerSimCommand();
 
 // Ctrl-C (SIGINT) and SIGTERM ask the running command to stop cleanly.
 void InstallStopHandler();

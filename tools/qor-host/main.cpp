@@ -24,8 +24,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from
 
 extern "C" void OnStopSignal(int) { g_bStop.store(true); }
 
-const std::vector<const CommandSpec*>& Commands() {
-    static const std::vector<const CommandSpec*> commands = {
+const std::vector<const CommandDef*>& Commands() {
+    static const std::vector<const CommandDef*> commands = {
         &DemoCommand(),      &RelayLiveCommand(),      &StoreListCommand(),
         &StorePlayCommand(), &MediaServerSimCommand(), &StoreServerSimCommand(),
     };
@@ -37,7 +37,7 @@ void PrintOverview() {
         "usage: qor-host COMMAND [OPTIONS]\n\n"
         "A host for the QOR_RIVurAzivuz device plug-in: it loads the plug-in at run time as\n"
         "the host application does, prints every log entry, and drives its slots.\n\ncommands:\n");
-    for (const CommandSpec* c : Commands()) std::printf("  %-18s %s\n", c->pszName, c->pszSummary);
+    for (const CommandDef* c : Commands()) std::printf("  %-18s %s\n", c->pszName, c->pszSummary);
     std::printf(
         "\nEvery command takes --help. Commands that load the plug-in take --plugin PATH\n"
         "(default: the plug-in next to qor-host). Passwords are read from a file or from\n"
@@ -56,30 +56,31 @@ int Run(int argc, char** argv) {
         PrintOverview();
         return kExitOk;
     }
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec* c : Commands())
-        if (name == c->pszName) spec = c;
-    if (spec == nullptr) {
+    const CommandDef* command = nullptr;
+    for (const CommandDef* c : Commands())
+        if (name == c->pszName) command = c;
+    if (command == nullptr) {
         std::fprintf(stderr, "qor-host: unknown command '%s' (try 'qor-host --help')\n", name.c_str());
         return kExitUsage;
     }
     try {
-        Arguments args(*spec, std::vector<std::string>(argv + 2, argv + argc));
+        Arguments args(*command, std::vector<std::string>(argv + 2, argv + argc));
         if (args.HelpAsked()) {
-            PrintCommandHelp(*spec);
+            PrintCommandHelp(*command);
             return kExitOk;
         }
-        return spec->pfnRun(args);
+        return command->pfnRun(args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "qor-host %s: %s (see 'qor-host %s --help')\n", spec->pszName, e.what(), spec->pszName);
+        std::fprintf(stderr, "qor-host %s: %s (see 'qor-host %s --help')\n", command->pszName, e.what(),
+                     command->pszName);
         return kExitUsage;
     } catch (const PluginError& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "qor-host %s: %s\n", spec->pszName, e.what());
+        std::fprintf(stderr, "qor-host %s: %s\n", command->pszName, e.what());
         return kExitNoPlugin;
     } catch (const RunError& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "qor-host %s: %s\n", spec->pszName, e.what());
+        std::fprintf(stderr, "qor-host %s: %s\n", command->pszName, e.what());
         return kExitFailed;
     }
 }
