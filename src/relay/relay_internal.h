@@ -26,6 +26,15 @@
 
 #include "platform/platform.h"
 
+// Log code of a socket, thread or play-stream failure on every relay road.
+inline constexpr unsigned int kLogCreateFailed = 1019;
+// "设备播放创建套接字出现错误，错误码为：%d" (device playback: error while
+// creating the socket, error code: %d); shared by the live relay and the
+// storage-server list.
+inline constexpr const char* kTextSocketFailed =
+    "\xC9\xE8\xB1\xB8\xB2\xA5\xB7\xC5\xB4\xB4\xBD\xA8\xCC\xD7\xBD\xD3\xD7\xD6\xB3\xF6\xCF\xD6"
+    "\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xCE\xAA\xA3\xBA%d";
+
 constexpr int RELAY_LINK_COUNT = 36;
 constexpr int RELAY_BLOCK_SIZE = 4096;           // one receive, one hand-over
 constexpr std::uint32_t RELAY_STREAM_POOL = 102400;  // play SDK's stream buffer

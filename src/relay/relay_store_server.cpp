@@ -17,13 +17,8 @@ namespace platform = qor::platform;
 
 namespace {
 
-constexpr unsigned int kLogCreateFailed = 1019;
 constexpr unsigned int kLogStoreServer = 1012;
 
-// "设备播放创建套接字出现错误，错误码为：%d"
-constexpr const char* kTextSocketFailed =
-    "\xC9\xE8\xB1\xB8\xB2\xA5\xB7\xC5\xB4\xB4\xBD\xA8\xCC\xD7\xBD\xD3\xD7\xD6\xB3\xF6\xCF\xD6"
-    "\xB4\xED\xCE\xF3\xA3\xAC\xB4\xED\xCE\xF3\xC2\xEB\xCE\xAA\xA3\xBA%d";
 // "设备连接存储服务器获取文件列表错误，错误码为：%d" (connecting to the storage
 // server for the file list failed; -1 when the request could not be sent whole)
 constexpr const char* kTextFileListFailed =

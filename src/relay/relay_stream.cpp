@@ -16,7 +16,6 @@ namespace platform = qor::platform;
 
 namespace {
 
-constexpr unsigned int kLogCreateFailed = 1019;
 // "设备打开数据流函数PLAYSDK_OpenStream调用失败!"
 constexpr const char* kTextOpenStreamFailed =
     "\xC9\xE8\xB1\xB8\xB4\xF2\xBF\xAA\xCA\xFD\xBE\xDD\xC1\xF7\xBA\xAF\xCA\xFD"
