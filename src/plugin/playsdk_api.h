@@ -6,7 +6,9 @@
 
 #include <qor/QOR_Types.h>
 
-#if defined(PLAYSDK_BUILD)
+#if defined(PLAYSDK_BUILD) && defined(_WIN32)
+#  define PLAYSDK_API  // exported under plain names by the library's .def table
+#elif defined(PLAYSDK_BUILD)
 #  define PLAYSDK_API QOR_EXPORT
 #else
 #  define PLAYSDK_API QOR_IMPORT
