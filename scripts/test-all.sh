@@ -8,7 +8,7 @@
 #   scripts/test-all.sh native win32    only these stages
 #
 # Environment: QOR_JOBS (default: number of processors), QOR_FUZZ_SECONDS
-# (per fuzzer, default 20), QOR_WINEPREFIX (default: build/wine, a prefix of
+# (per fuzzer, default 60), QOR_WINEPREFIX (default: build/wine, a prefix of
 # our own so that stopping its wineserver never touches other Wine users).
 set -euo pipefail
 
@@ -86,7 +86,7 @@ fuzz_stage() {
     echo "fuzz/run-short.sh not present: nothing to fuzz"
     return 0
   fi
-  QOR_FUZZ_SECONDS=${QOR_FUZZ_SECONDS:-20} QOR_JOBS=$JOBS "$ROOT/fuzz/run-short.sh"
+  QOR_FUZZ_SECONDS=${QOR_FUZZ_SECONDS:-60} QOR_JOBS=$JOBS "$ROOT/fuzz/run-short.sh"
 }
 
 total_start=$SECONDS
