@@ -337,6 +337,12 @@ bool SocketReusableAfterFailedConnect() {
 #endif
 }
 
+int AskFaultHook(const char* pszOperation) {
+    int err = InjectedFault(pszOperation);
+    if (err != 0) SetLastSocketErrorTo(err);
+    return err;
+}
+
 void SetFaultHook(FaultHook hook) {
     std::lock_guard<std::mutex> lock(g_seamLock);
     g_faultHook = std::move(hook);

@@ -106,12 +106,16 @@ const char* ModuleExtension();
 // attempt there takes a fresh socket.
 bool SocketReusableAfterFailedConnect();
 
-// Test seam: when set, socket creation ("socket"), each send ("send") and the
-// start of a module thread ("thread") first ask the hook, which returns an
-// error number to make that call fail with it (as the system's last error),
-// or 0 to let it proceed.
+// Test seam: when set, socket creation ("socket"), each send ("send"), the
+// start of a module thread ("thread") and each receive on a relay link
+// ("recv", asked by the relay's own connection object) first ask the hook,
+// which returns an error number to make that call fail with it (as the
+// system's last error), or 0 to let it proceed.
 using FaultHook = std::function<int(const char* pszOperation)>;
 void SetFaultHook(FaultHook hook);
+// Asks the hook about one call; 0 when none is set. On a nonzero answer the
+// sockets layer's last error is already set to it.
+int AskFaultHook(const char* pszOperation);
 
 // ---- server side, for the simulated servers and the benchmarks -----------
 

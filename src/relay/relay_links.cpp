@@ -49,6 +49,7 @@ void CRelaySocket::Leave() {
 }
 
 int CRelaySocket::Recv(void* p, int n) {
+    if (platform::AskFaultHook("recv") != 0) return -1;
     platform::SocketNumber s;
     if (!Enter(&s)) return -1;
     int r = platform::Recv(s, p, n);

@@ -37,6 +37,29 @@ TEST_F(StorePlaybackTest, ServerReceivesExactlyTheFileTextAndStreamsIt) {
     EXPECT_TRUE(m_log.Entries().empty());
 }
 
+// A file link survives runs of up to ten failed receives (a successful one
+// starts the count again) and ends by itself at the eleventh in a row.
+TEST_F(StorePlaybackTest, FileLinkEndsAtTheEleventhFailedReceiveInARow) {
+    CStoreServerSim store;
+    CStoreServerSim::Recording rec;
+    rec.nSeed = 9;  // endless: a receive let through always finds data
+    store.AddRecording("rec", rec);
+    std::atomic<int> receives{0};
+    qor::platform::SetFaultHook([&](const char* pszOperation) {
+        if (std::string(pszOperation) != "recv") return 0;
+        int n = ++receives;
+        return (n == 11 || n == 22) ? 0 : 10054;  // 10 fail, 1 real, 10 fail, 1 real, then only failures
+    });
+    QOR_FILEPLAY f = FileRecord(store, 24, nullptr, "rec");
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&f), 1);
+    ASSERT_TRUE(JoinSlot(24)) << "the link did not end by itself";
+    qor::platform::SetFaultHook(nullptr);
+    EXPECT_EQ(receives.load(), 33);
+    EXPECT_EQ(qortest::PlayCalls("PLAYSDK_Stop").size(), 1u);
+    EXPECT_EQ(QOR_FilePlayStopByStoreServer(&f), 1);
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
 TEST_F(StorePlaybackTest, StopClosesTheStreamAndTheThreadTearsDownOnceMore) {
     CStoreServerSim store;
     store.AddRecording("rec", {});
