@@ -43,7 +43,8 @@ SIMPLAY_API void SimPlay_SetDecodeRate(std::int32_t nPort, std::uint64_t nBytesP
 // Stream mode, for tests and benchmarks:
 // a held decoder takes nothing out of the port's source buffer until released;
 SIMPLAY_API void SimPlay_SetDecoderHeld(std::int32_t nPort, int bHeld);
-// calls of a held operation ("PLAYSDK_Stop", "PLAYSDK_InputData") wait until
+// calls of a held operation ("PLAYSDK_Stop", "PLAYSDK_InputData",
+// "PLAYSDK_ResetSourceBuffer") wait until
 // it is released (the journal line, if any, is written before the wait);
 SIMPLAY_API void SimPlay_SetCallHeld(const char* pszOperation, int bHeld);
 // the next call of the operation ("PLAYSDK_InputData") throws a C++ exception;

@@ -352,6 +352,7 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_CloseStream(std::int32_t nPort) {
 
 extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_ResetSourceBuffer(std::int32_t nPort) {
     Journal("PLAYSDK_ResetSourceBuffer(%d)", nPort);
+    WaitWhileHeld("PLAYSDK_ResetSourceBuffer");
     if (TakeFault("PLAYSDK_ResetSourceBuffer") || !ValidPort(nPort)) return 0;
     StreamPort& p = Ports()[nPort];
     {

@@ -166,6 +166,10 @@ int QOR_FilePlayStopByStoreServer(QOR_FILEPLAY* p) {
     const int n = p->nPlayPort;
     if (!QOR_IsRelaySlot(n)) return 0;
     RELAY_LINK& link = g_arrRelayLinks[n];
+    // The stream is reset and closed before the thread is told to end, so
+    // its teardown closes the port once more after this, never before.
+    PLAYSDK_ResetSourceBuffer(n);
+    PLAYSDK_CloseStream(n);
     std::shared_ptr<CRelaySocket> sock;
     {
         std::lock_guard<std::mutex> lock(link.csLink);
@@ -173,8 +177,6 @@ int QOR_FilePlayStopByStoreServer(QOR_FILEPLAY* p) {
             if (t->eKind == CRelayThread::kFile) t->bStop = true;
         sock = link.sockFile;
     }
-    PLAYSDK_ResetSourceBuffer(n);
-    PLAYSDK_CloseStream(n);
     if (sock) sock->ShutdownAndClose();
     return 1;
 }

@@ -1,6 +1,7 @@
 // Playback of a stored recording relayed by the storage server: the request
 // on the wire, the single connection attempt, the stream, and the stop.
 #include <atomic>
+#include <thread>
 
 #include "relay_test_util.h"
 
@@ -76,6 +77,33 @@ TEST_F(StorePlaybackTest, StopClosesTheStreamAndTheThreadTearsDownOnceMore) {
     EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
     // The stop leaves the run flag as it was.
     EXPECT_TRUE(g_arrRelayLinks[26].bRunning.load());
+}
+
+// The stop resets and closes the port's stream before anything lets the
+// receive thread end, so the thread's teardown always comes after it, also
+// when the thread is retrying a refused hand-over (which watches for a stop).
+TEST_F(StorePlaybackTest, ThreadTearsDownOnlyAfterTheStopClosedTheStream) {
+    CStoreServerSim store;
+    store.AddRecording("endless", {});
+    SimPlay_SetDecoderHeld(29, 1);
+    QOR_FILEPLAY f = FileRecord(store, 29, nullptr, "endless");
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&f), 1);
+    ASSERT_TRUE(qortest::WaitFor([&] { return PortStats(29).nInputRefused >= 2; }, std::chrono::seconds(30)));
+    SimPlay_ClearJournal();
+    SimPlay_SetCallHeld("PLAYSDK_ResetSourceBuffer", 1);
+    std::thread stop([&] { EXPECT_EQ(QOR_FilePlayStopByStoreServer(&f), 1); });
+    ASSERT_TRUE(qortest::WaitFor([&] { return !qortest::PlayCalls("PLAYSDK_ResetSourceBuffer").empty(); }));
+    // While the stop is held in its reset, the thread keeps offering its block.
+    const std::uint64_t nRefused = PortStats(29).nInputRefused;
+    EXPECT_TRUE(qortest::WaitFor([&] { return PortStats(29).nInputRefused >= nRefused + 3; }))
+        << "the thread left its hand-over before the stop had closed the stream";
+    SimPlay_SetCallHeld("PLAYSDK_ResetSourceBuffer", 0);
+    stop.join();
+    ASSERT_TRUE(JoinSlot(29));
+    EXPECT_EQ(PortJournal(29),
+              (std::vector<std::string>{"PLAYSDK_ResetSourceBuffer(29)", "PLAYSDK_CloseStream(29)", "PLAYSDK_Stop(29)",
+                                        "PLAYSDK_CloseStream(29)", "PLAYSDK_ReleaseDDraw()"}));
+    SimPlay_SetDecoderHeld(29, 0);
 }
 
 TEST_F(StorePlaybackTest, StopRightAfterTheStartEndsTheThread) {
