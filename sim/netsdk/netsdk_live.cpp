@@ -99,12 +99,14 @@ void RunLiveView(LiveView* v) {
         }
         frame.clear();
         generator.Next(frame);
-        if (v->pSaveFile != nullptr && std::fwrite(frame.data(), 1, frame.size(), v->pSaveFile) == frame.size())
-            v->nSavedBytes += frame.size();
         const std::uint32_t nSequence = generator.Sequence() - 1;
         lock.unlock();
         SimWindow_Draw(v->hWnd, szSource, nSequence, kFramePayload);
         lock.lock();
+        // Saved and counted in one step: a save started at any moment holds
+        // every frame counted after it.
+        if (v->pSaveFile != nullptr && std::fwrite(frame.data(), 1, frame.size(), v->pSaveFile) == frame.size())
+            v->nSavedBytes += frame.size();
         ++v->nFrames;
         v->cv.notify_all();
         v->cv.wait_for(lock, std::chrono::milliseconds(v->nFrameIntervalMs), [&] { return v->bStop.load(); });
