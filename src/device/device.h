@@ -36,6 +36,31 @@ bool QOR_LoginEntryMatches(const DVR_LOGIN_ENTRY& entry, const CQorString& strIP
 DVR_LOGIN_ENTRY QOR_MakeLoginEntry(const CQorString& strIP, int nPort, const CQorString& strUser,
                                    const CQorString& strPassword, std::int32_t lLoginHandle);
 
+// The texts of a record that a device login reads and trims in place.
+struct DVR_LOGIN_TEXTS {
+    CQorString& strDvrIP;
+    std::int32_t nDvrPort;
+    CQorString& strDvrUserName;
+    CQorString& strDvrPassWord;
+    CQorString& strDvrExtra;
+};
+
+// One login share from `list` (the caller holds the list's lock for the whole
+// call): an entry with the record's credentials hands out its handle and one
+// more use; otherwise the texts are trimmed in place, the device SDK logs in,
+// and a successful login becomes a new entry at the back. Returns the handle,
+// which the caller stores whatever it is; greater than 0 is success.
+std::int32_t QOR_ShareDvrLogin(DVR_LOGIN_LIST& list, const DVR_LOGIN_TEXTS& texts);
+
+enum DVR_LOGOUT_RESULT {
+    DVR_LOGOUT_NO_ENTRY,     // no entry holds the handle
+    DVR_LOGOUT_SHARE_BACK,   // one use given back, the device stays logged in
+    DVR_LOGOUT_DONE,         // the last use: the device SDK logged out, the entry is gone
+    DVR_LOGOUT_REFUSED,      // the SDK refused the logout (logged 1006); entry kept at count 0
+};
+// Gives one use of `lLoginHandle` back to `list` (the caller holds its lock).
+DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginHandle);
+
 // ---- live logins (g_lstDvrLogin under g_csDvrLogin) ----------------------
 int QOR_RealPlayLoginByDvr(QOR_REALPLAY* pRealPlay);
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* pRealPlay);

@@ -29,15 +29,6 @@ bool SameText(const CQorString& a, const CQorString& b) {
 // a host record that the host may change later.
 CQorString OwnCopy(const CQorString& str) { return CQorString(str.GetString(), str.GetLength()); }
 
-// Texts are trimmed from the end and then from the start, in place, so the
-// host sees what was given to the SDK.
-void TrimForLogin(QOR_REALPLAY* p) {
-    p->strDvrExtra.Trim();
-    p->strDvrIP.Trim();
-    p->strDvrUserName.Trim();
-    p->strDvrPassWord.Trim();
-}
-
 }  // namespace
 
 // ---- entries shared by both login lists ----------------------------------
@@ -68,59 +59,79 @@ DVR_LOGIN_ENTRY QOR_MakeLoginEntry(const CQorString& strIP, int nPort, const CQo
     return entry;
 }
 
-// ---- live logins -----------------------------------------------------------
+// ---- one shared login, for either list ------------------------------------
 
-int QOR_RealPlayLoginByDvr(QOR_REALPLAY* p) {
-    std::lock_guard<std::mutex> lock(g_csDvrLogin);
-
+std::int32_t QOR_ShareDvrLogin(DVR_LOGIN_LIST& list, const DVR_LOGIN_TEXTS& t) {
     // The record's texts as the host gave them, before any trimming.
-    auto it = std::find_if(g_lstDvrLogin.begin(), g_lstDvrLogin.end(), [&](const DVR_LOGIN_ENTRY& e) {
-        return QOR_LoginEntryMatches(e, p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord);
+    auto it = std::find_if(list.begin(), list.end(), [&](const DVR_LOGIN_ENTRY& e) {
+        return QOR_LoginEntryMatches(e, t.strDvrIP, t.nDvrPort, t.strDvrUserName, t.strDvrPassWord);
     });
-    if (it != g_lstDvrLogin.end()) {
-        p->lLoginHandle = it->lLoginHandle;
+    if (it != list.end()) {
         ++it->nRefCount;
-        return 1;
+        return it->lLoginHandle;
     }
 
-    TrimForLogin(p);
+    // Trimmed from the end and then from the start, in place, so the host
+    // sees what was given to the SDK.
+    t.strDvrExtra.Trim();
+    t.strDvrIP.Trim();
+    t.strDvrUserName.Trim();
+    t.strDvrPassWord.Trim();
     // The entry is made before the SDK call, in a list of its own that is
     // spliced in on success: nothing after a successful SDK login can fail
     // and strand the device login.
     DVR_LOGIN_LIST lstNew;
-    lstNew.push_back(QOR_MakeLoginEntry(p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, 0));
+    lstNew.push_back(QOR_MakeLoginEntry(t.strDvrIP, t.nDvrPort, t.strDvrUserName, t.strDvrPassWord, 0));
 
     std::uint8_t abyDeviceInfo[NETSDK_DEVICEINFO_SIZE] = {};
     std::int32_t nError = 0;
-    std::int32_t lHandle = NETSDK_Login(p->strDvrIP.GetString(), p->nDvrPort, p->strDvrUserName.GetString(),
-                                        p->strDvrPassWord.GetString(), abyDeviceInfo, &nError);
-    p->lLoginHandle = lHandle;
+    const std::int32_t lHandle = NETSDK_Login(t.strDvrIP.GetString(), t.nDvrPort, t.strDvrUserName.GetString(),
+                                              t.strDvrPassWord.GetString(), abyDeviceInfo, &nError);
     if (lHandle > 0) {
         lstNew.front().lLoginHandle = lHandle;
-        g_lstDvrLogin.splice(g_lstDvrLogin.end(), lstNew);
-        return 1;
+        list.splice(list.end(), lstNew);
     }
+    return lHandle;
+}
+
+DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginHandle) {
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const DVR_LOGIN_ENTRY& e) { return e.lLoginHandle == lLoginHandle; });
+    if (it == list.end()) return DVR_LOGOUT_NO_ENTRY;
+
+    // No floor: an entry left at 0 by a failed logout goes below 0 here.
+    if (--it->nRefCount != 0) return DVR_LOGOUT_SHARE_BACK;
+
+    if (NETSDK_Logout(lLoginHandle)) {
+        list.erase(it);
+        return DVR_LOGOUT_DONE;
+    }
+    // The entry stays at count 0; the next login of the device reuses it.
+    QOR_LogSdkError(1006, "Dvr Logout error[NETSDK_Logout()]:%s", QOR_GetDvrErrorText());
+    return DVR_LOGOUT_REFUSED;
+}
+
+// ---- live logins -----------------------------------------------------------
+
+int QOR_RealPlayLoginByDvr(QOR_REALPLAY* p) {
+    std::lock_guard<std::mutex> lock(g_csDvrLogin);
+    p->lLoginHandle = QOR_ShareDvrLogin(
+        g_lstDvrLogin, {p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, p->strDvrExtra});
+    if (p->lLoginHandle > 0) return 1;
+    // Only a refused SDK login gives no handle: a shared entry's is above 0.
     QOR_LogSdkError(1005, "Dvr Login error[NETSDK_Login()]:%s", QOR_GetDvrErrorText());
     return 0;
 }
 
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* p) {
     std::lock_guard<std::mutex> lock(g_csDvrLogin);
-
-    const std::int32_t lHandle = p->lLoginHandle;
-    auto it = std::find_if(g_lstDvrLogin.begin(), g_lstDvrLogin.end(),
-                           [&](const DVR_LOGIN_ENTRY& e) { return e.lLoginHandle == lHandle; });
-    if (it == g_lstDvrLogin.end()) return 0;
-
-    // No floor: an entry left at 0 by a failed logout goes below 0 here.
-    if (--it->nRefCount != 0) return 1;
-
-    if (NETSDK_Logout(lHandle)) {
-        p->lLoginHandle = -1;
-        g_lstDvrLogin.erase(it);
-        return 1;
+    switch (QOR_ReleaseDvrLogin(g_lstDvrLogin, p->lLoginHandle)) {
+        case DVR_LOGOUT_SHARE_BACK: return 1;
+        case DVR_LOGOUT_DONE:
+            p->lLoginHandle = -1;  // only the record whose logout ended the device login
+            return 1;
+        case DVR_LOGOUT_NO_ENTRY:
+        case DVR_LOGOUT_REFUSED: break;
     }
-    // The entry stays at count 0; the next login of the device reuses it.
-    QOR_LogSdkError(1006, "Dvr Logout error[NETSDK_Logout()]:%s", QOR_GetDvrErrorText());
     return 0;
 }
