@@ -69,6 +69,21 @@ Login* FindLogin(std::int32_t lHandle) {
     return it == S().logins.end() ? nullptr : &it->second;
 }
 
+Login* FindLoginOrFail(std::int32_t lHandle) {
+    Login* login = FindLogin(lHandle);
+    if (login == nullptr) SetLastError(kErrInvalidHandle);
+    return login;
+}
+
+Login* FindChannelLoginOrFail(std::int32_t lHandle, std::int32_t nChannel, std::uint32_t nBadChannel) {
+    Login* login = FindLoginOrFail(lHandle);
+    if (login != nullptr && (nChannel < 0 || nChannel >= login->pDevice->nChannels)) {
+        SetLastError(nBadChannel);
+        return nullptr;
+    }
+    return login;
+}
+
 std::int32_t NewHandle() { return S().nNextHandle++; }
 
 }  // namespace netsim

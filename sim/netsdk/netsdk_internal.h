@@ -46,6 +46,10 @@ void SetLastError(std::uint32_t nError);
 // With Lock() held.
 Device* FindDevice(const std::string& strIP, std::int32_t nPort);
 Login* FindLogin(std::int32_t lHandle);
+// FindLogin that leaves "invalid handle" as the last error when there is none;
+// with a channel, also refuses one the device does not have (error nBadChannel).
+Login* FindLoginOrFail(std::int32_t lHandle);
+Login* FindChannelLoginOrFail(std::int32_t lHandle, std::int32_t nChannel, std::uint32_t nBadChannel);
 std::int32_t NewHandle();
 
 // Hooks the areas use to forget their state on SimNet_Reset (Lock() held).

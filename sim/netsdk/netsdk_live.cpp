@@ -279,15 +279,7 @@ extern "C" std::int32_t NETSDK_CALL NETSDK_RealPlay(std::int32_t lLoginHandle, s
     Journal("NETSDK_RealPlay(%d,%d,%p)", lLoginHandle, nChannel, hWnd);
     if (TakeFault("NETSDK_RealPlay")) return 0;
     std::lock_guard<std::mutex> lock(Lock());
-    Login* login = FindLogin(lLoginHandle);
-    if (login == nullptr) {
-        SetLastError(kErrInvalidHandle);
-        return 0;
-    }
-    if (nChannel < 0 || nChannel >= login->pDevice->nChannels) {
-        SetLastError(kErrOpenChannel);
-        return 0;
-    }
+    if (FindChannelLoginOrFail(lLoginHandle, nChannel, kErrOpenChannel) == nullptr) return 0;
     auto v = std::make_shared<LiveView>();
     v->lHandle = NewHandle();
     v->lLoginHandle = lLoginHandle;
@@ -430,15 +422,7 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_PTZControl(std::int32_t lLoginHandle, std
     Journal("NETSDK_PTZControl(%d,%d,%d,%d,%d)", lLoginHandle, nChannel, nCommand, nValue, bStop);
     if (TakeFault("NETSDK_PTZControl")) return 0;
     std::lock_guard<std::mutex> lock(Lock());
-    Login* login = FindLogin(lLoginHandle);
-    if (login == nullptr) {
-        SetLastError(kErrInvalidHandle);
-        return 0;
-    }
-    if (nChannel < 0 || nChannel >= login->pDevice->nChannels) {
-        SetLastError(kErrParameter);
-        return 0;
-    }
+    if (FindChannelLoginOrFail(lLoginHandle, nChannel, kErrParameter) == nullptr) return 0;
     L().ptz.push_back({lLoginHandle, nChannel, nCommand, nValue, bStop});
     SetLastError(0);
     return 1;

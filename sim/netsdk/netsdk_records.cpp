@@ -193,11 +193,8 @@ std::shared_ptr<const Recording> ResolveEntry(std::int32_t lLoginHandle, const v
     std::int32_t nPort = 0;
     {
         std::lock_guard<std::mutex> lock(Lock());
-        Login* login = FindLogin(lLoginHandle);
-        if (login == nullptr) {
-            SetLastError(kErrInvalidHandle);
-            return nullptr;
-        }
+        Login* login = FindLoginOrFail(lLoginHandle);
+        if (login == nullptr) return nullptr;
         strIP = login->pDevice->strIP;
         nPort = login->pDevice->nPort;
     }
@@ -584,11 +581,8 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_QueryRecordFile(std::int32_t lLoginHandle
     std::int32_t nChannels = 0;
     {
         std::lock_guard<std::mutex> lock(Lock());
-        Login* login = FindLogin(lLoginHandle);
-        if (login == nullptr) {
-            SetLastError(kErrInvalidHandle);
-            return 0;
-        }
+        Login* login = FindLoginOrFail(lLoginHandle);
+        if (login == nullptr) return 0;
         strIP = login->pDevice->strIP;
         nPort = login->pDevice->nPort;
         nChannels = login->pDevice->nChannels;
@@ -697,22 +691,31 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_SeekPlayBack(std::int32_t lPlayHandle, st
     });
 }
 
+namespace {
+// Marks a running playback or download stopped and hands it to the caller,
+// who finishes it outside the lock; null (with "invalid handle" as the last
+// error) when none runs under the handle.
+template <typename Item>
+std::shared_ptr<Item> TakeRunning(std::map<std::int32_t, std::shared_ptr<Item>>& items, std::int32_t lHandle) {
+    std::shared_ptr<Item> item;
+    {
+        std::lock_guard<std::mutex> lock(RecordsLock());
+        auto it = items.find(lHandle);
+        if (it != items.end() && it->second->bRunning) {
+            item = it->second;
+            item->bRunning = false;
+        }
+    }
+    if (item == nullptr) SetLastError(kErrInvalidHandle);
+    return item;
+}
+}  // namespace
+
 extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopPlayBack(std::int32_t lPlayHandle) {
     Journal("NETSDK_StopPlayBack(%d)", lPlayHandle);
     if (TakeFault("NETSDK_StopPlayBack")) return 0;
-    std::shared_ptr<Playback> pb;
-    {
-        std::lock_guard<std::mutex> lock(RecordsLock());
-        auto it = R().playbacks.find(lPlayHandle);
-        if (it != R().playbacks.end() && it->second->bRunning) {
-            pb = it->second;
-            pb->bRunning = false;
-        }
-    }
-    if (pb == nullptr) {
-        SetLastError(kErrInvalidHandle);
-        return 0;
-    }
+    std::shared_ptr<Playback> pb = TakeRunning(R().playbacks, lPlayHandle);
+    if (pb == nullptr) return 0;
     FinishPlayback(pb.get());
     SetLastError(0);
     return 1;
@@ -792,19 +795,8 @@ extern "C" std::int32_t NETSDK_CALL NETSDK_DownloadByRecordFile(std::int32_t lLo
 extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopDownload(std::int32_t lDownloadHandle) {
     Journal("NETSDK_StopDownload(%d)", lDownloadHandle);
     if (TakeFault("NETSDK_StopDownload")) return 0;
-    std::shared_ptr<Download> d;
-    {
-        std::lock_guard<std::mutex> lock(RecordsLock());
-        auto it = R().downloads.find(lDownloadHandle);
-        if (it != R().downloads.end() && it->second->bRunning) {
-            d = it->second;
-            d->bRunning = false;
-        }
-    }
-    if (d == nullptr) {
-        SetLastError(kErrInvalidHandle);
-        return 0;
-    }
+    std::shared_ptr<Download> d = TakeRunning(R().downloads, lDownloadHandle);
+    if (d == nullptr) return 0;
     FinishDownload(d.get());
     SetLastError(0);
     return 1;
