@@ -35,6 +35,9 @@ namespace {
 std::mutex g_seamLock;
 ConnectHook g_connectHook;
 FaultHook g_faultHook;
+// Whether a fault hook is set: every send and relay receive asks, so without
+// a hook (always, outside tests) the answer costs no lock.
+std::atomic<bool> g_bFaultHookSet{false};
 
 void SetLastSocketErrorTo(int nError) {
 #if defined(_WIN32)
@@ -46,6 +49,7 @@ void SetLastSocketErrorTo(int nError) {
 
 // The error number the fault seam wants for this operation, or 0.
 int InjectedFault(const char* pszOperation) {
+    if (!g_bFaultHookSet.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> lock(g_seamLock);
     return g_faultHook ? g_faultHook(pszOperation) : 0;
 }
@@ -346,6 +350,7 @@ int AskFaultHook(const char* pszOperation) {
 void SetFaultHook(FaultHook hook) {
     std::lock_guard<std::mutex> lock(g_seamLock);
     g_faultHook = std::move(hook);
+    g_bFaultHookSet.store(static_cast<bool>(g_faultHook), std::memory_order_release);
 }
 
 // ---- server side -------------------------------------------------------------
