@@ -37,7 +37,7 @@ const std::string& Document() {
             const std::string id = std::to_string(n);
             s += "<Record FilePath=\"" + id + "\" Channel=\"" + std::to_string(n % 16) + "\" Type=\"" +
                  std::to_string(x % 3) + "\">\r\n";
-            s += "<FileName>ch" + std::to_string(n % 16) + "_20080908_" + std::to_string(x % 1000000) + ".dav</FileName>\r\n";
+            s += "<FileName>ch" + std::to_string(n % 16) + "_20080908_" + std::to_string(x % 1000000) + ".rec</FileName>\r\n";
             s += "<StartTime>2008-9-8 07:05:09</StartTime>\r\n";
             s += "<EndTime>2008-9-8 08:05:09</EndTime>\r\n";
             s += "<FileSize>" + std::to_string(x) + "</FileSize>\r\n";

@@ -204,7 +204,7 @@ TEST_F(LoginRegistryTest, RefusedLoginLogsAndKeepsTheFailedHandle) {
         SCOPED_TRACE(c.pszName);
         m_log.Clear();
         TestDevice device =
-            c.bDeviceExists ? AddDevice("admin", "secret") : TestDevice{UniqueDeviceIP(), 37777, "admin", ""};
+            c.bDeviceExists ? AddDevice("admin", "secret") : TestDevice{UniqueDeviceIP(), 8000, "admin", ""};
         device.strPassword = c.pszPassword;
         QOR_REALPLAY record = RecordFor(device);
         // Blanks around the texts: the SDK was called, so they are trimmed

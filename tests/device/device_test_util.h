@@ -29,7 +29,7 @@ protected:
 
     // A simulated device at an address no other test uses.
     static TestDevice AddDevice(const char* pszUser = "admin", const char* pszPassword = "secret", int nChannels = 4,
-                                int nPort = 37777);
+                                int nPort = 8000);
     // A device-road record naming the device with its own credentials.
     static QOR_REALPLAY RecordFor(const TestDevice& device);
     // A record logged in through the interface (the test fails otherwise).

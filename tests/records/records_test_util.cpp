@@ -26,7 +26,7 @@ void RecordsTest::TearDown() {
 }
 
 TestDevice RecordsTest::AddDevice(const char* pszUser, const char* pszPassword, int nChannels) {
-    TestDevice device{UniqueDeviceIP(), 37777, pszUser, pszPassword};
+    TestDevice device{UniqueDeviceIP(), 8000, pszUser, pszPassword};
     EXPECT_EQ(SimNet_AddDevice(device.strIP.c_str(), device.nPort, pszUser, pszPassword, nChannels), 1);
     return device;
 }
