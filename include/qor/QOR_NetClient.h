@@ -104,11 +104,4 @@ typedef void (*QOR_PFN_LOGSINK)(void* pContext, const CQOR_INetClient* pClient, 
                                 const char* pszText);
 QOR_NETCLIENT_API void QOR_NetClient_SetLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext);
 
-// Called with an object that is being destroyed (by slot 0 before it starts
-// destroying, and again from the base destructor), so a
-// plug-in can withdraw a registration that names it. Looked up at run time
-// by the plug-in, so a host library without it still loads the plug-in.
-typedef void (*QOR_PFN_DESTROYHOOK)(CQOR_INetClient* pClient);
-QOR_NETCLIENT_API void QOR_NetClient_AddDestroyHook(QOR_PFN_DESTROYHOOK pfnHook);
-QOR_NETCLIENT_API void QOR_NetClient_RemoveDestroyHook(QOR_PFN_DESTROYHOOK pfnHook);
 }

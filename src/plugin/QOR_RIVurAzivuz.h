@@ -26,6 +26,10 @@ public:
     static PLUGIN_INFO* GetPluginInfo();
     void Release();
 
+    // Slot 0: withdraws the registration, then the host library's own
+    // release destroys and frees the object as it always does.
+    void QOR_Release() override;
+
     static QOR_PFN_CAPTUREIMAGE m_pfnCaptureImageCallBack;
     static QOR_PFN_DRAW m_pfnDrawCallBack;
     static QOR_PFN_DECRYPT m_pfnDecryptCallBack;

@@ -2,11 +2,9 @@
 // the exported plain names, and the slots that do little or nothing.
 #include <mutex>
 #include <new>
-#include <string>
 
 #include <qor/QOR_DevConfig.h>
 
-#include "platform/platform.h"
 #include "plugin/QOR_RIVurAzivuz.h"
 #include "plugin/module_state.h"
 #include "plugin/netsdk_api.h"
@@ -23,44 +21,14 @@ namespace {
 // object is never logged on while it is being destroyed.
 std::recursive_mutex g_csCurrentClient;
 
-std::string HostLibrary() { return std::string("QOR_NetClient") + qor::platform::ModuleExtension(); }
-
-// Called on the way to destruction, possibly from the base destructor when
-// the object is already only its base part: compared by address, never cast
-// (the base is the class's only one and sits at offset 0).
+// Called on the way to destruction, by the destructor and by slot 0.
 void Withdraw(const CQOR_INetClient* pClient) {
     std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
     const void* pCurrent = g_pCurrentClient.load();
     if (pCurrent != nullptr && pCurrent == static_cast<const void*>(pClient)) g_pCurrentClient.store(nullptr);
 }
 
-void OnClientDestroyed(CQOR_INetClient* pClient) { Withdraw(pClient); }
-
-// The host library tells us when any interface object is destroyed, also
-// through its own slot 0; a host library without that extension still loads
-// the plug-in, and then only our own destruction paths withdraw.
-struct DestroyHook {
-    void (*pfnRemove)(QOR_PFN_DESTROYHOOK) = nullptr;
-    void Install() {
-        static std::once_flag once;
-        std::call_once(once, [this] {
-            auto add = reinterpret_cast<void (*)(QOR_PFN_DESTROYHOOK)>(
-                qor::platform::FindLoadedSymbol(HostLibrary().c_str(), "QOR_NetClient_AddDestroyHook"));
-            auto remove = reinterpret_cast<void (*)(QOR_PFN_DESTROYHOOK)>(
-                qor::platform::FindLoadedSymbol(HostLibrary().c_str(), "QOR_NetClient_RemoveDestroyHook"));
-            if (add != nullptr && remove != nullptr) {
-                add(&OnClientDestroyed);
-                pfnRemove = remove;
-            }
-        });
-    }
-    ~DestroyHook() {
-        if (pfnRemove != nullptr) pfnRemove(&OnClientDestroyed);
-    }
-} g_destroyHook;
-
 void Register(CQOR_IRIVurAzivuz* pClient) {
-    g_destroyHook.Install();
     std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
     g_pCurrentClient.store(pClient);
 }
@@ -99,6 +67,14 @@ PLUGIN_INFO* CQOR_IRIVurAzivuz::GetPluginInfo() {
 }
 
 void CQOR_IRIVurAzivuz::Release() { delete this; }
+
+// The host library's release runs only the base destructor (the base has no
+// virtual destructor), so the plug-in's own destructor would not withdraw;
+// withdrawing here works whatever host library the object came from.
+void CQOR_IRIVurAzivuz::QOR_Release() {
+    Withdraw(this);
+    CQOR_INetClient::QOR_Release();
+}
 
 extern "C" CQOR_INetClient* CreateInstance() { return CQOR_IRIVurAzivuz::CreateInstance(); }
 extern "C" const char* GetClassID() { return CQOR_IRIVurAzivuz::GetClassID(); }

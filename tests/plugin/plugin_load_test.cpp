@@ -162,10 +162,14 @@ TEST_F(PluginLoadTest, LogsGoToTheObjectCreatedLast) {
     pFirst->QOR_Release();
 }
 
-// The host's own slot 0 frees the object without running the plug-in's
-// destructor; the registration must still be withdrawn, or the next log
-// entry would be written on freed memory.
+// Slot 0 ends in the host library's release, which frees the object without
+// running the plug-in's destructor and tells nobody (this host library, like
+// any, has no notification the plug-in could hook); the registration must
+// still be withdrawn, or the next log entry would be written on freed memory.
 TEST_F(PluginLoadTest, ReleaseThroughHostSlotWithdrawsTheLogTarget) {
+    const std::string host = std::string("QOR_NetClient") + qor::platform::ModuleExtension();
+    ASSERT_NE(qor::platform::FindLoadedSymbol(host.c_str(), "QOR_NetClient_SetLogSink"), nullptr);
+    EXPECT_EQ(qor::platform::FindLoadedSymbol(host.c_str(), "QOR_NetClient_AddDestroyHook"), nullptr);
     CQOR_INetClient* pFirst = m_pfnCreateInstance();
     CQOR_INetClient* pSecond = m_pfnCreateInstance();
     ASSERT_NE(pFirst, nullptr);

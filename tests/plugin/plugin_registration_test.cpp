@@ -57,9 +57,9 @@ TEST_F(PluginRegistrationTest, ConstructingTheClassRegistersIt) {
     EXPECT_TRUE(m_log.Entries().empty());
 }
 
-// Each way a host can end the registered object: the plug-in's Release, the
-// host library's own slot 0 (which runs only the base destructor), and
-// delete through the plug-in's type. Afterwards a failing operation on
+// Each way a host can end the registered object: the plug-in's Release,
+// slot 0 (which ends in the host library's release, running only the base
+// destructor), and delete through the plug-in's type. Afterwards a failing operation on
 // another object logs nowhere (under the address sanitizer, a log written
 // on the freed object would be reported).
 TEST_F(PluginRegistrationTest, DestroyingTheRegisteredObjectWithdrawsIt) {
