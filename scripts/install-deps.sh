@@ -2,7 +2,10 @@
 # Installs what building, testing and the demo need on Debian 12: the native
 # and mingw-w64 toolchains, Wine (32-bit) for the Windows tests, clang for the
 # fuzzers and the MSVC layout check, the XML and benchmark libraries the
-# benchmarks compare against, and the GoogleTest sources. Packages already
+# benchmarks compare against, and the GoogleTest sources. The win32 build's
+# stand-in host libraries and test host are built in Microsoft's ABI with
+# clang and lld-link (package lld) on Wine's C-runtime headers and import
+# libraries (libwine-dev:i386). Packages already
 # installed are left alone, so a second run costs a few dpkg queries.
 set -euo pipefail
 
@@ -11,7 +14,7 @@ packages=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   libssl-dev libxml2-dev libexpat1-dev libpugixml-dev libtinyxml2-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld libwine-dev:i386
   zip
 )
 # The tests build GoogleTest from its sources.
@@ -50,6 +53,6 @@ if (( ${#missing[@]} > 0 )) || [[ -n ${apt_update_needed:-} ]]; then
   fi
 fi
 
-for tool in cmake ninja g++ i686-w64-mingw32-g++-posix wine wineserver; do
+for tool in cmake ninja g++ i686-w64-mingw32-g++-posix i686-w64-mingw32-dlltool clang lld-link wine wineserver; do
   command -v "$tool" >/dev/null || { echo "install-deps: $tool still missing" >&2; exit 1; }
 done

@@ -1,20 +1,30 @@
 // Stand-in for the host library: the interface base class, its logging
 // (routed to whatever sink the host installed) and the five base slots.
+// Built by g++ for Linux and, without the C++ standard library, in
+// Microsoft's ABI for Windows, where the real host library comes from
+// Microsoft's compiler.
 #include <qor/QOR_NetClient.h>
 
-#include <new>
-#include <mutex>
+#if defined(QOR_MSVC_BINARY)
+#  include "msvc_runtime.h"
+using SinkLock = QorMsvcLock;
+using SinkLockGuard = QorMsvcLockGuard;
+#else
+#  include <mutex>
+using SinkLock = std::mutex;
+using SinkLockGuard = std::lock_guard<std::mutex>;
+#endif
 
 namespace {
 
-std::mutex g_sinkLock;
+SinkLock g_sinkLock;
 QOR_PFN_LOGSINK g_pfnSink = nullptr;
 void* g_pSinkContext = nullptr;
 
 }  // namespace
 
 extern "C" void QOR_NetClient_SetLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext) {
-    std::lock_guard<std::mutex> lock(g_sinkLock);
+    SinkLockGuard lock(g_sinkLock);
     g_pfnSink = pfnSink;
     g_pSinkContext = pContext;
 }
@@ -24,18 +34,19 @@ CQOR_INetClient::CQOR_INetClient() = default;
 CQOR_INetClient::~CQOR_INetClient() = default;
 
 int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
-    std::lock_guard<std::mutex> lock(g_sinkLock);
+    SinkLockGuard lock(g_sinkLock);
     if (g_pfnSink == nullptr) return 0;
     g_pfnSink(g_pSinkContext, this, nCode, strText.GetString());
     return 1;
 }
 
-// The host's own release: runs the base destructor and frees the object.
+// The host's own release: runs the base destructor and frees the object
+// with the host's global operator delete.
 // The base has no virtual destructor (the binary contract has none), so a
 // plug-in's destructor does not run here, and nobody is told that the object
 // goes: a plug-in that must know overrides this slot.
 void CQOR_INetClient::QOR_Release() {
-    this->~CQOR_INetClient();
+    this->CQOR_INetClient::~CQOR_INetClient();
     ::operator delete(this);
 }
 

@@ -1,30 +1,65 @@
 // The framework's reference-counted text. Layout of a text block:
 //   [refs][length][capacity] characters... NUL
 // The object holds a pointer to the characters. The shared empty text has a
-// negative reference count and is never freed.
+// negative reference count and is never freed. Written without the C++
+// standard library, so the same text is built by g++ for Linux and in
+// Microsoft's ABI for Windows; blocks come from the C runtime's heap.
+#include <qor/QOR_NetClient.h>
 #include <qor/QOR_String.h>
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <new>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#if !defined(QOR_MSVC_BINARY)
+#  include <new>
+#endif
 
 namespace {
 
 struct TextBlock {
-    std::atomic<int> nRefs;
+    int nRefs;  // changed only through the atomic builtins
     int nLength;
     int nCapacity;
     char* Chars() { return reinterpret_cast<char*>(this + 1); }
 };
 
 struct EmptyText {
-    TextBlock block{};
-    char chNul = '\0';
+    TextBlock block;
+    char chNul;
 };
 EmptyText g_emptyText = {{-1, 0, 0}, '\0'};
+
+// Text blocks allocated and not yet freed, for the host's leak checks.
+int g_nLiveTexts = 0;
+
+int LoadRefs(const TextBlock* block) { return __atomic_load_n(&block->nRefs, __ATOMIC_ACQUIRE); }
+
+[[noreturn]] void OutOfMemory() {
+#if defined(QOR_MSVC_BINARY)
+    abort();
+#else
+    throw std::bad_alloc();
+#endif
+}
+
+// printf formatting: the length it needs, then the text into a buffer of
+// that length plus the NUL.
+int FormattedLength(const char* pszFormat, va_list args) {
+#if defined(QOR_MSVC_BINARY)
+    return _vscprintf(pszFormat, args);
+#else
+    return vsnprintf(nullptr, 0, pszFormat, args);
+#endif
+}
+void FormatInto(char* pBuffer, int nLength, const char* pszFormat, va_list args) {
+#if defined(QOR_MSVC_BINARY)
+    _vsnprintf(pBuffer, static_cast<size_t>(nLength) + 1, pszFormat, args);
+#else
+    vsnprintf(pBuffer, static_cast<size_t>(nLength) + 1, pszFormat, args);
+#endif
+}
 
 TextBlock* BlockOf(char* pch) { return reinterpret_cast<TextBlock*>(pch) - 1; }
 const TextBlock* BlockOf(const char* pch) { return reinterpret_cast<const TextBlock*>(pch) - 1; }
@@ -32,10 +67,11 @@ const TextBlock* BlockOf(const char* pch) { return reinterpret_cast<const TextBl
 char* EmptyChars() { return g_emptyText.block.Chars(); }
 
 char* NewBlock(int nLength) {
-    void* p = std::malloc(sizeof(TextBlock) + static_cast<std::size_t>(nLength) + 1);
-    if (p == nullptr) throw std::bad_alloc();
-    TextBlock* block = new (p) TextBlock;
-    block->nRefs.store(1, std::memory_order_relaxed);
+    void* p = malloc(sizeof(TextBlock) + static_cast<size_t>(nLength) + 1);
+    if (p == nullptr) OutOfMemory();
+    __atomic_add_fetch(&g_nLiveTexts, 1, __ATOMIC_RELAXED);
+    TextBlock* block = static_cast<TextBlock*>(p);
+    block->nRefs = 1;
     block->nLength = nLength;
     block->nCapacity = nLength;
     block->Chars()[nLength] = '\0';
@@ -52,7 +88,7 @@ bool IsLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 CQorString::CQorString() : m_pchData(EmptyChars()) {}
 
 CQorString::CQorString(const char* psz) : m_pchData(EmptyChars()) {
-    if (psz != nullptr) Assign(psz, static_cast<int>(std::strlen(psz)));
+    if (psz != nullptr) Assign(psz, static_cast<int>(strlen(psz)));
 }
 
 CQorString::CQorString(const char* pch, int nLength) : m_pchData(EmptyChars()) {
@@ -61,20 +97,20 @@ CQorString::CQorString(const char* pch, int nLength) : m_pchData(EmptyChars()) {
 
 CQorString::CQorString(const CQorString& other) : m_pchData(other.m_pchData) {
     TextBlock* block = BlockOf(m_pchData);
-    if (block->nRefs.load(std::memory_order_relaxed) >= 0) block->nRefs.fetch_add(1, std::memory_order_relaxed);
+    if (LoadRefs(block) >= 0) __atomic_add_fetch(&block->nRefs, 1, __ATOMIC_RELAXED);
 }
 
 CQorString& CQorString::operator=(const CQorString& other) {
     if (m_pchData != other.m_pchData) {
         CQorString copy(other);
-        std::swap(m_pchData, copy.m_pchData);
+        Swap(copy);
     }
     return *this;
 }
 
 CQorString& CQorString::operator=(const char* psz) {
     CQorString copy(psz);
-    std::swap(m_pchData, copy.m_pchData);
+    Swap(copy);
     return *this;
 }
 
@@ -84,24 +120,24 @@ int CQorString::GetLength() const { return BlockOf(m_pchData)->nLength; }
 
 void CQorString::Release() {
     TextBlock* block = BlockOf(m_pchData);
-    if (block->nRefs.load(std::memory_order_relaxed) < 0) return;
-    if (block->nRefs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        block->~TextBlock();
-        std::free(block);
+    if (LoadRefs(block) < 0) return;
+    if (__atomic_sub_fetch(&block->nRefs, 1, __ATOMIC_ACQ_REL) == 0) {
+        free(block);
+        __atomic_sub_fetch(&g_nLiveTexts, 1, __ATOMIC_RELAXED);
     }
     m_pchData = EmptyChars();
 }
 
 void CQorString::Assign(const char* pch, int nLength) {
     char* pNew = NewBlock(nLength);
-    std::memcpy(pNew, pch, static_cast<std::size_t>(nLength));
+    memcpy(pNew, pch, static_cast<size_t>(nLength));
     Release();
     m_pchData = pNew;
 }
 
 void CQorString::MakeUnique() {
     TextBlock* block = BlockOf(m_pchData);
-    if (block->nRefs.load(std::memory_order_acquire) == 1) return;
+    if (LoadRefs(block) == 1) return;
     if (block->nLength == 0) { Release(); return; }
     Assign(m_pchData, block->nLength);
 }
@@ -138,7 +174,7 @@ CQorString& CQorString::TrimLeft() {
         int nNew = GetLength() - nSkip;
         if (nNew == 0) { Release(); return *this; }
         MakeUnique();
-        std::memmove(m_pchData, m_pchData + nSkip, static_cast<std::size_t>(nNew) + 1);
+        memmove(m_pchData, m_pchData + nSkip, static_cast<size_t>(nNew) + 1);
         BlockOf(m_pchData)->nLength = nNew;
     }
     return *this;
@@ -149,7 +185,7 @@ void CQorString::Format(const char* pszFormat, ...) {
     va_start(args, pszFormat);
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
+    int n = FormattedLength(pszFormat, copy);
     va_end(copy);
     if (n <= 0) {
         va_end(args);
@@ -157,10 +193,18 @@ void CQorString::Format(const char* pszFormat, ...) {
         return;
     }
     char* pNew = NewBlock(n);
-    std::vsnprintf(pNew, static_cast<std::size_t>(n) + 1, pszFormat, args);
+    FormatInto(pNew, n, pszFormat, args);
     va_end(args);
     Release();
     m_pchData = pNew;
 }
 
-bool CQorString::operator==(const char* psz) const { return std::strcmp(m_pchData, psz ? psz : "") == 0; }
+bool CQorString::operator==(const char* psz) const { return strcmp(m_pchData, psz ? psz : "") == 0; }
+
+void CQorString::Swap(CQorString& other) {
+    char* p = m_pchData;
+    m_pchData = other.m_pchData;
+    other.m_pchData = p;
+}
+
+extern "C" int QOR_NetClient_LiveTexts() { return __atomic_load_n(&g_nLiveTexts, __ATOMIC_ACQUIRE); }

@@ -103,5 +103,7 @@ extern "C" {
 typedef void (*QOR_PFN_LOGSINK)(void* pContext, const CQOR_INetClient* pClient, unsigned int nCode,
                                 const char* pszText);
 QOR_NETCLIENT_API void QOR_NetClient_SetLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext);
+// Text blocks the host library has allocated and not yet freed.
+QOR_NETCLIENT_API int QOR_NetClient_LiveTexts();
 
 }

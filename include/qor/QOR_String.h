@@ -9,6 +9,11 @@
 
 #if defined(QOR_NETCLIENT_BUILD)
 #  define QOR_NETCLIENT_API QOR_EXPORT
+#elif defined(QOR_NETCLIENT_MSVC_IMPORTS)
+// A mingw-built module on Windows reaches the host library, built by
+// Microsoft's compiler, through forwarders of its own that call the host
+// under Microsoft's names and rules (host/msvc), not through GNU imports.
+#  define QOR_NETCLIENT_API
 #else
 #  define QOR_NETCLIENT_API QOR_IMPORT
 #endif
@@ -43,6 +48,7 @@ private:
     void Assign(const char* pch, int nLength);
     void Release();
     void MakeUnique();
+    void Swap(CQorString& other);
     char* m_pchData;
 };
 

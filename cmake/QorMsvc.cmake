@@ -1,0 +1,75 @@
+# Binaries in Microsoft's C++ ABI for the win32 build: the stand-in host
+# libraries and the test host are what a host built with Microsoft's
+# compiler would be. clang targets i686-pc-windows-msvc and lld-link links;
+# Wine's C-runtime headers and import libraries (libwine-dev:i386) stand in
+# for Microsoft's, and no C++ standard library exists for that target, so
+# these binaries use none and bring their own small start-up routine
+# (host/msvc/runtime).
+#
+#   qor_msvc_binary(<name> DLL|EXE SOURCES <files...> [DEFINES <defs...>]
+#                   [LIBS <import libraries...>] [DEPENDS <targets...>])
+# builds bin/<name>.dll (with lib/<name>.lib) or bin/<name>.exe and a
+# target <name>_msvc that produces it.
+
+find_program(QOR_MSVC_CLANG NAMES clang clang-14 clang-15 clang-16 REQUIRED)
+find_program(QOR_MSVC_LINK NAMES lld-link lld-link-14 lld-link-15 lld-link-16 REQUIRED)
+set(QOR_WINE_CRT_INCLUDE /usr/include/wine/wine/msvcrt CACHE PATH "Wine's C-runtime headers")
+set(QOR_WINE_IMPORT_LIBS /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "Wine's i386 import libraries")
+if(NOT EXISTS ${QOR_WINE_CRT_INCLUDE}/stdio.h OR NOT EXISTS ${QOR_WINE_IMPORT_LIBS}/libmsvcrt.a)
+  message(FATAL_ERROR "Wine's C-runtime headers and import libraries are missing (install libwine-dev:i386)")
+endif()
+
+set(QOR_MSVC_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/host/msvc/runtime)
+set(QOR_MSVC_CFLAGS
+  --target=i686-pc-windows-msvc -std=c++17 -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fms-extensions -nostdinc++ -D_MSVCR_VER=0 -DQOR_MSVC_BINARY
+  -isystem ${QOR_MSVC_RUNTIME_DIR}/shim -isystem ${QOR_WINE_CRT_INCLUDE} -idirafter ${QOR_WINE_CRT_INCLUDE}/../windows
+  -I${PROJECT_SOURCE_DIR}/include -I${QOR_MSVC_RUNTIME_DIR}
+  -Wall -Wno-unused-parameter)
+
+function(qor_msvc_binary name kind)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEFINES;LIBS;DEPENDS" ${ARGN})
+  set(objdir ${CMAKE_BINARY_DIR}/msvc/${name})
+  set(objects)
+  if(kind STREQUAL "DLL")
+    list(APPEND ARG_SOURCES ${QOR_MSVC_RUNTIME_DIR}/dll_start.cpp)
+  else()
+    list(APPEND ARG_SOURCES ${QOR_MSVC_RUNTIME_DIR}/exe_start.cpp)
+  endif()
+  list(APPEND ARG_SOURCES ${QOR_MSVC_RUNTIME_DIR}/msvc_runtime.cpp)
+  set(defines)
+  foreach(d ${ARG_DEFINES})
+    list(APPEND defines -D${d})
+  endforeach()
+  foreach(src ${ARG_SOURCES})
+    get_filename_component(base ${src} NAME_WE)
+    set(obj ${objdir}/${base}.obj)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${objdir}
+      COMMAND ${QOR_MSVC_CLANG} ${QOR_MSVC_CFLAGS} ${defines} -MD -MF ${obj}.d -c ${src} -o ${obj}
+      DEPFILE ${obj}.d
+      DEPENDS ${src}
+      COMMENT "MSVC-ABI compile ${base}.cpp (${name})"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(crt ${QOR_WINE_IMPORT_LIBS}/libmsvcrt.a ${QOR_WINE_IMPORT_LIBS}/libkernel32.a)
+  if(kind STREQUAL "DLL")
+    set(out ${CMAKE_BINARY_DIR}/bin/${name}.dll)
+    set(implib ${CMAKE_BINARY_DIR}/lib/${name}.lib)
+    set(kindflags /dll /entry:_DllMainCRTStartup /implib:${implib})
+    set(outputs ${out} ${implib})
+  else()
+    set(out ${CMAKE_BINARY_DIR}/bin/${name}.exe)
+    set(kindflags /subsystem:console /entry:mainCRTStartup)
+    set(outputs ${out})
+  endif()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/lib
+    COMMAND ${QOR_MSVC_LINK} /nologo /nodefaultlib /safeseh:no /machine:x86 ${kindflags}
+            /out:${out} ${objects} ${ARG_LIBS} ${crt}
+    DEPENDS ${objects} ${ARG_LIBS} ${ARG_DEPENDS}
+    COMMENT "MSVC-ABI link ${name}"
+    VERBATIM)
+  add_custom_target(${name}_msvc ALL DEPENDS ${outputs})
+endfunction()

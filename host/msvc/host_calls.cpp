@@ -1,0 +1,208 @@
+// The host boundary of mingw-built modules on Windows. The host library
+// QOR_NetClient.dll is built by Microsoft's compiler, so every call into it
+// goes out under Microsoft's decorated name (the table in QOR_NetClient.def)
+// and by Microsoft's rules:
+//   - members are thiscall (the object in ECX, the callee pops), as g++ for
+//     i686 mingw already does for members; the one variadic member (Format)
+//     is cdecl with the object as first argument;
+//   - a text object passed by value (QOR_WriteLogInfo) is the object itself
+//     in the argument area: one pointer-wide value holding a copy that the
+//     host made and that the host, the callee, destroys;
+//   - results (int, bool, pointers, a reference, short) come back in EAX/AX
+//     alike under both compilers; no result is a class returned by value.
+// Here each member of CQorString and CQOR_INetClient that the headers
+// declare is defined as a forwarder to the host's implementation.
+//
+// The heap. The host frees an interface object through its own slot 0,
+// which runs the base destructor and then Microsoft's operator delete; that
+// operator frees with the C runtime the host library was linked against.
+// Global new and delete of these modules are replaced so that their blocks
+// come from that same heap: the C runtime DLL from which the host library
+// imports free (or operator delete), found in its import table; a host
+// library that imports neither carries its C runtime statically, which
+// takes its blocks from the process heap.
+#include <qor/QOR_NetClient.h>
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+// The text object as Microsoft's rule passes it by value: a trivially
+// copyable value of the object's one pointer, which g++ pushes as it is.
+struct QOR_HOST_TEXT_ARG {
+    char* pchData;
+};
+static_assert(sizeof(QOR_HOST_TEXT_ARG) == sizeof(CQorString), "a text argument is the text object");
+
+#define QOR_HOST_CALL __declspec(dllimport) __attribute__((thiscall))
+
+extern "C" {
+QOR_HOST_CALL void QorHost_CQorString_Construct(CQorString* pThis);
+QOR_HOST_CALL void QorHost_CQorString_ConstructText(CQorString* pThis, const char* psz);
+QOR_HOST_CALL void QorHost_CQorString_ConstructChars(CQorString* pThis, const char* pch, int nLength);
+QOR_HOST_CALL void QorHost_CQorString_Copy(void* pThis, const CQorString* pOther);
+QOR_HOST_CALL void QorHost_CQorString_Destroy(CQorString* pThis);
+QOR_HOST_CALL CQorString* QorHost_CQorString_Assign(CQorString* pThis, const CQorString* pOther);
+QOR_HOST_CALL CQorString* QorHost_CQorString_AssignText(CQorString* pThis, const char* psz);
+QOR_HOST_CALL int QorHost_CQorString_GetLength(const CQorString* pThis);
+QOR_HOST_CALL CQorString* QorHost_CQorString_TrimRight(CQorString* pThis);
+QOR_HOST_CALL CQorString* QorHost_CQorString_TrimLeft(CQorString* pThis);
+QOR_HOST_CALL bool QorHost_CQorString_Equals(const CQorString* pThis, const char* psz);
+__declspec(dllimport) void __cdecl QorHost_CQorString_Format(CQorString* pThis, const char* pszFormat, ...);
+
+QOR_HOST_CALL void QorHost_CQOR_INetClient_Construct(CQOR_INetClient* pThis);
+QOR_HOST_CALL void QorHost_CQOR_INetClient_Destroy(CQOR_INetClient* pThis);
+QOR_HOST_CALL int QorHost_CQOR_INetClient_WriteLogInfo(CQOR_INetClient* pThis, unsigned int nCode,
+                                                       QOR_HOST_TEXT_ARG strText);
+QOR_HOST_CALL void QorHost_CQOR_INetClient_Release(CQOR_INetClient* pThis);
+QOR_HOST_CALL const char* QorHost_CQOR_INetClient_GetClassID(const CQOR_INetClient* pThis);
+QOR_HOST_CALL CQOR_INetClient* QorHost_CQOR_INetClient_CreateInstance(const CQOR_INetClient* pThis);
+QOR_HOST_CALL PLUGIN_INFO* QorHost_CQOR_INetClient_GetPluginInfo(const CQOR_INetClient* pThis);
+QOR_HOST_CALL short QorHost_CQOR_INetClient_GetLastError(CQOR_INetClient* pThis);
+}
+
+// ---- CQorString -------------------------------------------------------------
+
+CQorString::CQorString() { QorHost_CQorString_Construct(this); }
+CQorString::CQorString(const char* psz) { QorHost_CQorString_ConstructText(this, psz); }
+CQorString::CQorString(const char* pch, int nLength) { QorHost_CQorString_ConstructChars(this, pch, nLength); }
+CQorString::CQorString(const CQorString& other) { QorHost_CQorString_Copy(this, &other); }
+CQorString::~CQorString() { QorHost_CQorString_Destroy(this); }
+
+CQorString& CQorString::operator=(const CQorString& other) { return *QorHost_CQorString_Assign(this, &other); }
+CQorString& CQorString::operator=(const char* psz) { return *QorHost_CQorString_AssignText(this, psz); }
+
+int CQorString::GetLength() const { return QorHost_CQorString_GetLength(this); }
+CQorString& CQorString::TrimRight() { return *QorHost_CQorString_TrimRight(this); }
+CQorString& CQorString::TrimLeft() { return *QorHost_CQorString_TrimLeft(this); }
+bool CQorString::operator==(const char* psz) const { return QorHost_CQorString_Equals(this, psz); }
+
+// A variadic call cannot be passed on as it stands: the text is formatted
+// here with the same printf rules and handed to the host's Format whole.
+void CQorString::Format(const char* pszFormat, ...) {
+    va_list args;
+    va_start(args, pszFormat);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::vector<char> text(n > 0 ? static_cast<std::size_t>(n) + 1 : 1, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size(), pszFormat, args);
+    va_end(args);
+    QorHost_CQorString_Format(this, "%s", text.data());
+}
+
+// ---- CQOR_INetClient --------------------------------------------------------
+
+CQOR_INetClient::CQOR_INetClient() { QorHost_CQOR_INetClient_Construct(this); }
+CQOR_INetClient::~CQOR_INetClient() { QorHost_CQOR_INetClient_Destroy(this); }
+
+// g++ hands this function the address of a copy that its caller destroys;
+// the host expects a copy of its own in the argument area, which it
+// destroys when it returns.
+int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
+    QOR_HOST_TEXT_ARG arg;
+    QorHost_CQorString_Copy(&arg, &strText);
+    return QorHost_CQOR_INetClient_WriteLogInfo(this, nCode, arg);
+}
+
+void CQOR_INetClient::QOR_Release() { QorHost_CQOR_INetClient_Release(this); }
+const char* CQOR_INetClient::QOR_GetClassID() const { return QorHost_CQOR_INetClient_GetClassID(this); }
+CQOR_INetClient* CQOR_INetClient::QOR_CreateInstance() const { return QorHost_CQOR_INetClient_CreateInstance(this); }
+PLUGIN_INFO* CQOR_INetClient::QOR_GetPluginInfo() const { return QorHost_CQOR_INetClient_GetPluginInfo(this); }
+short CQOR_INetClient::QOR_GetLastError() { return QorHost_CQOR_INetClient_GetLastError(this); }
+
+// ---- the host's heap --------------------------------------------------------
+
+namespace {
+
+typedef void* (__cdecl* PFN_ALLOCATE)(std::size_t);
+typedef void (__cdecl* PFN_FREE)(void*);
+
+struct HostHeap {
+    PFN_ALLOCATE pfnAllocate;
+    PFN_FREE pfnFree;
+};
+
+void* __cdecl ProcessHeapAllocate(std::size_t nSize) { return ::HeapAlloc(::GetProcessHeap(), 0, nSize); }
+void __cdecl ProcessHeapFree(void* p) { ::HeapFree(::GetProcessHeap(), 0, p); }
+
+// The C runtime DLL from which the host library imports the function that
+// frees, and that runtime's matching allocator; the process heap if none.
+HostHeap FindHostHeap() {
+    HostHeap heap = {&ProcessHeapAllocate, &ProcessHeapFree};
+    auto* pBase = reinterpret_cast<const unsigned char*>(::GetModuleHandleA("QOR_NetClient.dll"));
+    if (pBase == nullptr) return heap;
+    auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pBase + pDos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (dir.VirtualAddress == 0) return heap;
+    struct Pair {
+        const char* pszFree;
+        const char* pszAllocate;
+    };
+    static const Pair kPairs[] = {
+        {"free", "malloc"},
+        {"??3@YAXPAX@Z", "??2@YAPAXI@Z"},   // operator delete / new exported by the C runtime
+        {"??3@YAXPAXI@Z", "??2@YAPAXI@Z"},  // sized operator delete
+    };
+    for (auto* pDesc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + dir.VirtualAddress);
+         pDesc->Name != 0; ++pDesc) {
+        DWORD rvaNames = pDesc->OriginalFirstThunk != 0 ? pDesc->OriginalFirstThunk : pDesc->FirstThunk;
+        for (auto* pThunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(pBase + rvaNames); pThunk->u1.AddressOfData != 0;
+             ++pThunk) {
+            if (IMAGE_SNAP_BY_ORDINAL32(pThunk->u1.Ordinal)) continue;
+            auto* pName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pThunk->u1.AddressOfData);
+            for (const Pair& pair : kPairs) {
+                if (std::strcmp(reinterpret_cast<const char*>(pName->Name), pair.pszFree) != 0) continue;
+                HMODULE hRuntime = ::GetModuleHandleA(reinterpret_cast<const char*>(pBase + pDesc->Name));
+                if (hRuntime == nullptr) continue;
+                auto pfnAllocate = reinterpret_cast<PFN_ALLOCATE>(::GetProcAddress(hRuntime, pair.pszAllocate));
+                auto pfnFree = reinterpret_cast<PFN_FREE>(::GetProcAddress(hRuntime, pair.pszFree));
+                if (pfnAllocate != nullptr && pfnFree != nullptr) return {pfnAllocate, pfnFree};
+            }
+        }
+    }
+    return heap;
+}
+
+// Found once, on the first allocation (static constructors allocate, so
+// this cannot wait for them); a race finds the same answer twice.
+const HostHeap& Heap() {
+    static HostHeap* s_pHeap = nullptr;
+    static HostHeap s_heap;
+    HostHeap* p = __atomic_load_n(&s_pHeap, __ATOMIC_ACQUIRE);
+    if (p == nullptr) {
+        HostHeap found = FindHostHeap();
+        s_heap.pfnAllocate = found.pfnAllocate;
+        s_heap.pfnFree = found.pfnFree;
+        __atomic_store_n(&s_pHeap, &s_heap, __ATOMIC_RELEASE);
+        p = &s_heap;
+    }
+    return *p;
+}
+
+void* Allocate(std::size_t nSize) noexcept { return Heap().pfnAllocate(nSize != 0 ? nSize : 1); }
+
+}  // namespace
+
+void* operator new(std::size_t nSize) {
+    void* p = Allocate(nSize);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t nSize) { return operator new(nSize); }
+void* operator new(std::size_t nSize, const std::nothrow_t&) noexcept { return Allocate(nSize); }
+void* operator new[](std::size_t nSize, const std::nothrow_t&) noexcept { return Allocate(nSize); }
+void operator delete(void* p) noexcept {
+    if (p != nullptr) Heap().pfnFree(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }

@@ -1,0 +1,35 @@
+// The pieces of a C++ runtime that Microsoft's compiler expects and that no
+// library supplies for this target: global new and delete (on the C
+// runtime's heap, as Microsoft's own operator delete frees with free), the
+// pure-call handler, the floating-point marker, and running the static
+// constructors that the compiler lists in the .CRT$XC sections.
+#include <stdlib.h>
+
+extern "C" int _fltused = 0;
+
+void* operator new(size_t nSize) {
+    void* p = malloc(nSize != 0 ? nSize : 1);
+    if (p == nullptr) abort();
+    return p;
+}
+void* operator new[](size_t nSize) { return operator new(nSize); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+extern "C" int __cdecl _purecall() {
+    abort();
+    return 0;
+}
+
+typedef void(__cdecl* QOR_PFN_INIT)();
+#pragma section(".CRT$XCA", read)
+#pragma section(".CRT$XCZ", read)
+__declspec(allocate(".CRT$XCA")) static QOR_PFN_INIT s_pfnInitFirst = nullptr;
+__declspec(allocate(".CRT$XCZ")) static QOR_PFN_INIT s_pfnInitLast = nullptr;
+
+extern "C" void QorMsvc_RunStaticConstructors() {
+    for (QOR_PFN_INIT* p = &s_pfnInitFirst + 1; p < &s_pfnInitLast; ++p)
+        if (*p != nullptr) (*p)();
+}
