@@ -19,13 +19,13 @@ if(NOT EXISTS ${QOR_WINE_CRT_INCLUDE}/stdio.h OR NOT EXISTS ${QOR_WINE_IMPORT_LI
   message(FATAL_ERROR "Wine's C-runtime headers and import libraries are missing (install libwine-dev:i386)")
 endif()
 
-set(QOR_MSVC_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/host/msvc/runtime)
+set(QOR_MSVC_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/host/msvc/runtime CACHE INTERNAL "")
 set(QOR_MSVC_CFLAGS
   --target=i686-pc-windows-msvc -std=c++17 -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fms-extensions -nostdinc++ -D_MSVCR_VER=0 -DQOR_MSVC_BINARY
   -isystem ${QOR_MSVC_RUNTIME_DIR}/shim -isystem ${QOR_WINE_CRT_INCLUDE} -idirafter ${QOR_WINE_CRT_INCLUDE}/../windows
   -I${PROJECT_SOURCE_DIR}/include -I${QOR_MSVC_RUNTIME_DIR}
-  -Wall -Wno-unused-parameter)
+  -Wall -Wno-unused-parameter CACHE INTERNAL "")
 
 function(qor_msvc_binary name kind)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEFINES;LIBS;DEPENDS" ${ARGN})

@@ -25,6 +25,8 @@ __declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* hHandle,
 __declspec(dllimport) int __stdcall CloseHandle(void* hHandle);
 }
 
+inline void* operator new(size_t, void* p) noexcept { return p; }
+
 // A lock that needs no initialisation at load (an SRW lock starts zeroed).
 class QorMsvcLock {
 public:
