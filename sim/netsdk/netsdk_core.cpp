@@ -8,7 +8,7 @@
 
 #include "netsdk_control.h"
 #include "netsdk_internal.h"
-#include "plugin/netsdk_api.h"
+#include "sdk/netsdk_api.h"
 
 namespace netsim {
 namespace {

@@ -22,7 +22,7 @@
 #include "netsdk_control.h"
 #include "netsdk_internal.h"
 #include "netsdk_live_control.h"
-#include "plugin/netsdk_api.h"
+#include "sdk/netsdk_api.h"
 #include "sim_window.h"
 
 using namespace netsim;

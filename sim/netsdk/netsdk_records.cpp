@@ -29,7 +29,7 @@
 #include "netsdk_control.h"
 #include "netsdk_internal.h"
 #include "netsdk_records_control.h"
-#include "plugin/netsdk_api.h"
+#include "sdk/netsdk_api.h"
 #include "recording_file.h"
 #include "sim_window.h"
 

@@ -10,7 +10,7 @@
 
 #include "playsdk_control.h"
 #include "playsdk_internal.h"
-#include "plugin/playsdk_api.h"
+#include "sdk/playsdk_api.h"
 
 namespace playsim {
 namespace {

@@ -19,7 +19,7 @@
 #include "playsdk_control.h"
 #include "playsdk_file_control.h"
 #include "playsdk_internal.h"
-#include "plugin/playsdk_api.h"
+#include "sdk/playsdk_api.h"
 #include "recording_file.h"
 #include "sim_window.h"
 

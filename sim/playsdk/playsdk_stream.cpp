@@ -26,7 +26,7 @@
 #include "frame.h"
 #include "playsdk_control.h"
 #include "playsdk_internal.h"
-#include "plugin/playsdk_api.h"
+#include "sdk/playsdk_api.h"
 #include "sim_window.h"
 
 using namespace playsim;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "device/device.h"
-#include "plugin/netsdk_api.h"
+#include "sdk/netsdk_api.h"
 
 namespace {
 // The host's talk volume runs 0 to 100; the SDK's 0 to 65500 in steps of

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include <qor/QOR_NetClient.h>
 
+#include "base/module_object.h"
 #include "device/login_entry.h"
 
 // The device SDK's last error code of this thread as its Chinese (GBK) text;
@@ -62,6 +64,13 @@ enum DVR_LOGOUT_RESULT {
 DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginHandle);
 
 // ---- live logins (g_lstDvrLogin under g_csDvrLogin) ----------------------
+// The shared live logins (login_registry.cpp), created at load and destroyed
+// at unload by the module's lifetime; logins still held at unload are not
+// logged out.
+extern qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstDvrLogin;
+// Guards g_lstDvrLogin for the whole of a login or logout.
+extern std::mutex g_csDvrLogin;
+
 int QOR_RealPlayLoginByDvr(QOR_REALPLAY* pRealPlay);
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* pRealPlay);
 

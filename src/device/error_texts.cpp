@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "plugin/netsdk_api.h"
+#include "sdk/netsdk_api.h"
 
 namespace {
 

@@ -4,10 +4,16 @@
 // g_csRealPlay is held only while the SDK's start runs.
 #include <mutex>
 
+#include "base/log.h"
 #include "device/device.h"
-#include "plugin/module_state.h"
-#include "plugin/netsdk_api.h"
-#include "plugin/plugin_log.h"
+#include "sdk/netsdk_api.h"
+
+namespace {
+
+// Held only while the device SDK's live-view start runs.
+std::mutex g_csRealPlay;
+
+}  // namespace
 
 // The host's data callback is not used: the SDK draws the video itself and
 // no stream data is handed to the host.
@@ -17,14 +23,14 @@ int QOR_RealPlayStartByDvr(QOR_REALPLAY* p, QOR_PFN_REALDATA /*pfnRealData*/) {
         p->lPlayHandle = NETSDK_RealPlay(p->lLoginHandle, p->nDvrChannel, p->hWnd);
     }
     if (p->lPlayHandle != 0) return 1;
-    QOR_LogSdkError(1010, "call NETSDK_RealPlay error[QOR_RealPlayStartByDvr()]:%s", QOR_GetDvrErrorText());
+    QOR_LogSdkError(qor::log::kLiveStartRefused, "call NETSDK_RealPlay error[QOR_RealPlayStartByDvr()]:%s", QOR_GetDvrErrorText());
     return 0;
 }
 
 // The record keeps its live-view handle whatever the result.
 int QOR_RealPlayStopByDvr(QOR_REALPLAY* p) {
     if (NETSDK_StopRealPlay(p->lPlayHandle)) return 1;
-    QOR_LogText(1012, "Stop NETSDK_StopRealPlay error[QOR_RealPlayStopByDvr()]");
+    QOR_LogText(qor::log::kLiveStopRefused, "Stop NETSDK_StopRealPlay error[QOR_RealPlayStopByDvr()]");
     return 0;
 }
 

@@ -12,11 +12,13 @@
 #include <mutex>
 #include <new>
 
+#include "base/log.h"
 #include "device/device.h"
 #include "platform/crypto.h"
-#include "plugin/module_state.h"
-#include "plugin/netsdk_api.h"
-#include "plugin/plugin_log.h"
+#include "sdk/netsdk_api.h"
+
+qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstDvrLogin;
+std::mutex g_csDvrLogin;
 
 namespace {
 
@@ -107,7 +109,7 @@ DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginH
         return DVR_LOGOUT_DONE;
     }
     // The entry stays at count 0; the next login of the device reuses it.
-    QOR_LogSdkError(1006, "Dvr Logout error[NETSDK_Logout()]:%s", QOR_GetDvrErrorText());
+    QOR_LogSdkError(qor::log::kLogoutRefused, "Dvr Logout error[NETSDK_Logout()]:%s", QOR_GetDvrErrorText());
     return DVR_LOGOUT_REFUSED;
 }
 
@@ -116,16 +118,16 @@ DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginH
 int QOR_RealPlayLoginByDvr(QOR_REALPLAY* p) {
     std::lock_guard<std::mutex> lock(g_csDvrLogin);
     p->lLoginHandle = QOR_ShareDvrLogin(
-        g_lstDvrLogin, {p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, p->strDvrExtra});
+        *g_lstDvrLogin, {p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, p->strDvrExtra});
     if (p->lLoginHandle > 0) return 1;
     // Only a refused SDK login gives no handle: a shared entry's is above 0.
-    QOR_LogSdkError(1005, "Dvr Login error[NETSDK_Login()]:%s", QOR_GetDvrErrorText());
+    QOR_LogSdkError(qor::log::kLoginRefused, "Dvr Login error[NETSDK_Login()]:%s", QOR_GetDvrErrorText());
     return 0;
 }
 
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* p) {
     std::lock_guard<std::mutex> lock(g_csDvrLogin);
-    switch (QOR_ReleaseDvrLogin(g_lstDvrLogin, p->lLoginHandle)) {
+    switch (QOR_ReleaseDvrLogin(*g_lstDvrLogin, p->lLoginHandle)) {
         case DVR_LOGOUT_SHARE_BACK: return 1;
         case DVR_LOGOUT_DONE:
             p->lLoginHandle = -1;  // only the record whose logout ended the device login

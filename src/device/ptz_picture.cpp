@@ -3,9 +3,9 @@
 // No lock is taken.
 #include <cstdint>
 
+#include "base/log.h"
 #include "device/device.h"
-#include "plugin/netsdk_api.h"
-#include "plugin/plugin_log.h"
+#include "sdk/netsdk_api.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int QOR_PTZControlByDvr(int nCommand, QOR_REALPLAY* p, int nStart, int nValue) {
     const std::int32_t bStop = nStart == 0 ? 1 : 0;
     const int nSdkCommand = TranslatePtzCommand(nCommand);
     if (NETSDK_PTZControl(p->lLoginHandle, p->nDvrChannel, nSdkCommand, nValue, bStop)) return 1;
-    QOR_LogText(1013, "\xC9\xE8\xB1\xB8\xD4\xC6\xCC\xA8\xBF\xD8\xD6\xC6\xCA\xA7\xB0\xDC!");  // 设备云台控制失败!
+    QOR_LogText(qor::log::kPtzRefused, "\xC9\xE8\xB1\xB8\xD4\xC6\xCC\xA8\xBF\xD8\xD6\xC6\xCA\xA7\xB0\xDC!");  // 设备云台控制失败!
     return 0;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/cp936.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -54,7 +56,7 @@ std::string GbkToUtf8(const std::string& strGbk) {
     std::string out;
     for (std::size_t at = 0; at < strGbk.size();) {
         unsigned char c = static_cast<unsigned char>(strGbk[at]);
-        std::size_t n = (c >= 0x81 && c <= 0xFE && at + 1 < strGbk.size()) ? 2 : 1;
+        std::size_t n = (qor::cp936::IsLeadByte(c) && at + 1 < strGbk.size()) ? 2 : 1;
         std::wstring one = ToWide(936, MB_ERR_INVALID_CHARS, strGbk.substr(at, n), &bOk);
         if (!bOk && n == 2) {
             n = 1;

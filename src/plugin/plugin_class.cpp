@@ -1,15 +1,14 @@
-// The plug-in object's life, its registration as the target of log entries,
-// the exported plain names, and the slots that do little or nothing.
-#include <mutex>
+// The plug-in object's life (registered as the target of log entries while
+// it lives), the exported plain names, and the slots that do little or
+// nothing.
 #include <new>
 
 #include <qor/QOR_DevConfig.h>
 
+#include "base/log_target.h"
 #include "plugin/QOR_RIVurAzivuz.h"
-#include "plugin/module_state.h"
-#include "plugin/netsdk_api.h"
 #include "plugin/plugin_guard.h"
-#include "plugin/plugin_internal.h"
+#include "sdk/netsdk_api.h"
 
 QOR_PFN_CAPTUREIMAGE CQOR_IRIVurAzivuz::m_pfnCaptureImageCallBack = nullptr;
 QOR_PFN_DRAW CQOR_IRIVurAzivuz::m_pfnDrawCallBack = nullptr;
@@ -17,42 +16,20 @@ QOR_PFN_DECRYPT CQOR_IRIVurAzivuz::m_pfnDecryptCallBack = nullptr;
 
 namespace {
 
-// Serialises log calls against the withdrawal of the registration, so an
-// object is never logged on while it is being destroyed.
-std::recursive_mutex g_csCurrentClient;
-
-// Called on the way to destruction, by the destructor and by slot 0.
-void Withdraw(const CQOR_INetClient* pClient) {
-    std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
-    const void* pCurrent = g_pCurrentClient.load();
-    if (pCurrent != nullptr && pCurrent == static_cast<const void*>(pClient)) g_pCurrentClient.store(nullptr);
-}
-
-void Register(CQOR_IRIVurAzivuz* pClient) {
-    std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
-    g_pCurrentClient.store(pClient);
-}
-
 PLUGIN_INFO g_pluginInfo = {0, nullptr};
 
 }  // namespace
 
-void QOR_SendLog(unsigned int nCode, const CQorString& strText) {
-    std::lock_guard<std::recursive_mutex> lock(g_csCurrentClient);
-    CQOR_IRIVurAzivuz* pClient = g_pCurrentClient.load();
-    if (pClient != nullptr) pClient->QOR_WriteLogInfo(nCode, strText);
-}
-
 // ---- life -------------------------------------------------------------------
 
-CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz() { Register(this); }
+CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz() { QOR_RegisterLogTarget(this); }
 
 // A copy installs the slot table but does not become the current instance.
 CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz(const CQOR_IRIVurAzivuz&) : CQOR_INetClient() {}
 
 CQOR_IRIVurAzivuz& CQOR_IRIVurAzivuz::operator=(const CQOR_IRIVurAzivuz&) { return *this; }
 
-CQOR_IRIVurAzivuz::~CQOR_IRIVurAzivuz() { Withdraw(this); }
+CQOR_IRIVurAzivuz::~CQOR_IRIVurAzivuz() { QOR_WithdrawLogTarget(this); }
 
 CQOR_INetClient* CQOR_IRIVurAzivuz::CreateInstance() {
     return QOR_Guarded<CQOR_INetClient*>(nullptr, [] { return new (std::nothrow) CQOR_IRIVurAzivuz(); });
@@ -72,7 +49,7 @@ void CQOR_IRIVurAzivuz::Release() { delete this; }
 // virtual destructor), so the plug-in's own destructor would not withdraw;
 // withdrawing here works whatever host library the object came from.
 void CQOR_IRIVurAzivuz::QOR_Release() {
-    Withdraw(this);
+    QOR_WithdrawLogTarget(this);
     CQOR_INetClient::QOR_Release();
 }
 

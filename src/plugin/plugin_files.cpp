@@ -2,9 +2,9 @@
 // 1 device recordings, anything else capture cards) and then its road
 // (nMode: 0 device, 1 stream media server, 2 storage server, 3 both servers,
 // 4 local file). Roads this version does not support log code 1000.
+#include "base/log.h"
 #include "plugin/QOR_RIVurAzivuz.h"
 #include "plugin/plugin_guard.h"
-#include "plugin/plugin_log.h"
 #include "records/records.h"
 #include "relay/relay.h"
 
@@ -15,13 +15,12 @@ constexpr int kModeMediaServer = 1;
 constexpr int kModeStoreServer = 2;
 constexpr int kModeBothServers = 3;
 constexpr int kModeLocalFile = 4;
-constexpr unsigned int kLogNotSupported = 1000;
 
 bool IsDeviceSource(const QOR_FILEPLAY* p) { return p->nSourceType == 0 || p->nSourceType == 1; }
 
 template <typename T>
 T NotSupported(const char* pszText, T result) {
-    QOR_LogText(kLogNotSupported, pszText);
+    QOR_LogText(qor::log::kRoadNotSupported, pszText);
     return result;
 }
 

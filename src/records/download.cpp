@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "device/device.h"
-#include "plugin/netsdk_api.h"
-#include "plugin/plugin_log.h"
+#include "sdk/netsdk_api.h"
+#include "base/log.h"
 #include "records/records_internal.h"
 
 using namespace qor::records;
@@ -16,14 +16,14 @@ int QOR_FileDownLoadStartByDvr(QOR_FILEPLAY* p) {
 
     const int nSlot = FindListedFile(p->szDownLoadFileName);
     if (nSlot < 0) {
-        QOR_LogText(kLogFileNotListed, kTextFileNotListed);
+        QOR_LogText(qor::log::kFileNotListed, kTextFileNotListed);
         return 0;
     }
     // Only the first matching slot is tried.
     p->lDownloadHandle =
         NETSDK_DownloadByRecordFile(p->lLoginHandle, &g_arrRecordFile[nSlot], p->szSaveFileName, nullptr, 0);
     if (p->lDownloadHandle != 0) return 1;
-    QOR_LogSdkError(1005, "Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:%s", QOR_GetDvrErrorText());
+    QOR_LogSdkError(qor::log::kDownloadRefused, "Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:%s", QOR_GetDvrErrorText());
     return 0;
 }
 

@@ -9,13 +9,17 @@
 #include <mutex>
 #include <string>
 
-#include "plugin/module_state.h"
-#include "plugin/netsdk_api.h"
+#include "base/host_time.h"
 #include "records/records_internal.h"
+#include "sdk/netsdk_api.h"
 
 namespace {
 
 using namespace qor::records;
+
+// The file list last handed to the host; the host borrows it until the next
+// list or until unload, when the module's lifetime frees it.
+char* g_pFileListText = nullptr;
 
 // Never destroyed: the module's teardown frees the list text through it,
 // whatever the order in which the module's files go.
@@ -26,9 +30,8 @@ constexpr std::int32_t kQueryWaitMs = 5000;
 
 // "Y-M-D-h-m-s". Fields the text does not give stay 0.
 NETSDK_TIME ReadTime(const char* pszText) {
-    NETSDK_TIME t{};
-    std::sscanf(pszText, "%d-%d-%d-%d-%d-%d", &t.dwYear, &t.dwMonth, &t.dwDay, &t.dwHour, &t.dwMinute, &t.dwSecond);
-    return t;
+    const qor::base::HOST_TIME t = qor::base::ParseHostTime(pszText);
+    return NETSDK_TIME{t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute, t.nSecond};
 }
 
 void AppendFormat(std::string& out, const char* pszFormat, ...) {

@@ -10,8 +10,9 @@
 #include <mutex>
 
 #include "device/device.h"
-#include "plugin/module_state.h"
 #include "records/records.h"
+
+qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstFileLogin;
 
 namespace {
 
@@ -22,14 +23,14 @@ std::mutex g_csFileLogin;  // guards g_lstFileLogin
 int QOR_FilePlayLoginByDvr(QOR_FILEPLAY* p) {
     std::lock_guard<std::mutex> lock(g_csFileLogin);
     p->lLoginHandle = QOR_ShareDvrLogin(
-        g_lstFileLogin, {p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, p->strDvrExtra});
+        *g_lstFileLogin, {p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, p->strDvrExtra});
     return p->lLoginHandle > 0 ? 1 : 0;  // this road logs no refused login
 }
 
 // The record keeps its handle value on this road, also after the last use.
 int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* p) {
     std::lock_guard<std::mutex> lock(g_csFileLogin);
-    switch (QOR_ReleaseDvrLogin(g_lstFileLogin, p->lLoginHandle)) {
+    switch (QOR_ReleaseDvrLogin(*g_lstFileLogin, p->lLoginHandle)) {
         case DVR_LOGOUT_SHARE_BACK:
         case DVR_LOGOUT_DONE: return 1;
         case DVR_LOGOUT_NO_ENTRY:
@@ -40,7 +41,7 @@ int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* p) {
 
 int QOR_FileLoginUseCount(const char* pszIP, int nPort) {
     std::lock_guard<std::mutex> lock(g_csFileLogin);
-    for (const DVR_LOGIN_ENTRY& e : g_lstFileLogin)
+    for (const DVR_LOGIN_ENTRY& e : *g_lstFileLogin)
         if (e.nDvrPort == nPort && e.strDvrIP == pszIP) return e.nRefCount;
     return -1;
 }

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "plugin/netsdk_api.h"
-#include "plugin/playsdk_api.h"
-#include "plugin/plugin_log.h"
+#include "sdk/netsdk_api.h"
+#include "sdk/playsdk_api.h"
+#include "base/log.h"
 #include "records/records_internal.h"
 
 using namespace qor::records;
@@ -21,7 +21,6 @@ std::atomic<std::uint32_t> g_arrPlayDone[QOR_PLAY_SLOTS];
 
 namespace {
 
-constexpr unsigned int kLogPlayError = 1014;
 constexpr std::uint32_t kSeekByAmount = 0xFFFFFFFF;
 
 enum RateCommand : short { kRateSlower = -1, kRateNormal = 0, kRateFaster = 1, kRateStep = 2 };
@@ -58,8 +57,8 @@ int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* p) {
                                                      &PlayBackPosCallBack, static_cast<std::uint32_t>(p->nPlayPort));
         if (p->lPlayHandle != 0) return 1;
     }
-    if (!bListed) QOR_LogText(kLogFileNotListed, kTextFileNotListed);
-    QOR_LogText(kLogPlayError, "File play error[NETSDK_PlayBackByRecordFile()]");
+    if (!bListed) QOR_LogText(qor::log::kFileNotListed, kTextFileNotListed);
+    QOR_LogText(qor::log::kPlaybackStartFailed, "File play error[NETSDK_PlayBackByRecordFile()]");
     return 0;
 }
 

@@ -2,8 +2,8 @@
 // on the device SDK's playback (lPlayHandle); on the local-file and server
 // roads on the play SDK's port nPlayPort. Saving always asks the device SDK,
 // with whatever playback handle the record holds. No state is kept here.
-#include "plugin/netsdk_api.h"
-#include "plugin/playsdk_api.h"
+#include "sdk/netsdk_api.h"
+#include "sdk/playsdk_api.h"
 #include "records/records.h"
 
 int QOR_FilePlaySaveFileByDvr(QOR_FILEPLAY* p, const char* pszPath) {

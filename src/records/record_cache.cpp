@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/little_endian.h"
+#include "platform/cp936.h"
 #include "records/records_internal.h"
 
 DVR_RECORD_FILE g_arrRecordFile[QOR_RECORD_CACHE_SLOTS];
@@ -17,8 +19,6 @@ namespace {
 
 // The most entries any query has reported; only grows.
 std::atomic<int> g_nRecordFileSlotsFilled{0};
-
-bool IsTextSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Days since 1970-01-01 of a calendar date; months outside 1..12 carry into
 // the year, days outside the month carry on linearly.
@@ -54,15 +54,12 @@ void NoteRecordFileSlotsFilled(int nCount) {
 }
 
 std::int32_t EntryField(const DVR_RECORD_FILE& entry, int nOffset) {
-    const std::uint8_t* p = entry.byData + nOffset;
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     (static_cast<std::uint32_t>(p[2]) << 16) |
-                                     (static_cast<std::uint32_t>(p[3]) << 24));
+    return qor::base::ReadLe32(entry.byData + nOffset);
 }
 
 std::optional<std::int32_t> ParseFileNumber(const char* pszText) {
     const char* p = pszText;
-    while (IsTextSpace(*p)) ++p;
+    while (qor::cp936::IsTrimSpace(static_cast<unsigned char>(*p))) ++p;
     bool bNegative = false;
     if (*p == '+' || *p == '-') bNegative = *p++ == '-';
     if (*p < '0' || *p > '9') return std::nullopt;

@@ -10,7 +10,9 @@
 
 #include <qor/QOR_NetClient.h>
 
-#include "plugin/netsdk_api.h"
+#include "base/module_object.h"
+#include "device/device.h"
+#include "sdk/netsdk_api.h"
 
 // One record-file entry as the device SDK's record query writes it. The
 // plug-in reads a few little-endian 32-bit fields and otherwise hands the
@@ -38,6 +40,11 @@ extern std::atomic<std::uint32_t> g_arrPlayDone[QOR_PLAY_SLOTS];
 // record's nPlayPort.
 void NETSDK_CALL PlayBackPosCallBack(std::int32_t lPlayHandle, std::uint32_t dwTotal, std::uint32_t dwDone,
                                      std::uint32_t dwUser);
+
+// The shared recorded-file logins (file_login.cpp, under that file's own
+// lock), created at load and destroyed at unload by the module's lifetime;
+// logins still held at unload are not logged out.
+extern qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstFileLogin;
 
 int QOR_FilePlayLoginByDvr(QOR_FILEPLAY* pFilePlay);
 int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* pFilePlay);

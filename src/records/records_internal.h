@@ -10,7 +10,6 @@
 
 namespace qor::records {
 
-constexpr unsigned int kLogFileNotListed = 1000;
 constexpr const char* kTextFileNotListed = "The file is not exist, you should getfilelist firest";
 
 // Little-endian 32-bit signed field of an entry at a byte offset.

@@ -26,8 +26,6 @@
 
 #include "platform/platform.h"
 
-// Log code of a socket, thread or play-stream failure on every relay road.
-inline constexpr unsigned int kLogCreateFailed = 1019;
 // "设备播放创建套接字出现错误，错误码为：%d" (device playback: error while
 // creating the socket, error code: %d); shared by the live relay and the
 // storage-server list.

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "plugin/plugin_log.h"
+#include "base/log.h"
 #include "relay/relay.h"
 #include "relay/relay_internal.h"
 #include "xml/xml_document.h"
@@ -16,7 +16,6 @@ namespace platform = qor::platform;
 
 namespace {
 
-constexpr unsigned int kLogMediaServer = 1011;
 
 // "设备播放连接流媒体服务器错误，错误码为：%d"
 constexpr const char* kTextConnectFailed =
@@ -93,7 +92,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
         link.sockLive = sock;
     }
     if (!sock) {
-        QOR_LogFormat(kLogCreateFailed, kTextSocketFailed, nError);
+        QOR_LogFormat(qor::log::kCreateFailed, kTextSocketFailed, nError);
         return 0;
     }
 
@@ -104,7 +103,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     }
     if (nError != 0) {
         sock->Close();
-        QOR_LogFormat(kLogMediaServer, kTextConnectFailed, nError);
+        QOR_LogFormat(qor::log::kMediaServerFailed, kTextConnectFailed, nError);
         return 0;
     }
 
@@ -118,7 +117,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     if (!sock->SendAll(strCommand.data(), strCommand.size())) {
         nError = platform::LastSocketError();
         sock->Close();
-        QOR_LogFormat(kLogMediaServer, kTextSendFailed, nError);
+        QOR_LogFormat(qor::log::kMediaServerFailed, kTextSendFailed, nError);
         return 0;
     }
 
@@ -130,7 +129,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     nError = QOR_StartRelayThread(link, pThread);
     if (nError != 0) {
         sock->Close();
-        QOR_LogFormat(kLogCreateFailed, kTextThreadFailed, nError);
+        QOR_LogFormat(qor::log::kCreateFailed, kTextThreadFailed, nError);
         return 0;
     }
     return 1;

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "plugin/playsdk_api.h"
-#include "plugin/plugin_log.h"
+#include "base/host_time.h"
+#include "base/little_endian.h"
+#include "base/log.h"
 #include "records/records.h"
 #include "relay/relay.h"
 #include "relay/relay_internal.h"
+#include "sdk/playsdk_api.h"
 
 namespace platform = qor::platform;
 
 namespace {
-
-constexpr unsigned int kLogStoreServer = 1012;
 
 // "设备连接存储服务器获取文件列表错误，错误码为：%d" (connecting to the storage
 // server for the file list failed; -1 when the request could not be sent whole)
@@ -34,10 +34,9 @@ constexpr std::int64_t kMaxListText = 64 * 1024 * 1024;
 
 // "Y-M-D-h-m-s" as "Y-M-D h:m:s", no padding; numbers the text lacks are 0.
 std::string SpanText(const char* pszTime) {
-    int v[6] = {0, 0, 0, 0, 0, 0};
-    if (pszTime != nullptr) std::sscanf(pszTime, "%d-%d-%d-%d-%d-%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    const qor::base::HOST_TIME t = qor::base::ParseHostTime(pszTime);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", v[0], v[1], v[2], v[3], v[4], v[5]);
+    std::snprintf(buf, sizeof buf, "%d-%d-%d %d:%d:%d", t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute, t.nSecond);
     return buf;
 }
 
@@ -81,20 +80,20 @@ char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
     int nError = 0;
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
     if (!sock) {
-        QOR_LogFormat(kLogCreateFailed, kTextSocketFailed, nError);
+        QOR_LogFormat(qor::log::kCreateFailed, kTextSocketFailed, nError);
         return nullptr;
     }
     nError = QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 2);
     if (nError != 0) {
         sock->Close();
-        QOR_LogFormat(kLogStoreServer, kTextFileListFailed, nError);
+        QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, nError);
         return nullptr;
     }
 
     const std::string strRequest = QOR_BuildFileListRequest(p);
     if (!sock->SendAll(strRequest.data(), strRequest.size())) {
         sock->Close();
-        QOR_LogFormat(kLogStoreServer, kTextFileListFailed, -1);
+        QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, -1);
         return nullptr;
     }
 
@@ -105,9 +104,7 @@ char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
         sock->Close();
         return nullptr;
     }
-    const std::int32_t nAnnounced = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(head[0]) | (static_cast<std::uint32_t>(head[1]) << 8) |
-        (static_cast<std::uint32_t>(head[2]) << 16) | (static_cast<std::uint32_t>(head[3]) << 24));
+    const std::int32_t nAnnounced = qor::base::ReadLe32(head);
     if (nAnnounced < 0 || nAnnounced > kMaxListText) {
         sock->Close();
         return nullptr;

@@ -8,8 +8,8 @@
 // up with the server's bit rate. A stop ends the retries too.
 #include <cstring>
 
-#include "plugin/playsdk_api.h"
-#include "plugin/plugin_log.h"
+#include "sdk/playsdk_api.h"
+#include "base/log.h"
 #include "relay/relay_internal.h"
 
 namespace platform = qor::platform;
@@ -56,7 +56,7 @@ void ClosePort(CRelayThread& t) {
 
 void ReportOpenFailure(CRelayThread& t) {
     t.sock->Close();
-    QOR_LogText(kLogCreateFailed, kTextOpenStreamFailed);
+    QOR_LogText(qor::log::kStreamOpenFailed, kTextOpenStreamFailed);
 }
 
 // Offers one block until the play SDK takes it or the link is stopped.

@@ -5,7 +5,7 @@
 
 #include "device/device.h"
 #include "device_test_util.h"
-#include "plugin/netsdk_api.h"
+#include "sdk/netsdk_api.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "plugin/module_state.h"
+#include "device/device.h"
 
 namespace devtest {
 
@@ -33,7 +33,7 @@ QOR_REALPLAY DeviceTest::LoggedIn(const TestDevice& device) {
 std::vector<DVR_LOGIN_ENTRY> DeviceTest::LiveEntries(const std::string& strIP) {
     std::lock_guard<std::mutex> lock(g_csDvrLogin);
     std::vector<DVR_LOGIN_ENTRY> out;
-    for (const auto& e : g_lstDvrLogin)
+    for (const auto& e : *g_lstDvrLogin)
         if (strIP == e.strDvrIP.GetString()) out.push_back(e);
     return out;
 }

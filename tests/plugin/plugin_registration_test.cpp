@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame_records.h"
-#include "plugin/plugin_log.h"
+#include "base/log.h"
 
 namespace qortest {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "plugin/netsdk_api.h"
+#include "sdk/netsdk_api.h"
 #include "records_test_util.h"
 
 #if defined(QOR_HAVE_EXPAT)

@@ -1,16 +1,15 @@
-// Log entries go to the registered plug-in object through the host's
-// QOR_WriteLogInfo. The registration is withdrawn when that object is
-// destroyed, so logging never reaches a freed object; with none registered
-// an entry goes nowhere.
-#include "plugin/plugin_log.h"
+// The three shapes of a log entry, all sent by QOR_SendLog to the registered
+// object, and the shared log text with its lock.
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "plugin/QOR_RIVurAzivuz.h"
-#include "plugin/module_state.h"
-#include "plugin/plugin_internal.h"
+#include "base/log_target.h"
+
+qor::base::CModuleObject<CQorString> g_strLogText;
+std::mutex g_csLogText;
 
 void QOR_LogText(unsigned int nCode, const char* pszText) { QOR_SendLog(nCode, CQorString(pszText)); }
 
@@ -31,8 +30,8 @@ void QOR_LogSdkError(unsigned int nCode, const char* pszFormat, const CQorString
     CQorString strCopy;
     {
         std::lock_guard<std::mutex> lock(g_csLogText);
-        g_strLogText.Format(pszFormat, strErrorText.GetString());
-        strCopy = CQorString(g_strLogText.GetString(), g_strLogText.GetLength());
+        g_strLogText->Format(pszFormat, strErrorText.GetString());
+        strCopy = CQorString(g_strLogText->GetString(), g_strLogText->GetLength());
     }
     QOR_SendLog(nCode, strCopy);
 }
