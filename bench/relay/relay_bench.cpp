@@ -1,46 +1,233 @@
-// Server relay benchmark, on loopback against the simulated media server and
-// an unlimited simulated decoder:
+// Server relay benchmark, on loopback, against the simulated play SDK's
+// stream mode with an unlimited decoder that checks the framing of every byte.
 //
-// - OneLink / ThirtySixLinks: MB/s per link through the plug-in's receive
-//   threads (server -> receive -> PLAYSDK_InputData -> decoder), and the same
-//   bytes through a plain loop of 4,096-byte receives on the same kind of
-//   connection, run side by side; the ratio is relay / plain.
-// - Latency36x8Mbit: 36 links at 8 Mbit/s each for QOR_BENCH_SECONDS seconds
-//   (30 by default): for every 4,096-byte frame, the time from the server's
-//   send to the decoder's verified frame, at the median and the 99th
-//   percentile, and the bit rate each link achieved.
-#include <benchmark/benchmark.h>
+// The benchmark's own server sends framed data that was built in memory
+// before the clock starts, in 1 MiB sends, as fast as each connection takes
+// it, so that a plain loop of 4,096-byte receives runs at the connection's
+// speed and not at the pace of a frame generator. Every connection first
+// carries the live relay's command document (the server checks it), and the
+// data for all connections of a run is released at one moment, once every
+// receiver (relay thread or plain loop) is waiting in its first receive.
+//
+// - Throughput, 1 link and 36 links: the same bytes from the same memory over
+//   the same kind of connection, once through the plug-in's receive threads
+//   (receive -> PLAYSDK_InputData -> decoder) until the decoder has verified
+//   the last frame, once through plain loops of 4,096-byte receives that drop
+//   the data. Runs alternate (plain first in even runs, relay first in odd
+//   ones); medians are reported, and the ratio relay / plain of each run.
+//   CPU per GB is the process's CPU time over the run less the server's
+//   sending threads and the harness's main thread: the receiving side only.
+// - Latency, 36 links at 8 Mbit/s: the server sends one 4,096-byte frame per
+//   link every 4.096 ms; per frame, the time from just before the server's
+//   send call to the decoder's verified frame, over every frame of every link.
+//
+// Usage: relay_bench [--runs N] [--seconds S] [--latency-out FILE]
+//                    [--only throughput|latency|relay1|relay36]
+// "--only relay1" / "relay36" runs the relay throughput runs alone (for a profiler).
+// --latency-out writes the sorted latency distribution as "fraction ms" lines.
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "frame.h"
 #include "playsdk/playsdk_control.h"
 #include "relay/relay.h"
 #include "relay/relay_internal.h"
 #include "sim_servers.h"
+#include "sim_window.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qor::sim::CMediaServerSim;
-using qor::sim::SIM_STREAM_OPTIONS;
 namespace platform = qor::platform;
 
-constexpr std::uint32_t kFramePayload = 4080;  // 4,096-byte frames
+constexpr std::uint32_t kFramePayload = 4080;
+constexpr std::size_t kFrameSize = qor::sim::kFrameHeadSize + kFramePayload;  // 4,096 bytes
+constexpr std::size_t kSendPiece = 1u << 20;
+constexpr std::uint64_t kOneLinkBytes = 512ull << 20;
+constexpr std::uint64_t kPerLinkBytes36 = 64ull << 20;
+constexpr std::uint64_t kPacedBitRate = 8000000;
+constexpr int kLinks = RELAY_LINK_COUNT;
 
-SIM_PLAY_PORT_STATS Stats(int nPort) {
-    SIM_PLAY_PORT_STATS s{};
-    SimPlay_GetPortStats(nPort, &s);
+double CpuSeconds(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string LoadAverage() {
+    char buf[128] = {0};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+        std::fclose(f);
+    }
+    std::string s(buf);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
     return s;
 }
 
-QOR_REALPLAY Record(const CMediaServerSim& server, int n) {
+// The framed stream of one link, built once: frames of 4,096 bytes with
+// sequence numbers from 0. Every link sends (a prefix of) the same bytes.
+const std::vector<std::uint8_t>& Prebuilt(std::uint64_t nBytes) {
+    static std::vector<std::uint8_t> data;
+    if (data.size() < nBytes) {
+        data.clear();
+        data.reserve(nBytes);
+        qor::sim::FrameGenerator gen(0, kFramePayload);
+        while (data.size() < nBytes) gen.Next(data);
+    }
+    return data;
+}
+
+// The benchmark's stream media server: accepts the expected connections,
+// reads and checks each one's command document, and once released sends the
+// prebuilt data, either all of it as fast as the connection takes it or one
+// frame per period. It then keeps the connection until the client closes it.
+class CBenchServer {
+public:
+    CBenchServer(std::size_t nConnections, std::uint64_t nBytes, std::uint64_t nBitRate)
+        : m_nConnections(nConnections), m_nBytes(nBytes), m_nBitRate(nBitRate), m_data(Prebuilt(nBytes)) {
+        m_listener = platform::ListenLoopback(0, &m_wPort);
+        if (nBitRate != 0) {
+            m_sent.resize(nConnections);
+            for (auto& v : m_sent) v.assign(nBytes / kFrameSize, Clock::time_point{});
+        }
+        m_accept = std::thread([this] { AcceptLoop(); });
+    }
+    ~CBenchServer() {
+        Finish();
+        if (m_listener != platform::kInvalidSocket) platform::CloseSocket(m_listener);
+    }
+
+    std::uint16_t Port() const { return m_wPort; }
+
+    // Waits until every connection has sent a valid document.
+    bool WaitReady(std::chrono::seconds timeout) {
+        std::unique_lock<std::mutex> lock(m_cs);
+        return m_cv.wait_for(lock, timeout, [&] { return m_nReady == m_nConnections; }) && m_nInvalid == 0;
+    }
+    // Releases the data on every connection.
+    void Go() {
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            m_tGo = Clock::now();
+            m_bGo = true;
+        }
+        m_cv.notify_all();
+    }
+    // Ends paced sending (the throughput mode ends by itself).
+    void StopSending() { m_bStopSending = true; }
+    // Waits for every connection to be closed by its client and joins.
+    void Finish() {
+        m_bStopSending = true;
+        if (m_accept.joinable()) m_accept.join();
+        for (auto& t : m_senders) t.join();
+        m_senders.clear();
+    }
+    // CPU seconds the sending threads spent from the release to their last send.
+    double SenderCpu() const { return m_dSenderCpu.load(); }
+    // Send time of frame i of connection c (connections in accept order,
+    // which the paced run maps to channels through the document).
+    const std::vector<std::vector<Clock::time_point>>& SentTimes() const { return m_sent; }
+
+private:
+    void AcceptLoop() {
+        auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (m_senders.size() < m_nConnections && Clock::now() < deadline) {
+            if (!platform::WaitReadable(m_listener, 20)) continue;
+            platform::SocketNumber s = platform::Accept(m_listener);
+            if (s == platform::kInvalidSocket) continue;
+            m_senders.emplace_back([this, s] { Serve(s); });
+        }
+    }
+
+    void Serve(platform::SocketNumber s) {
+        std::string doc;
+        char buf[4096];
+        while (doc.find("</Command>\r\n") == std::string::npos && doc.size() < 65536) {
+            int r = platform::Recv(s, buf, sizeof buf);
+            if (r <= 0) break;
+            doc.append(buf, static_cast<std::size_t>(r));
+        }
+        std::map<std::string, std::string> values;
+        std::vector<std::string> order;
+        bool bValid = qor::sim::CMediaServerSim::CheckDocument(doc, &values, &order).empty();
+        std::size_t nChannel = bValid ? static_cast<std::size_t>(std::strtoul(values["DvrChannel"].c_str(), nullptr, 10)) : 0;
+        {
+            std::unique_lock<std::mutex> lock(m_cs);
+            ++m_nReady;
+            if (!bValid || nChannel >= m_nConnections) ++m_nInvalid;
+            m_cv.notify_all();
+            m_cv.wait(lock, [&] { return m_bGo; });
+        }
+        if (bValid && nChannel < m_nConnections) {
+            if (m_nBitRate == 0)
+                SendAllFast(s);
+            else
+                SendPaced(s, m_sent[nChannel]);
+        }
+        // Keep the connection until the client closes it.
+        while (platform::Recv(s, buf, sizeof buf) > 0) {
+        }
+        platform::CloseSocket(s);
+    }
+
+    void SendAllFast(platform::SocketNumber s) {
+        double c0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        for (std::uint64_t at = 0; at < m_nBytes; at += kSendPiece) {
+            std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, m_nBytes - at));
+            if (!platform::SendAll(s, m_data.data() + at, n)) break;
+        }
+        double c1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        double cur = m_dSenderCpu.load();
+        while (!m_dSenderCpu.compare_exchange_weak(cur, cur + (c1 - c0))) {
+        }
+    }
+
+    void SendPaced(platform::SocketNumber s, std::vector<Clock::time_point>& sent) {
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(kFrameSize) * 8.0 / static_cast<double>(m_nBitRate)));
+        for (std::size_t i = 0; i < sent.size() && !m_bStopSending.load(); ++i) {
+            std::this_thread::sleep_until(m_tGo + period * static_cast<long>(i));
+            if (m_bStopSending.load()) break;
+            sent[i] = Clock::now();
+            if (!platform::SendAll(s, m_data.data() + i * kFrameSize, kFrameSize)) break;
+        }
+    }
+
+    const std::size_t m_nConnections;
+    const std::uint64_t m_nBytes;
+    const std::uint64_t m_nBitRate;
+    const std::vector<std::uint8_t>& m_data;
+    platform::SocketNumber m_listener = platform::kInvalidSocket;
+    std::uint16_t m_wPort = 0;
+    std::thread m_accept;
+    std::vector<std::thread> m_senders;
+    std::mutex m_cs;
+    std::condition_variable m_cv;
+    std::size_t m_nReady = 0;
+    std::size_t m_nInvalid = 0;
+    bool m_bGo = false;
+    Clock::time_point m_tGo{};
+    std::atomic<bool> m_bStopSending{false};
+    std::atomic<double> m_dSenderCpu{0};
+    std::vector<std::vector<Clock::time_point>> m_sent;
+};
+
+QOR_REALPLAY Record(std::uint16_t wServerPort, int n, QOR_HWND hWnd) {
     QOR_REALPLAY r{};
     r.strDvrIP = "192.0.2.10";
     r.nDvrPort = 5000;
@@ -48,172 +235,355 @@ QOR_REALPLAY Record(const CMediaServerSim& server, int n) {
     r.strDvrPassWord = "pw";
     r.nDvrChannel = n;
     r.szMediaServerIP = "127.0.0.1";
-    r.wMediaServerPort = server.Port();
+    r.wMediaServerPort = wServerPort;
     r.nLinkIndex = n;
+    r.hWnd = hWnd;
     r.nMode = 1;
     return r;
 }
 
-std::uint64_t g_nRefused = 0;
-
-// Seconds for nLinks relays to carry nBytes each to the decoder.
-double RelaySeconds(int nLinks, std::uint64_t nBytes) {
-    CMediaServerSim server;
-    SIM_STREAM_OPTIONS o;
-    o.nBitRate = 0;
-    o.nFramePayload = kFramePayload;
-    o.nTotalBytes = nBytes;
-    o.bKeepOpen = true;
-    server.SetStreamOptions(o);
-    SimPlay_Reset();
-    std::vector<QOR_REALPLAY> records;
-    for (int n = 0; n < nLinks; ++n) records.push_back(Record(server, n));
-    auto t0 = Clock::now();
-    for (auto& r : records) QOR_RealPlayStartByMediaServer(&r);
-    for (int n = 0; n < nLinks; ++n)
-        while (Stats(n).nBytesDecoded < nBytes) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    g_nRefused = 0;
-    for (int n = 0; n < nLinks; ++n) g_nRefused += Stats(n).nInputRefused;
-    for (auto& r : records) QOR_RealPlayStopByMediaServer(&r);
-    for (int n = 0; n < nLinks; ++n) QOR_RelayJoinSlot(n, 30000);
+SIM_PLAY_PORT_STATS Stats(int nPort) {
+    SIM_PLAY_PORT_STATS s{};
+    SimPlay_GetPortStats(nPort, &s);
     return s;
 }
 
-// Seconds for nLinks plain loops of 4,096-byte receives to take nBytes each
-// from the same server, over the same kind of connection and command.
-double PlainSeconds(int nLinks, std::uint64_t nBytes) {
-    CMediaServerSim server;
-    SIM_STREAM_OPTIONS o;
-    o.nBitRate = 0;
-    o.nFramePayload = kFramePayload;
-    o.nTotalBytes = nBytes;
-    o.bKeepOpen = true;
-    server.SetStreamOptions(o);
+struct Run {
+    double dSeconds = 0;
+    double dMBps = 0;         // all links together, MB = 10^6 bytes
+    double dCpuPerGB = 0;     // receiving side's CPU seconds per 10^9 bytes
+    double dSwitchesPerMB = 0;  // voluntary context switches of the process per MB
+    std::uint64_t nRefused = 0;
+    bool bOk = true;
+};
+
+// Process-wide meters around the measured interval; the server's sending
+// threads and this (main) thread are taken out of the CPU time.
+struct Meter {
+    double dCpu0, dMain0;
+    long nSwitch0;
+    Clock::time_point t0;
+    static long Switches() {
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        return ru.ru_nvcsw;
+    }
+    void Start() {
+        dCpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        dMain0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        nSwitch0 = Switches();
+        t0 = Clock::now();
+    }
+    Run Stop(std::uint64_t nTotalBytes, double dSenderCpu) const {
+        Run r;
+        r.dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        double dCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - dCpu0 - (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - dMain0) -
+                      dSenderCpu;
+        r.dMBps = static_cast<double>(nTotalBytes) / r.dSeconds / 1e6;
+        r.dCpuPerGB = dCpu / (static_cast<double>(nTotalBytes) / 1e9);
+        r.dSwitchesPerMB = static_cast<double>(Switches() - nSwitch0) / (static_cast<double>(nTotalBytes) / 1e6);
+        return r;
+    }
+};
+
+// Counts verified frames per port; the main thread sleeps until every port
+// has its last frame.
+struct FrameCounter {
+    std::atomic<std::uint64_t> nFrames[kLinks];
+    std::uint64_t nExpected = 0;
+    std::atomic<int> nPortsDone{0};
+    std::mutex cs;
+    std::condition_variable cv;
+    FrameCounter() {
+        for (auto& n : nFrames) n = 0;
+    }
+    static void OnFrame(void* pContext, std::int32_t nPort, std::uint32_t, std::uint32_t) {
+        auto* c = static_cast<FrameCounter*>(pContext);
+        if (nPort < 0 || nPort >= kLinks) return;
+        if (c->nFrames[nPort].fetch_add(1) + 1 == c->nExpected) {
+            std::lock_guard<std::mutex> lock(c->cs);
+            ++c->nPortsDone;
+            c->cv.notify_all();
+        }
+    }
+    bool WaitAll(int nLinks, std::chrono::seconds timeout) {
+        std::unique_lock<std::mutex> lock(cs);
+        return cv.wait_for(lock, timeout, [&] { return nPortsDone.load() == nLinks; });
+    }
+};
+
+std::vector<QOR_HWND> Windows() {
+    static std::vector<QOR_HWND> windows;
+    if (windows.empty())
+        for (int n = 0; n < kLinks; ++n) windows.push_back(SimWindow_Create(("bench " + std::to_string(n)).c_str()));
+    return windows;
+}
+
+bool WaitPlaying(int nLinks) {
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (int n = 0; n < nLinks; ++n)
+        while (!Stats(n).bPlaying || !g_arrRelayLinks[n].bRunning.load()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    return true;
+}
+
+void StopLinks(std::vector<QOR_REALPLAY>& records) {
+    for (auto& r : records) QOR_RealPlayStopByMediaServer(&r);
+    for (std::size_t n = 0; n < records.size(); ++n) QOR_RelayJoinSlot(static_cast<int>(n), 30000);
+}
+
+Run RelayRun(int nLinks, std::uint64_t nBytes) {
+    CBenchServer server(static_cast<std::size_t>(nLinks), nBytes, 0);
+    SimPlay_Reset();
+    FrameCounter counter;
+    counter.nExpected = nBytes / kFrameSize;
+    for (int n = 0; n < nLinks; ++n) SimPlay_SetFrameCallback(n, &FrameCounter::OnFrame, &counter);
+    std::vector<QOR_REALPLAY> records;
+    for (int n = 0; n < nLinks; ++n) records.push_back(Record(server.Port(), n, Windows()[n]));
+    for (auto& r : records) QOR_RealPlayStartByMediaServer(&r);
+    Run run;
+    if (!server.WaitReady(std::chrono::seconds(10)) || !WaitPlaying(nLinks)) {
+        std::fprintf(stderr, "relay run: the links did not start\n");
+        run.bOk = false;
+    } else {
+        // Let the threads reach their first receive.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Meter m;
+        m.Start();
+        server.Go();
+        bool bAll = counter.WaitAll(nLinks, std::chrono::seconds(120));
+        run = m.Stop(nBytes * static_cast<std::uint64_t>(nLinks), server.SenderCpu());
+        run.bOk = bAll;
+        for (int n = 0; n < nLinks; ++n) {
+            SIM_PLAY_PORT_STATS s = Stats(n);
+            run.nRefused += s.nInputRefused;
+            if (!s.bIntegrityOk || s.nBytesDecoded != nBytes) {
+                std::fprintf(stderr, "relay run: port %d decoded %llu bytes, integrity %s\n", n,
+                             static_cast<unsigned long long>(s.nBytesDecoded), s.bIntegrityOk ? "ok" : s.szFault);
+                run.bOk = false;
+            }
+        }
+    }
+    StopLinks(records);
+    for (int n = 0; n < nLinks; ++n) SimPlay_SetFrameCallback(n, nullptr, nullptr);
+    server.Finish();
+    return run;
+}
+
+Run PlainRun(int nLinks, std::uint64_t nBytes) {
+    CBenchServer server(static_cast<std::size_t>(nLinks), nBytes, 0);
     std::vector<platform::SocketNumber> sockets;
+    std::uint32_t nLoopback = 0;
+    platform::ParseIPv4("127.0.0.1", &nLoopback);
     for (int n = 0; n < nLinks; ++n) {
         platform::SocketNumber s = platform::TcpSocket();
-        std::uint32_t a = 0;
-        platform::ParseIPv4("127.0.0.1", &a);
-        platform::Connect(s, a, server.Port());
-        QOR_REALPLAY r = Record(server, n);
+        platform::Connect(s, nLoopback, server.Port());
+        QOR_REALPLAY r = Record(server.Port(), n, nullptr);
         std::string doc = QOR_BuildMediaServerCommand(&r, platform::LocalPort(s), "127.0.0.1", platform::Now());
         platform::SendAll(s, doc.data(), doc.size());
         sockets.push_back(s);
     }
-    auto t0 = Clock::now();
+    std::atomic<int> nWaiting{0};
+    std::atomic<bool> bShort{false};
     std::vector<std::thread> loops;
     for (auto s : sockets)
-        loops.emplace_back([s, nBytes] {
+        loops.emplace_back([s, nBytes, &nWaiting, &bShort] {
             std::uint8_t block[4096];
             std::uint64_t nGot = 0;
+            ++nWaiting;
             while (nGot < nBytes) {
                 int r = platform::Recv(s, block, sizeof block);
                 if (r <= 0) break;
                 nGot += static_cast<std::uint64_t>(r);
             }
+            if (nGot != nBytes) bShort = true;
         });
+    Run run;
+    bool bReady = server.WaitReady(std::chrono::seconds(10));
+    while (nWaiting.load() < nLinks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Meter m;
+    m.Start();
+    server.Go();
     for (auto& t : loops) t.join();
-    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    run = m.Stop(nBytes * static_cast<std::uint64_t>(nLinks), server.SenderCpu());
+    run.bOk = bReady && !bShort.load();
     for (auto s : sockets) {
         platform::ShutdownBoth(s);
         platform::CloseSocket(s);
     }
-    return secs;
+    server.Finish();
+    return run;
 }
 
-void Throughput(benchmark::State& state, int nLinks, std::uint64_t nBytes) {
-    double relayMB = 0, plainMB = 0;
-    int nRuns = 0;
-    for (auto _ : state) {
-        double plain = PlainSeconds(nLinks, nBytes);
-        double relay = RelaySeconds(nLinks, nBytes);
-        state.SetIterationTime(relay);
-        relayMB += static_cast<double>(nBytes) / relay / 1e6;
-        plainMB += static_cast<double>(nBytes) / plain / 1e6;
-        ++nRuns;
-    }
-    state.counters["relay_MBps_per_link"] = relayMB / nRuns;
-    state.counters["plain_MBps_per_link"] = plainMB / nRuns;
-    state.counters["ratio"] = relayMB / plainMB;
-    state.counters["links"] = nLinks;
-    state.counters["refused_handovers"] = static_cast<double>(g_nRefused);
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    std::size_t k = v.size() / 2;
+    return v.size() % 2 ? v[k] : (v[k - 1] + v[k]) / 2;
 }
 
-void OneLink(benchmark::State& state) { Throughput(state, 1, 256ull << 20); }
-void ThirtySixLinks(benchmark::State& state) { Throughput(state, 36, 32ull << 20); }
-
-// Send and decode times of every frame of every link.
-struct LatencyLog {
-    static constexpr std::size_t kMaxFrames = 1 << 16;
-    std::vector<Clock::time_point> sent[RELAY_LINK_COUNT];
-    std::vector<Clock::time_point> decoded[RELAY_LINK_COUNT];
-    LatencyLog() {
-        for (int n = 0; n < RELAY_LINK_COUNT; ++n) {
-            sent[n].assign(kMaxFrames, Clock::time_point{});
-            decoded[n].assign(kMaxFrames, Clock::time_point{});
+void Throughput(int nLinks, std::uint64_t nBytes, int nRuns) {
+    std::vector<Run> plain, relay;
+    bool bOk = true;
+    std::printf("\n%d link%s, %llu MiB per link, %d runs alternating (load before: %s)\n", nLinks,
+                nLinks == 1 ? "" : "s", static_cast<unsigned long long>(nBytes >> 20), nRuns, LoadAverage().c_str());
+    std::printf("  run  plain MB/s  relay MB/s  ratio  plain CPU s/GB  relay CPU s/GB  relay cs/MB  refused\n");
+    for (int i = 0; i < nRuns; ++i) {
+        if (i % 2 == 0) {
+            plain.push_back(PlainRun(nLinks, nBytes));
+            relay.push_back(RelayRun(nLinks, nBytes));
+        } else {
+            relay.push_back(RelayRun(nLinks, nBytes));
+            plain.push_back(PlainRun(nLinks, nBytes));
         }
+        const Run& p = plain.back();
+        const Run& r = relay.back();
+        bOk = bOk && p.bOk && r.bOk;
+        std::printf("  %3d  %10.0f  %10.0f  %5.2f  %14.3f  %14.3f  %11.1f  %7llu%s\n", i + 1, p.dMBps, r.dMBps,
+                    r.dMBps / p.dMBps, p.dCpuPerGB, r.dCpuPerGB, r.dSwitchesPerMB,
+                    static_cast<unsigned long long>(r.nRefused), p.bOk && r.bOk ? "" : "  FAILED");
+        std::fflush(stdout);
+    }
+    auto med = [](const std::vector<Run>& v, double Run::*f) {
+        std::vector<double> x;
+        for (const auto& r : v) x.push_back(r.*f);
+        return Median(x);
+    };
+    std::vector<double> ratios, cpuRatios;
+    for (int i = 0; i < nRuns; ++i) {
+        ratios.push_back(relay[i].dMBps / plain[i].dMBps);
+        cpuRatios.push_back(relay[i].dCpuPerGB / plain[i].dCpuPerGB);
+    }
+    std::printf("  median: plain %.0f MB/s (%.0f per link), relay %.0f MB/s (%.0f per link), ratio %.2f "
+                "(range %.2f to %.2f)\n",
+                med(plain, &Run::dMBps), med(plain, &Run::dMBps) / nLinks, med(relay, &Run::dMBps),
+                med(relay, &Run::dMBps) / nLinks, Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf("  median CPU per GB: plain %.3f s, relay %.3f s, relay / plain %.2f; relay voluntary switches "
+                "%.1f per MB\n",
+                med(plain, &Run::dCpuPerGB), med(relay, &Run::dCpuPerGB), Median(cpuRatios),
+                med(relay, &Run::dSwitchesPerMB));
+    std::printf("  load after: %s%s\n", LoadAverage().c_str(), bOk ? "" : "  (A RUN FAILED)");
+}
+
+struct LatencyLog {
+    std::vector<std::vector<Clock::time_point>> decoded;
+    explicit LatencyLog(std::size_t nFrames) : decoded(kLinks, std::vector<Clock::time_point>(nFrames)) {}
+    static void OnFrame(void* pContext, std::int32_t nPort, std::uint32_t nSeq, std::uint32_t) {
+        auto* log = static_cast<LatencyLog*>(pContext);
+        if (nPort >= 0 && nPort < kLinks && nSeq < log->decoded[static_cast<std::size_t>(nPort)].size())
+            log->decoded[static_cast<std::size_t>(nPort)][nSeq] = Clock::now();
     }
 };
 
-void OnFrame(void* pContext, std::int32_t nPort, std::uint32_t nSeq, std::uint32_t) {
-    auto* log = static_cast<LatencyLog*>(pContext);
-    if (nPort < RELAY_LINK_COUNT && nSeq < LatencyLog::kMaxFrames) log->decoded[nPort][nSeq] = Clock::now();
-}
+void Latency(int nSeconds, const char* pszOut) {
+    const double dPeriod = static_cast<double>(kFrameSize) * 8.0 / static_cast<double>(kPacedBitRate);
+    const std::size_t nFrames = static_cast<std::size_t>(nSeconds / dPeriod) + 16;
+    std::printf("\n36 links x 8 Mbit/s for %d s (load before: %s)\n", nSeconds, LoadAverage().c_str());
+    CBenchServer server(kLinks, nFrames * kFrameSize, kPacedBitRate);
+    SimPlay_Reset();
+    LatencyLog log(nFrames);
+    for (int n = 0; n < kLinks; ++n) SimPlay_SetFrameCallback(n, &LatencyLog::OnFrame, &log);
+    std::vector<QOR_REALPLAY> records;
+    for (int n = 0; n < kLinks; ++n) records.push_back(Record(server.Port(), n, Windows()[n]));
+    for (auto& r : records) QOR_RealPlayStartByMediaServer(&r);
+    if (!server.WaitReady(std::chrono::seconds(10)) || !WaitPlaying(kLinks)) {
+        std::printf("  the links did not start\n");
+        StopLinks(records);
+        return;
+    }
+    auto t0 = Clock::now();
+    server.Go();
+    std::this_thread::sleep_for(std::chrono::seconds(nSeconds));
+    server.StopSending();
+    std::uint64_t nBytes = 0;
+    for (int n = 0; n < kLinks; ++n) nBytes += Stats(n).nBytesDecoded;
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    // Let the frames in flight arrive before the links stop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    bool bIntegrity = true;
+    for (int n = 0; n < kLinks; ++n) bIntegrity = bIntegrity && Stats(n).bIntegrityOk;
+    StopLinks(records);
+    for (int n = 0; n < kLinks; ++n) SimPlay_SetFrameCallback(n, nullptr, nullptr);
+    server.Finish();
 
-void Latency36x8Mbit(benchmark::State& state) {
-    const char* pszSeconds = std::getenv("QOR_BENCH_SECONDS");
-    const int nSeconds = pszSeconds ? std::max(1, std::atoi(pszSeconds)) : 30;
-    for (auto _ : state) {
-        auto log = std::make_unique<LatencyLog>();
-        CMediaServerSim server;
-        SIM_STREAM_OPTIONS o;
-        o.nBitRate = 8000000;
-        o.nFramePayload = kFramePayload;
-        server.SetStreamOptions(o);
-        server.SetFrameSentHook([&](std::uint32_t nChannel, std::uint32_t nSeq) {
-            if (nChannel < RELAY_LINK_COUNT && nSeq < LatencyLog::kMaxFrames) log->sent[nChannel][nSeq] = Clock::now();
-        });
-        SimPlay_Reset();
-        for (int n = 0; n < RELAY_LINK_COUNT; ++n) SimPlay_SetFrameCallback(n, &OnFrame, log.get());
-        std::vector<QOR_REALPLAY> records;
-        for (int n = 0; n < RELAY_LINK_COUNT; ++n) records.push_back(Record(server, n));
-        for (auto& r : records) QOR_RealPlayStartByMediaServer(&r);
-        auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(nSeconds));
-        std::uint64_t nBytes = 0;
-        for (int n = 0; n < RELAY_LINK_COUNT; ++n) nBytes += Stats(n).nBytesDecoded;
-        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        for (auto& r : records) QOR_RealPlayStopByMediaServer(&r);
-        for (int n = 0; n < RELAY_LINK_COUNT; ++n) QOR_RelayJoinSlot(n, 30000);
-        for (int n = 0; n < RELAY_LINK_COUNT; ++n) SimPlay_SetFrameCallback(n, nullptr, nullptr);
-
-        std::vector<double> ms;
-        std::uint64_t nSentFrames = 0;
-        for (int n = 0; n < RELAY_LINK_COUNT; ++n)
-            for (std::size_t i = 0; i < LatencyLog::kMaxFrames; ++i) {
-                if (log->sent[n][i] == Clock::time_point{}) continue;
-                ++nSentFrames;
-                if (log->decoded[n][i] == Clock::time_point{}) continue;
-                ms.push_back(std::chrono::duration<double, std::milli>(log->decoded[n][i] - log->sent[n][i]).count());
-            }
-        std::sort(ms.begin(), ms.end());
-        auto at = [&](double q) { return ms.empty() ? -1.0 : ms[static_cast<std::size_t>(q * (ms.size() - 1))]; };
-        state.SetIterationTime(secs);
-        state.counters["p50_ms"] = at(0.50);
-        state.counters["p99_ms"] = at(0.99);
-        state.counters["max_ms"] = ms.empty() ? -1.0 : ms.back();
-        state.counters["Mbit_per_link"] = static_cast<double>(nBytes) * 8.0 / secs / 1e6 / RELAY_LINK_COUNT;
-        state.counters["frames"] = static_cast<double>(ms.size());
-        state.counters["frames_sent"] = static_cast<double>(nSentFrames);
-        state.counters["seconds"] = nSeconds;
+    std::vector<double> ms;
+    std::uint64_t nSent = 0;
+    for (int n = 0; n < kLinks; ++n)
+        for (std::size_t i = 0; i < nFrames; ++i) {
+            const auto& sent = server.SentTimes()[static_cast<std::size_t>(n)][i];
+            if (sent == Clock::time_point{}) continue;
+            ++nSent;
+            const auto& got = log.decoded[static_cast<std::size_t>(n)][i];
+            if (got == Clock::time_point{}) continue;
+            ms.push_back(std::chrono::duration<double, std::milli>(got - sent).count());
+        }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms.empty() ? -1.0 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
+    std::printf("  bit rate per link %.2f Mbit/s; frames verified %zu of %llu sent; integrity %s\n",
+                static_cast<double>(nBytes) * 8.0 / secs / 1e6 / kLinks, ms.size(),
+                static_cast<unsigned long long>(nSent), bIntegrity ? "ok" : "FAULT");
+    std::printf("  added latency ms: median %.3f, 90%% %.3f, 99%% %.3f, 99.9%% %.3f, largest %.3f\n", at(0.5),
+                at(0.9), at(0.99), at(0.999), ms.empty() ? -1.0 : ms.back());
+    std::printf("  load after: %s\n", LoadAverage().c_str());
+    if (pszOut != nullptr && !ms.empty()) {
+        if (FILE* f = std::fopen(pszOut, "w")) {
+            std::fprintf(f, "# 36 links x 8 Mbit/s, %d s, %zu frames; fraction of frames, added latency in ms\n",
+                         nSeconds, ms.size());
+            // Every frame would make a large file: 2,000 even steps, and every
+            // frame of the last 1 %.
+            std::size_t nTail = ms.size() - ms.size() / 100;
+            for (std::size_t i = 0; i < ms.size(); ++i)
+                if (i >= nTail || i % std::max<std::size_t>(1, ms.size() / 2000) == 0 || i + 1 == ms.size())
+                    std::fprintf(f, "%.6f %.4f\n", static_cast<double>(i + 1) / static_cast<double>(ms.size()), ms[i]);
+            std::fclose(f);
+        }
     }
 }
 
 }  // namespace
 
-BENCHMARK(OneLink)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(ThirtySixLinks)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(Latency36x8Mbit)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    int nRuns = 7;
+    int nSeconds = 30;
+    const char* pszOut = nullptr;
+    std::string strOnly;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc)
+            nRuns = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--seconds" && i + 1 < argc)
+            nSeconds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--latency-out" && i + 1 < argc)
+            pszOut = argv[++i];
+        else if (a == "--only" && i + 1 < argc)
+            strOnly = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: relay_bench [--runs N] [--seconds S] [--latency-out FILE] "
+                         "[--only throughput|latency|relay1|relay36]\n");
+            return 2;
+        }
+    }
+    std::printf("relay benchmark: %u CPUs, frames of %zu bytes, sends of %zu bytes from memory\n",
+                std::thread::hardware_concurrency(), kFrameSize, kSendPiece);
+    Prebuilt(kOneLinkBytes);
+    if (strOnly == "relay1" || strOnly == "relay36") {  // relay runs alone, for a profiler
+        const int nLinks = strOnly == "relay1" ? 1 : kLinks;
+        for (int i = 0; i < nRuns; ++i) {
+            Run r = RelayRun(nLinks, nLinks == 1 ? kOneLinkBytes : kPerLinkBytes36);
+            std::printf("relay alone, %d link%s: %.0f MB/s, %.3f CPU s/GB%s\n", nLinks, nLinks == 1 ? "" : "s",
+                        r.dMBps, r.dCpuPerGB, r.bOk ? "" : "  FAILED");
+        }
+    }
+    if (strOnly.empty() || strOnly == "throughput") {
+        Throughput(1, kOneLinkBytes, nRuns);
+        Throughput(kLinks, kPerLinkBytes36, nRuns);
+    }
+    if (strOnly.empty() || strOnly == "latency") Latency(nSeconds, pszOut);
+    QOR_RelayShutdown();
+    return 0;
+}
