@@ -1,5 +1,6 @@
 // Simulated play and decode SDK: journal, scripted refusals, drawing setup,
 // sound, and the dispatch of Play and Stop to the port's mode.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,9 @@ std::map<std::string, int>& Faults() {
     static auto* f = new std::map<std::string, int>;
     return *f;
 }
+// Refusals still to come, summed over all operations: the data path asks on
+// every block, and with none scripted it need not take the journal's lock.
+std::atomic<int> g_nFaultsArmed{0};
 }  // namespace
 
 void Journal(const char* pszFormat, ...) {
@@ -39,10 +43,12 @@ void Journal(const char* pszFormat, ...) {
 }
 
 bool TakeFault(const char* pszOperation) {
+    if (g_nFaultsArmed.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> lock(JournalLock());
     auto it = Faults().find(pszOperation);
     if (it == Faults().end() || it->second == 0) return false;
     --it->second;
+    --g_nFaultsArmed;
     return true;
 }
 
@@ -58,11 +64,13 @@ extern "C" void SimPlay_Reset() {
     std::lock_guard<std::mutex> lock(JournalLock());
     JournalLines().clear();
     Faults().clear();
+    g_nFaultsArmed = 0;
 }
 
 extern "C" void SimPlay_FailNext(const char* pszOperation) {
     std::lock_guard<std::mutex> lock(JournalLock());
     ++Faults()[pszOperation ? pszOperation : ""];
+    ++g_nFaultsArmed;
 }
 
 extern "C" int SimPlay_JournalCount() {

@@ -5,14 +5,20 @@
 // port's decode rate (unlimited unless set; an unlimited decoder that plays
 // makes a block that does not fit wait briefly for room instead of refusing
 // it, as only this simulator's own scheduling can put it behind), checks the
-// framing of the stream
-// (sequence, length, checksum) and draws every good frame into the window.
+// framing of the stream (sequence, length, checksum) and draws every good
+// frame into the window.
+//
+// The hand-over is cheap: InputData wakes the decoder only when the decoder
+// is waiting for data, and the decoder takes everything buffered in one go,
+// so a fast stream costs one wake-up per batch, not one per block; likewise
+// the decoder wakes a caller that waits for room only when there is one.
 //
 // All calls for one port may come from different threads at once (the relay's
 // stop resets and closes a stream that its receive thread is feeding): the
 // buffer and counters are under the port's lock, opening and closing under a
 // lock of their own, and the framing check under the decoder's lock.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -34,7 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kDecodeChunk = 64 * 1024;
 constexpr auto kUnlimitedRoomWait = std::chrono::milliseconds(50);
 
 struct StreamPort {
@@ -46,6 +51,8 @@ struct StreamPort {
     bool bOpen = false;
     bool bPlaying = false;
     bool bDecoderHeld = false;
+    bool bDecoderIdle = false;  // the decoder sleeps until data comes (InputData wakes it)
+    int nRoomWaiters = 0;       // InputData calls waiting for the decoder to make room
     QOR_HWND hWnd = nullptr;
     std::uint64_t nGeneration = 0;  // one per opened stream; a decoder ends when it changes
     std::uint64_t nEpoch = 0;       // one per buffer reset
@@ -71,11 +78,15 @@ StreamPort* Ports() {
     return ports;
 }
 
+// Held operations and scripted exceptions. InputData asks on every block;
+// the two counts let it skip the lock while nothing is held or armed.
 struct CallControl {
     std::mutex cs;
     std::condition_variable cv;
     std::map<std::string, bool> held;
     std::map<std::string, int> throws;
+    std::atomic<int> nHeld{0};    // operations held now
+    std::atomic<int> nThrows{0};  // exceptions still to throw, over all operations
 };
 CallControl& Calls() {
     static auto* c = new CallControl;
@@ -84,16 +95,19 @@ CallControl& Calls() {
 
 void WaitWhileHeld(const char* pszOperation) {
     CallControl& c = Calls();
+    if (c.nHeld.load(std::memory_order_acquire) == 0) return;
     std::unique_lock<std::mutex> lock(c.cs);
     c.cv.wait(lock, [&] { return !c.held[pszOperation]; });
 }
 
 bool TakeThrow(const char* pszOperation) {
     CallControl& c = Calls();
+    if (c.nThrows.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> lock(c.cs);
     auto it = c.throws.find(pszOperation);
     if (it == c.throws.end() || it->second == 0) return false;
     --it->second;
+    --c.nThrows;
     return true;
 }
 
@@ -116,24 +130,51 @@ std::size_t Allowance(StreamPort& p, std::size_t nWant, Clock::duration* pWait) 
     return n;
 }
 
+// What one batch came to, added to the port's counters under its lock.
+struct DecodedBatch {
+    std::uint64_t nBytes = 0;
+    std::uint64_t nFrames = 0;
+    bool bFault = false;
+    std::string strFault;
+};
+
+void CountBatch(StreamPort& p, DecodedBatch& batch) {
+    p.stats.nBytesDecoded += batch.nBytes;
+    p.stats.nFramesDecoded += batch.nFrames;
+    if (batch.bFault && p.stats.bIntegrityOk) {
+        p.stats.bIntegrityOk = 0;
+        std::snprintf(p.stats.szFault, sizeof p.stats.szFault, "%s", batch.strFault.c_str());
+    }
+    batch = DecodedBatch{};
+}
+
 void DecoderLoop(std::int32_t nPort, std::uint64_t nGeneration) {
     StreamPort& p = Ports()[nPort];
     char szSource[32];
     std::snprintf(szSource, sizeof szSource, "playsdk port %d", nPort);
     std::vector<std::uint8_t> chunk;
+    DecodedBatch batch;
     for (;;) {
         QOR_HWND hWnd;
         std::uint64_t nEpoch;
         SIMPLAY_FRAME_CALLBACK pfnFrame;
         void* pContext;
+        bool bWakeRoom;
         {
             std::unique_lock<std::mutex> lock(p.cs);
-            p.cv.wait(lock, [&] {
-                return p.nGeneration != nGeneration || (p.bPlaying && !p.bDecoderHeld && p.nSize > 0);
-            });
+            // The last batch is counted in the same hold of the lock that
+            // looks for the next one. It is counted even when the stream was
+            // closed meanwhile: a new stream (which starts its counters
+            // afresh) opens only once this decoder has been joined.
+            CountBatch(p, batch);
+            while (p.nGeneration == nGeneration && !(p.bPlaying && !p.bDecoderHeld && p.nSize > 0)) {
+                p.bDecoderIdle = true;  // the next InputData wakes it
+                p.cv.wait(lock);
+            }
+            p.bDecoderIdle = false;
             if (p.nGeneration != nGeneration) return;
             Clock::duration wait{};
-            std::size_t n = Allowance(p, std::min(p.nSize, kDecodeChunk), &wait);
+            std::size_t n = Allowance(p, p.nSize, &wait);
             if (n == 0) {
                 p.cv.wait_for(lock, wait);
                 continue;
@@ -145,38 +186,27 @@ void DecoderLoop(std::int32_t nPort, std::uint64_t nGeneration) {
             std::memcpy(chunk.data() + first, p.ring.data(), n - first);
             p.nHead = (p.nHead + n) % cap;
             p.nSize -= n;
-            p.cvRoom.notify_all();
+            bWakeRoom = p.nRoomWaiters > 0;
             hWnd = p.hWnd;
             nEpoch = p.nEpoch;
             pfnFrame = p.pfnFrame;
             pContext = p.pFrameContext;
         }
-        std::uint64_t nFrames = 0;
-        bool bOk;
-        std::string strFault;
-        {
-            std::lock_guard<std::mutex> lock(p.csDecode);
-            if (p.nVerifierEpoch != nEpoch) {
-                p.verifier.Reset();
-                p.nVerifierEpoch = nEpoch;
-            }
-            p.verifier.Feed(chunk.data(), chunk.size(), [&](std::uint32_t nSeq, std::uint32_t nLen) {
-                ++nFrames;
-                SimWindow_Draw(hWnd, szSource, nSeq, nLen);
-                if (pfnFrame) pfnFrame(pContext, nPort, nSeq, nLen);
-            });
-            bOk = p.verifier.Ok();
-            if (!bOk) strFault = p.verifier.FaultText();
+        if (bWakeRoom) p.cvRoom.notify_all();
+        std::lock_guard<std::mutex> lock(p.csDecode);
+        if (p.nVerifierEpoch != nEpoch) {
+            p.verifier.Reset();
+            p.nVerifierEpoch = nEpoch;
         }
-        // Counted even when the stream was closed meanwhile: a new stream
-        // (which starts its counters afresh) opens only once this decoder
-        // has been joined.
-        std::lock_guard<std::mutex> lock(p.cs);
-        p.stats.nBytesDecoded += chunk.size();
-        p.stats.nFramesDecoded += nFrames;
-        if (!bOk && p.stats.bIntegrityOk) {
-            p.stats.bIntegrityOk = 0;
-            std::snprintf(p.stats.szFault, sizeof p.stats.szFault, "%s", strFault.c_str());
+        p.verifier.Feed(chunk.data(), chunk.size(), [&](std::uint32_t nSeq, std::uint32_t nLen) {
+            ++batch.nFrames;
+            SimWindow_Draw(hWnd, szSource, nSeq, nLen);
+            if (pfnFrame) pfnFrame(pContext, nPort, nSeq, nLen);
+        });
+        batch.nBytes = chunk.size();
+        if (!p.verifier.Ok()) {
+            batch.bFault = true;
+            batch.strFault = p.verifier.FaultText();
         }
     }
 }
@@ -237,6 +267,8 @@ void ResetStreams() {
         std::lock_guard<std::mutex> lock(c.cs);
         c.held.clear();
         c.throws.clear();
+        c.nHeld = 0;
+        c.nThrows = 0;
     }
     Calls().cv.notify_all();
     for (int i = 0; i < SIMPLAY_PORTS; ++i) {
@@ -291,6 +323,7 @@ extern "C" void SimPlay_SetCallHeld(const char* pszOperation, int bHeld) {
     {
         std::lock_guard<std::mutex> lock(c.cs);
         c.held[pszOperation ? pszOperation : ""] = bHeld != 0;
+        c.nHeld = static_cast<int>(std::count_if(c.held.begin(), c.held.end(), [](const auto& e) { return e.second; }));
     }
     c.cv.notify_all();
 }
@@ -299,6 +332,7 @@ extern "C" void SimPlay_ThrowNext(const char* pszOperation) {
     CallControl& c = Calls();
     std::lock_guard<std::mutex> lock(c.cs);
     ++c.throws[pszOperation ? pszOperation : ""];
+    ++c.nThrows;
 }
 
 extern "C" void SimPlay_SetFrameCallback(std::int32_t nPort, SIMPLAY_FRAME_CALLBACK pfn, void* pContext) {
@@ -371,6 +405,7 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
     if (!ValidPort(nPort)) return 0;
     StreamPort& p = Ports()[nPort];
     bool bFault = TakeFault("PLAYSDK_InputData");
+    bool bWake;
     {
         std::unique_lock<std::mutex> lock(p.cs);
         ++p.stats.nInputCalls;
@@ -380,10 +415,15 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
         // thread being scheduled late, not a slow decoder). A held or
         // rate-limited decoder refuses at once.
         const std::uint64_t nGeneration = p.nGeneration;
-        p.cvRoom.wait_for(lock, kUnlimitedRoomWait, [&] {
+        auto bDecided = [&] {
             return p.nGeneration != nGeneration || !p.bPlaying || p.bDecoderHeld || p.nRate != 0 ||
                    p.nSize + nSize <= cap || nSize > cap;
-        });
+        };
+        if (!bDecided()) {
+            ++p.nRoomWaiters;
+            p.cvRoom.wait_for(lock, kUnlimitedRoomWait, bDecided);
+            --p.nRoomWaiters;
+        }
         if (bFault || !p.bOpen || pBuf == nullptr || p.nSize + nSize > cap) {
             ++p.stats.nInputRefused;
             return 0;
@@ -394,7 +434,11 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
         std::memcpy(p.ring.data(), pBuf + first, nSize - first);
         p.nSize += nSize;
         p.stats.nBytesAccepted += nSize;
+        // Only a decoder that sleeps for want of data needs waking; a busy
+        // one takes this block with the rest when it comes back.
+        bWake = p.bDecoderIdle;
+        p.bDecoderIdle = false;
     }
-    p.cv.notify_all();
+    if (bWake) p.cv.notify_all();
     return 1;
 }

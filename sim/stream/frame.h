@@ -7,6 +7,7 @@
 // The checksum is FNV-1a over the payload. Sequences start at 0 and rise by 1.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,8 +74,37 @@ private:
     std::uint32_t m_seq = 0;
 };
 
+// FNV-1a of several payloads at once, interleaved: each hash is a chain of
+// dependent multiplications, so four independent chains run about four times
+// as fast as one on a processor that overlaps them. Same results as Fnv1a.
+inline void Fnv1aOfFour(const std::uint8_t* const p[4], const std::uint32_t n[4], std::uint32_t h[4]) {
+    std::uint32_t h0 = 2166136261u, h1 = h0, h2 = h0, h3 = h0;
+    std::uint32_t common = n[0];
+    for (int k = 1; k < 4; ++k)
+        if (n[k] < common) common = n[k];
+    const std::uint8_t *p0 = p[0], *p1 = p[1], *p2 = p[2], *p3 = p[3];
+    for (std::uint32_t i = 0; i < common; ++i) {
+        h0 = (h0 ^ p0[i]) * 16777619u;
+        h1 = (h1 ^ p1[i]) * 16777619u;
+        h2 = (h2 ^ p2[i]) * 16777619u;
+        h3 = (h3 ^ p3[i]) * 16777619u;
+    }
+    std::uint32_t hs[4] = {h0, h1, h2, h3};
+    for (int k = 0; k < 4; ++k) {
+        for (std::uint32_t i = common; i < n[k]; ++i) {
+            hs[k] ^= p[k][i];
+            hs[k] *= 16777619u;
+        }
+        h[k] = hs[k];
+    }
+}
+
 // Checks a framed stream handed over in pieces of any size. Counts frames and
 // bytes; the first fault (bad magic, sequence gap, length or checksum) is kept.
+// A bad magic or an impossible length drops the rest of the piece it is in
+// (the next piece is read as the start of a frame). Frames that lie whole in
+// a piece are checked where they lie; only a frame cut by the end of a piece
+// is copied, to be completed by the next.
 class FrameVerifier {
 public:
     struct Frame {
@@ -86,31 +116,33 @@ public:
     template <typename OnFrame>
     void Feed(const std::uint8_t* p, std::size_t n, OnFrame&& onFrame) {
         m_bytes += n;
-        m_pending.insert(m_pending.end(), p, p + n);
+        if (!m_pending.empty() && !CompletePending(p, n, onFrame)) return;
+        // Whole frames in place, in groups whose checksums are computed
+        // together; the checks and calls then follow in stream order.
         std::size_t at = 0;
-        while (m_pending.size() - at >= kFrameHeadSize) {
-            const std::uint8_t* head = m_pending.data() + at;
-            if (std::memcmp(head, "QFRM", 4) != 0) {
-                Fault("bad frame magic");
-                m_pending.clear();
+        for (;;) {
+            const std::uint8_t* heads[kGroup];
+            std::size_t nGroup = 0;
+            const char* pszFault = nullptr;
+            while (nGroup < kGroup && n - at >= kFrameHeadSize) {
+                const std::uint8_t* head = p + at;
+                pszFault = HeadFault(head);
+                if (pszFault != nullptr) break;
+                std::uint32_t len = GetLe32(head + 8);
+                if (n - at < kFrameHeadSize + len) break;
+                heads[nGroup++] = head;
+                at += kFrameHeadSize + len;
+            }
+            std::uint32_t sums[kGroup];
+            ChecksumGroup(heads, nGroup, sums);
+            for (std::size_t k = 0; k < nGroup; ++k) Accept(heads[k], sums[k], onFrame);
+            if (pszFault != nullptr) {
+                Fault(pszFault);
                 return;
             }
-            std::uint32_t seq = GetLe32(head + 4);
-            std::uint32_t len = GetLe32(head + 8);
-            if (len > kMaxFramePayload) {
-                Fault("frame length out of range");
-                m_pending.clear();
-                return;
-            }
-            if (m_pending.size() - at < kFrameHeadSize + len) break;
-            if (Fnv1a(head + kFrameHeadSize, len) != GetLe32(head + 12)) Fault("frame checksum mismatch");
-            if (m_frames > 0 && seq != m_lastSeq + 1) Fault("frame sequence gap");
-            m_lastSeq = seq;
-            ++m_frames;
-            onFrame(seq, len);
-            at += kFrameHeadSize + len;
+            if (nGroup < kGroup) break;
         }
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(at));
+        m_pending.assign(p + at, p + n);
     }
     void Feed(const std::uint8_t* p, std::size_t n) {
         Feed(p, n, [](std::uint32_t, std::uint32_t) {});
@@ -125,6 +157,69 @@ public:
     std::size_t PendingBytes() const { return m_pending.size(); }
 
 private:
+    static constexpr std::size_t kGroup = 4;
+
+    static const char* HeadFault(const std::uint8_t* head) {
+        if (std::memcmp(head, "QFRM", 4) != 0) return "bad frame magic";
+        if (GetLe32(head + 8) > kMaxFramePayload) return "frame length out of range";
+        return nullptr;
+    }
+
+    static void ChecksumGroup(const std::uint8_t* const* heads, std::size_t nGroup, std::uint32_t* sums) {
+        if (nGroup == kGroup) {
+            const std::uint8_t* payloads[4];
+            std::uint32_t lens[4];
+            for (std::size_t k = 0; k < 4; ++k) {
+                payloads[k] = heads[k] + kFrameHeadSize;
+                lens[k] = GetLe32(heads[k] + 8);
+            }
+            Fnv1aOfFour(payloads, lens, sums);
+            return;
+        }
+        for (std::size_t k = 0; k < nGroup; ++k) sums[k] = Fnv1a(heads[k] + kFrameHeadSize, GetLe32(heads[k] + 8));
+    }
+
+    // The checks of one whole frame whose payload's checksum is nSum.
+    template <typename OnFrame>
+    void Accept(const std::uint8_t* head, std::uint32_t nSum, OnFrame& onFrame) {
+        std::uint32_t seq = GetLe32(head + 4);
+        std::uint32_t len = GetLe32(head + 8);
+        if (nSum != GetLe32(head + 12)) Fault("frame checksum mismatch");
+        if (m_frames > 0 && seq != m_lastSeq + 1) Fault("frame sequence gap");
+        m_lastSeq = seq;
+        ++m_frames;
+        onFrame(seq, len);
+    }
+
+    // Completes the frame cut by the end of the last piece from the front of
+    // this one (advancing p and n past what it took). False when the piece
+    // is used up, or dropped after a fault in the frame's head.
+    template <typename OnFrame>
+    bool CompletePending(const std::uint8_t*& p, std::size_t& n, OnFrame& onFrame) {
+        if (m_pending.size() < kFrameHeadSize) {
+            std::size_t take = std::min(n, kFrameHeadSize - m_pending.size());
+            m_pending.insert(m_pending.end(), p, p + take);
+            p += take;
+            n -= take;
+            if (m_pending.size() < kFrameHeadSize) return false;
+        }
+        if (const char* pszFault = HeadFault(m_pending.data())) {
+            Fault(pszFault);
+            m_pending.clear();
+            return false;
+        }
+        std::size_t whole = kFrameHeadSize + GetLe32(m_pending.data() + 8);
+        std::size_t take = std::min(n, whole - m_pending.size());
+        m_pending.insert(m_pending.end(), p, p + take);
+        p += take;
+        n -= take;
+        if (m_pending.size() < whole) return false;
+        const std::uint8_t* head = m_pending.data();
+        Accept(head, Fnv1a(head + kFrameHeadSize, GetLe32(head + 8)), onFrame);
+        m_pending.clear();
+        return true;
+    }
+
     void Fault(const char* what) {
         if (m_fault.empty()) m_fault = what;
     }
