@@ -357,6 +357,10 @@ Run RelayRun(int nLinks, std::uint64_t nBytes) {
         run = m.Stop(nBytes * static_cast<std::uint64_t>(nLinks), server.SenderCpu());
         run.bOk = bAll;
         for (int n = 0; n < nLinks; ++n) {
+            // The decoder counts its bytes just after it has shown the batch's frames.
+            auto deadline = Clock::now() + std::chrono::seconds(1);
+            while (Stats(n).nBytesDecoded < nBytes && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             SIM_PLAY_PORT_STATS s = Stats(n);
             run.nRefused += s.nInputRefused;
             if (!s.bIntegrityOk || s.nBytesDecoded != nBytes) {

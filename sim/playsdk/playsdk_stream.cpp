@@ -9,9 +9,11 @@
 // frame into the window.
 //
 // The hand-over is cheap: InputData wakes the decoder only when the decoder
-// is waiting for data, and the decoder takes everything buffered in one go,
-// so a fast stream costs one wake-up per batch, not one per block; likewise
-// the decoder wakes a caller that waits for room only when there is one.
+// is waiting for data, and the decoder takes everything buffered in one go
+// (it swaps the buffer for an empty one, so no bytes are copied under the
+// lock), so a fast stream costs one wake-up per batch, not one per block;
+// likewise the decoder wakes a caller that waits for room only when there is
+// one.
 //
 // All calls for one port may come from different threads at once (the relay's
 // stop resets and closes a stream that its receive thread is feeding): the
@@ -56,9 +58,11 @@ struct StreamPort {
     QOR_HWND hWnd = nullptr;
     std::uint64_t nGeneration = 0;  // one per opened stream; a decoder ends when it changes
     std::uint64_t nEpoch = 0;       // one per buffer reset
-    std::vector<std::uint8_t> ring;
-    std::size_t nHead = 0;
-    std::size_t nSize = 0;
+    // The source buffer: the bytes not yet taken by the decoder, in order,
+    // at most nCapacity of them. The decoder takes them all by swapping in
+    // its own empty vector, so nothing is copied while the lock is held.
+    std::vector<std::uint8_t> buffered;
+    std::size_t nCapacity = 0;
     std::uint64_t nRate = 0;  // bytes per second, 0 = unlimited
     double dTokens = 0;
     Clock::time_point tRefill{};
@@ -167,25 +171,26 @@ void DecoderLoop(std::int32_t nPort, std::uint64_t nGeneration) {
             // closed meanwhile: a new stream (which starts its counters
             // afresh) opens only once this decoder has been joined.
             CountBatch(p, batch);
-            while (p.nGeneration == nGeneration && !(p.bPlaying && !p.bDecoderHeld && p.nSize > 0)) {
+            while (p.nGeneration == nGeneration && !(p.bPlaying && !p.bDecoderHeld && !p.buffered.empty())) {
                 p.bDecoderIdle = true;  // the next InputData wakes it
                 p.cv.wait(lock);
             }
             p.bDecoderIdle = false;
             if (p.nGeneration != nGeneration) return;
             Clock::duration wait{};
-            std::size_t n = Allowance(p, p.nSize, &wait);
+            std::size_t n = Allowance(p, p.buffered.size(), &wait);
             if (n == 0) {
                 p.cv.wait_for(lock, wait);
                 continue;
             }
-            chunk.resize(n);
-            std::size_t cap = p.ring.size();
-            std::size_t first = std::min(n, cap - p.nHead);
-            std::memcpy(chunk.data(), p.ring.data() + p.nHead, first);
-            std::memcpy(chunk.data() + first, p.ring.data(), n - first);
-            p.nHead = (p.nHead + n) % cap;
-            p.nSize -= n;
+            if (n == p.buffered.size()) {
+                chunk.clear();
+                chunk.reserve(p.nCapacity);
+                chunk.swap(p.buffered);
+            } else {  // a rate-limited decoder takes part of it
+                chunk.assign(p.buffered.begin(), p.buffered.begin() + static_cast<std::ptrdiff_t>(n));
+                p.buffered.erase(p.buffered.begin(), p.buffered.begin() + static_cast<std::ptrdiff_t>(n));
+            }
             bWakeRoom = p.nRoomWaiters > 0;
             hWnd = p.hWnd;
             nEpoch = p.nEpoch;
@@ -218,8 +223,7 @@ void CloseLocked(StreamPort& p) {
         std::lock_guard<std::mutex> lock(p.cs);
         p.bOpen = false;
         p.bPlaying = false;
-        p.nSize = 0;
-        p.nHead = 0;
+        p.buffered.clear();
         ++p.nGeneration;
         p.stats.bStreamOpen = 0;
         p.stats.bPlaying = 0;
@@ -289,7 +293,7 @@ void StreamStats(std::int32_t nPort, SIM_PLAY_PORT_STATS* pStats) {
     StreamPort& p = Ports()[nPort];
     std::lock_guard<std::mutex> lock(p.cs);
     *pStats = p.stats;
-    pStats->nBuffered = static_cast<std::uint32_t>(p.nSize);
+    pStats->nBuffered = static_cast<std::uint32_t>(p.buffered.size());
 }
 
 }  // namespace playsim
@@ -361,9 +365,9 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_OpenStream(std::int32_t nPort, std::uin
         if (p.bOpen) return 0;  // the port is in use
         p.bOpen = true;
         p.bPlaying = false;
-        p.ring.assign(nBufPoolSize, 0);
-        p.nHead = 0;
-        p.nSize = 0;
+        p.nCapacity = nBufPoolSize;
+        p.buffered.clear();
+        p.buffered.reserve(nBufPoolSize);
         ++p.nEpoch;
         nGeneration = ++p.nGeneration;
         p.stats = SIM_PLAY_PORT_STATS{};
@@ -391,8 +395,7 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_ResetSourceBuffer(std::int32_t nPort) {
     StreamPort& p = Ports()[nPort];
     {
         std::lock_guard<std::mutex> lock(p.cs);
-        p.nHead = 0;
-        p.nSize = 0;
+        p.buffered.clear();
         ++p.nEpoch;  // the decoder starts the framing check afresh
     }
     p.cvRoom.notify_all();
@@ -409,7 +412,7 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
     {
         std::unique_lock<std::mutex> lock(p.cs);
         ++p.stats.nInputCalls;
-        std::size_t cap = p.ring.size();
+        const std::size_t cap = p.nCapacity;
         // An unlimited decoder that plays is never behind for long: a block
         // that does not fit waits for it briefly (this is the simulator's own
         // thread being scheduled late, not a slow decoder). A held or
@@ -417,22 +420,18 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
         const std::uint64_t nGeneration = p.nGeneration;
         auto bDecided = [&] {
             return p.nGeneration != nGeneration || !p.bPlaying || p.bDecoderHeld || p.nRate != 0 ||
-                   p.nSize + nSize <= cap || nSize > cap;
+                   p.buffered.size() + nSize <= cap || nSize > cap;
         };
         if (!bDecided()) {
             ++p.nRoomWaiters;
             p.cvRoom.wait_for(lock, kUnlimitedRoomWait, bDecided);
             --p.nRoomWaiters;
         }
-        if (bFault || !p.bOpen || pBuf == nullptr || p.nSize + nSize > cap) {
+        if (bFault || !p.bOpen || pBuf == nullptr || p.buffered.size() + nSize > cap) {
             ++p.stats.nInputRefused;
             return 0;
         }
-        std::size_t tail = (p.nHead + p.nSize) % cap;
-        std::size_t first = std::min<std::size_t>(nSize, cap - tail);
-        std::memcpy(p.ring.data() + tail, pBuf, first);
-        std::memcpy(p.ring.data(), pBuf + first, nSize - first);
-        p.nSize += nSize;
+        p.buffered.insert(p.buffered.end(), pBuf, pBuf + nSize);
         p.stats.nBytesAccepted += nSize;
         // Only a decoder that sleeps for want of data needs waking; a busy
         // one takes this block with the rest when it comes back.
