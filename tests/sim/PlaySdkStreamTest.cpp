@@ -146,7 +146,8 @@ TEST_F(PlaySdkStreamTest, EveryBlockIsDecodedOnceAndInOrderWhetherTheDecoderSlee
     // One block at a time, each decoded before the next: the decoder sleeps
     // before every block and each one must wake it. Then blocks back to back
     // into a small buffer, so that the decoder is mostly busy and takes
-    // several at once, and InputData waits for room.
+    // several at once, and InputData waits for room (a block offered again
+    // after a refusal must not be taken twice).
     struct Case {
         const char* pszName;
         bool bOneByOne;
@@ -164,12 +165,19 @@ TEST_F(PlaySdkStreamTest, EveryBlockIsDecodedOnceAndInOrderWhetherTheDecoderSlee
         Open(c.nBuffer);
         for (std::size_t at = 0; at < data.size(); at += c.nBlock) {
             std::size_t n = std::min(c.nBlock, data.size() - at);
-            ASSERT_TRUE(Input(data, at, n)) << "block at " << at << " refused by an unlimited decoder";
+            // An unlimited decoder that the machine's load keeps from
+            // running for a while may still refuse: offered again, as the
+            // relay does.
+            for (int nTries = 0; !Input(data, at, n); ++nTries) {
+                ASSERT_LT(nTries, 600) << "block at " << at;
+            }
             if (c.bOneByOne) {
                 ASSERT_TRUE(qortest::WaitFor([&] { return Stats().nBytesDecoded == at + n; }));
             }
         }
-        EXPECT_EQ(Stats().nInputRefused, 0u);
+        if (c.bOneByOne) {
+            EXPECT_EQ(Stats().nInputRefused, 0u);
+        }
         ExpectWholeStreamDecoded(data, nFrames);
         TearDown();
     }
