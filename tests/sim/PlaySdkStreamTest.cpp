@@ -13,7 +13,7 @@
 
 #include "frame.h"
 #include "playsdk/playsdk_control.h"
-#include "plugin/playsdk_api.h"
+#include "sdk/playsdk_api.h"
 #include "test_support.h"
 
 namespace {
