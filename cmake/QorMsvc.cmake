@@ -7,7 +7,7 @@
 # (host/msvc/runtime).
 #
 #   qor_msvc_binary(<name> DLL|EXE SOURCES <files...> [DEFINES <defs...>]
-#                   [LIBS <import libraries...>] [DEPENDS <targets...>])
+#                   [LIBS <import libraries...>] [DEPENDS <targets...>] [EXCEPTIONS])
 # builds bin/<name>.dll (with lib/<name>.lib) or bin/<name>.exe and a
 # target <name>_msvc that produces it.
 
@@ -28,7 +28,7 @@ set(QOR_MSVC_CFLAGS
   -Wall -Wno-unused-parameter CACHE INTERNAL "")
 
 function(qor_msvc_binary name kind)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEFINES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "EXCEPTIONS" "" "SOURCES;DEFINES;LIBS;DEPENDS" ${ARGN})
   set(objdir ${CMAKE_BINARY_DIR}/msvc/${name})
   set(objects)
   if(kind STREQUAL "DLL")
@@ -38,6 +38,11 @@ function(qor_msvc_binary name kind)
   endif()
   list(APPEND ARG_SOURCES ${QOR_MSVC_RUNTIME_DIR}/msvc_runtime.cpp)
   set(defines)
+  if(ARG_EXCEPTIONS)
+    # C++ exceptions as Microsoft's compiler raises them (_CxxThrowException
+    # and the frame handler from the C runtime).
+    list(APPEND defines -fexceptions -fcxx-exceptions)
+  endif()
   foreach(d ${ARG_DEFINES})
     list(APPEND defines -D${d})
   endforeach()

@@ -13,6 +13,17 @@
 // Here each member of CQorString and CQOR_INetClient that the headers
 // declare is defined as a forwarder to the host's implementation.
 //
+// Exceptions. A C++ exception that the Microsoft-built host raises passes
+// through mingw frames without running their destructors, so a lock the
+// plug-in holds across a host call (the login lock over trimming and the
+// 1005 entry) would stay held for good. Every forwarder therefore runs its
+// host call inside a Windows exception frame of its own: a C++ exception of
+// Microsoft's kind that leaves the host is unwound up to the forwarder (the
+// host's own frames clean up as usual, the text argument included) and
+// raised again as the plug-in's own exception, which unwinds the plug-in's
+// frames and locks and ends the slot with its failure result. Destructors
+// swallow it instead. The host's exception object itself is not destroyed.
+//
 // The heap. The host frees an interface object through its own slot 0,
 // which runs the base destructor and then Microsoft's operator delete; that
 // operator frees with the C runtime the host library was linked against.
@@ -65,21 +76,107 @@ QOR_HOST_CALL PLUGIN_INFO* QorHost_CQOR_INetClient_GetPluginInfo(const CQOR_INet
 QOR_HOST_CALL short QorHost_CQOR_INetClient_GetLastError(CQOR_INetClient* pThis);
 }
 
+// ---- calls into the host under an exception frame of our own -----------------
+
+namespace {
+
+// The code with which Microsoft's run-time raises a C++ exception.
+constexpr DWORD kMsvcCxxException = 0xE06D7363;
+constexpr DWORD kUnwindFlags = 0x2 | 0x4;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
+
+// An exception registration record on the thread's chain (FS:[0]) and the
+// place the forwarder resumes at.
+struct HostExceptionFrame {
+    HostExceptionFrame* pNext;
+    void* pfnHandler;
+    void* aResume[5];  // __builtin_setjmp buffer
+};
+
+NT_TIB* ThreadInfo() { return reinterpret_cast<NT_TIB*>(::NtCurrentTeb()); }
+
+extern "C" EXCEPTION_DISPOSITION __cdecl QorHost_StopHostException(EXCEPTION_RECORD* pRecord, void* pFrame,
+                                                                   CONTEXT*, void*) {
+    if ((pRecord->ExceptionFlags & kUnwindFlags) != 0 || pRecord->ExceptionCode != kMsvcCxxException)
+        return ExceptionContinueSearch;
+    ::RtlUnwind(pFrame, nullptr, pRecord, nullptr);  // the host's frames above ours clean up
+    __builtin_longjmp(static_cast<HostExceptionFrame*>(pFrame)->aResume, 1);
+}
+
+// Runs one call into the host; false when the host raised a C++ exception.
+template <typename Call>
+bool __attribute__((noinline)) RunInHost(Call& call) {
+    HostExceptionFrame frame;
+    frame.pfnHandler = reinterpret_cast<void*>(&QorHost_StopHostException);
+    frame.pNext = static_cast<HostExceptionFrame*>(static_cast<void*>(ThreadInfo()->ExceptionList));
+    ThreadInfo()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
+    if (__builtin_setjmp(frame.aResume) == 0) {
+        call();
+        ThreadInfo()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.pNext);
+        return true;
+    }
+    ThreadInfo()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.pNext);
+    return false;
+}
+
+// What the plug-in raises in place of the host's exception.
+struct QOR_HOST_RAISED {};
+
+template <typename Call>
+void HostCall(Call&& call) {
+    if (!RunInHost(call)) throw QOR_HOST_RAISED();
+}
+template <typename Result, typename Call>
+Result HostResult(Call&& call) {
+    Result result{};
+    auto store = [&] { result = call(); };
+    if (!RunInHost(store)) throw QOR_HOST_RAISED();
+    return result;
+}
+// For destructors, which may not throw.
+template <typename Call>
+void HostCallQuiet(Call&& call) {
+    RunInHost(call);
+}
+
+}  // namespace
+
 // ---- CQorString -------------------------------------------------------------
 
-CQorString::CQorString() { QorHost_CQorString_Construct(this); }
-CQorString::CQorString(const char* psz) { QorHost_CQorString_ConstructText(this, psz); }
-CQorString::CQorString(const char* pch, int nLength) { QorHost_CQorString_ConstructChars(this, pch, nLength); }
-CQorString::CQorString(const CQorString& other) { QorHost_CQorString_Copy(this, &other); }
-CQorString::~CQorString() { QorHost_CQorString_Destroy(this); }
+CQorString::CQorString() {
+    HostCall([&] { QorHost_CQorString_Construct(this); });
+}
+CQorString::CQorString(const char* psz) {
+    HostCall([&] { QorHost_CQorString_ConstructText(this, psz); });
+}
+CQorString::CQorString(const char* pch, int nLength) {
+    HostCall([&] { QorHost_CQorString_ConstructChars(this, pch, nLength); });
+}
+CQorString::CQorString(const CQorString& other) {
+    HostCall([&] { QorHost_CQorString_Copy(this, &other); });
+}
+CQorString::~CQorString() {
+    HostCallQuiet([&] { QorHost_CQorString_Destroy(this); });
+}
 
-CQorString& CQorString::operator=(const CQorString& other) { return *QorHost_CQorString_Assign(this, &other); }
-CQorString& CQorString::operator=(const char* psz) { return *QorHost_CQorString_AssignText(this, psz); }
+CQorString& CQorString::operator=(const CQorString& other) {
+    return *HostResult<CQorString*>([&] { return QorHost_CQorString_Assign(this, &other); });
+}
+CQorString& CQorString::operator=(const char* psz) {
+    return *HostResult<CQorString*>([&] { return QorHost_CQorString_AssignText(this, psz); });
+}
 
-int CQorString::GetLength() const { return QorHost_CQorString_GetLength(this); }
-CQorString& CQorString::TrimRight() { return *QorHost_CQorString_TrimRight(this); }
-CQorString& CQorString::TrimLeft() { return *QorHost_CQorString_TrimLeft(this); }
-bool CQorString::operator==(const char* psz) const { return QorHost_CQorString_Equals(this, psz); }
+int CQorString::GetLength() const {
+    return HostResult<int>([&] { return QorHost_CQorString_GetLength(this); });
+}
+CQorString& CQorString::TrimRight() {
+    return *HostResult<CQorString*>([&] { return QorHost_CQorString_TrimRight(this); });
+}
+CQorString& CQorString::TrimLeft() {
+    return *HostResult<CQorString*>([&] { return QorHost_CQorString_TrimLeft(this); });
+}
+bool CQorString::operator==(const char* psz) const {
+    return HostResult<bool>([&] { return QorHost_CQorString_Equals(this, psz); });
+}
 
 // A variadic call cannot be passed on as it stands: the text is formatted
 // here with the same printf rules and handed to the host's Format whole.
@@ -93,28 +190,42 @@ void CQorString::Format(const char* pszFormat, ...) {
     std::vector<char> text(n > 0 ? static_cast<std::size_t>(n) + 1 : 1, '\0');
     if (n > 0) std::vsnprintf(text.data(), text.size(), pszFormat, args);
     va_end(args);
-    QorHost_CQorString_Format(this, "%s", text.data());
+    HostCall([&] { QorHost_CQorString_Format(this, "%s", text.data()); });
 }
 
 // ---- CQOR_INetClient --------------------------------------------------------
 
-CQOR_INetClient::CQOR_INetClient() { QorHost_CQOR_INetClient_Construct(this); }
-CQOR_INetClient::~CQOR_INetClient() { QorHost_CQOR_INetClient_Destroy(this); }
+CQOR_INetClient::CQOR_INetClient() {
+    HostCall([&] { QorHost_CQOR_INetClient_Construct(this); });
+}
+CQOR_INetClient::~CQOR_INetClient() {
+    HostCallQuiet([&] { QorHost_CQOR_INetClient_Destroy(this); });
+}
 
 // g++ hands this function the address of a copy that its caller destroys;
 // the host expects a copy of its own in the argument area, which it
-// destroys when it returns.
+// destroys when it returns (or while its exception unwinds it).
 int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
     QOR_HOST_TEXT_ARG arg;
-    QorHost_CQorString_Copy(&arg, &strText);
-    return QorHost_CQOR_INetClient_WriteLogInfo(this, nCode, arg);
+    HostCall([&] { QorHost_CQorString_Copy(&arg, &strText); });
+    return HostResult<int>([&] { return QorHost_CQOR_INetClient_WriteLogInfo(this, nCode, arg); });
 }
 
-void CQOR_INetClient::QOR_Release() { QorHost_CQOR_INetClient_Release(this); }
-const char* CQOR_INetClient::QOR_GetClassID() const { return QorHost_CQOR_INetClient_GetClassID(this); }
-CQOR_INetClient* CQOR_INetClient::QOR_CreateInstance() const { return QorHost_CQOR_INetClient_CreateInstance(this); }
-PLUGIN_INFO* CQOR_INetClient::QOR_GetPluginInfo() const { return QorHost_CQOR_INetClient_GetPluginInfo(this); }
-short CQOR_INetClient::QOR_GetLastError() { return QorHost_CQOR_INetClient_GetLastError(this); }
+void CQOR_INetClient::QOR_Release() {
+    HostCall([&] { QorHost_CQOR_INetClient_Release(this); });
+}
+const char* CQOR_INetClient::QOR_GetClassID() const {
+    return HostResult<const char*>([&] { return QorHost_CQOR_INetClient_GetClassID(this); });
+}
+CQOR_INetClient* CQOR_INetClient::QOR_CreateInstance() const {
+    return HostResult<CQOR_INetClient*>([&] { return QorHost_CQOR_INetClient_CreateInstance(this); });
+}
+PLUGIN_INFO* CQOR_INetClient::QOR_GetPluginInfo() const {
+    return HostResult<PLUGIN_INFO*>([&] { return QorHost_CQOR_INetClient_GetPluginInfo(this); });
+}
+short CQOR_INetClient::QOR_GetLastError() {
+    return HostResult<short>([&] { return QorHost_CQOR_INetClient_GetLastError(this); });
+}
 
 // ---- the host's heap --------------------------------------------------------
 

@@ -5,6 +5,8 @@
 // Microsoft's compiler.
 #include <qor/QOR_NetClient.h>
 
+#include "host_faults.h"
+
 #if defined(QOR_MSVC_BINARY)
 #  include "msvc_runtime.h"
 using SinkLock = QorMsvcLock;
@@ -34,6 +36,7 @@ CQOR_INetClient::CQOR_INetClient() = default;
 CQOR_INetClient::~CQOR_INetClient() = default;
 
 int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
+    QorHost_ThrowIfArmed("QOR_WriteLogInfo");
     SinkLockGuard lock(g_sinkLock);
     if (g_pfnSink == nullptr) return 0;
     g_pfnSink(g_pSinkContext, this, nCode, strText.GetString());

@@ -7,6 +7,8 @@
 #include <qor/QOR_NetClient.h>
 #include <qor/QOR_String.h>
 
+#include "host_faults.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +35,9 @@ EmptyText g_emptyText = {{-1, 0, 0}, '\0'};
 
 // Text blocks allocated and not yet freed, for the host's leak checks.
 int g_nLiveTexts = 0;
+
+// The operation whose next call throws, or null.
+const char* g_pszThrowFrom = nullptr;
 
 int LoadRefs(const TextBlock* block) { return __atomic_load_n(&block->nRefs, __ATOMIC_ACQUIRE); }
 
@@ -143,6 +148,7 @@ void CQorString::MakeUnique() {
 }
 
 CQorString& CQorString::TrimRight() {
+    QorHost_ThrowIfArmed("TrimRight");
     // Walk forward by whole characters so a trail byte is never taken for a
     // space; remember where the last run of white space began.
     const char* pLastSpace = nullptr;
@@ -167,6 +173,7 @@ CQorString& CQorString::TrimRight() {
 }
 
 CQorString& CQorString::TrimLeft() {
+    QorHost_ThrowIfArmed("TrimLeft");
     const char* p = m_pchData;
     while (*p != '\0' && IsSpace(static_cast<unsigned char>(*p))) ++p;
     int nSkip = static_cast<int>(p - m_pchData);
@@ -208,3 +215,16 @@ void CQorString::Swap(CQorString& other) {
 }
 
 extern "C" int QOR_NetClient_LiveTexts() { return __atomic_load_n(&g_nLiveTexts, __ATOMIC_ACQUIRE); }
+
+void QorHost_ThrowIfArmed(const char* pszOperation) {
+    const char* pszArmed = __atomic_load_n(&g_pszThrowFrom, __ATOMIC_ACQUIRE);
+    if (pszArmed == nullptr || strcmp(pszArmed, pszOperation) != 0) return;
+    if (__atomic_compare_exchange_n(&g_pszThrowFrom, &pszArmed, static_cast<const char*>(nullptr), false,
+                                    __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+        throw 1;
+}
+
+// The operation names are the caller's literals; only their text counts.
+extern "C" void QOR_NetClient_ThrowFromNext(const char* pszOperation) {
+    __atomic_store_n(&g_pszThrowFrom, pszOperation, __ATOMIC_RELEASE);
+}

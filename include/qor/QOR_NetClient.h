@@ -105,5 +105,9 @@ typedef void (*QOR_PFN_LOGSINK)(void* pContext, const CQOR_INetClient* pClient, 
 QOR_NETCLIENT_API void QOR_NetClient_SetLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext);
 // Text blocks the host library has allocated and not yet freed.
 QOR_NETCLIENT_API int QOR_NetClient_LiveTexts();
+// The next call of the named operation ("QOR_WriteLogInfo", "TrimLeft",
+// "TrimRight") throws a C++ exception (an int, 1) instead of doing its work,
+// as a host library may when it runs out of memory. Null disarms.
+QOR_NETCLIENT_API void QOR_NetClient_ThrowFromNext(const char* pszOperation);
 
 }

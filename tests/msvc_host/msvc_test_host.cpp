@@ -8,6 +8,11 @@
 // whose control functions it looks up in netsdk.dll.
 //
 //   qor-msvc-host.exe            prints one line per failed check, exit 0 when all pass
+//   qor-msvc-host.exe throw-under-lock OPERATION
+//                                measures what happens when the host library's
+//                                OPERATION (QOR_WriteLogInfo, TrimLeft, TrimRight)
+//                                throws inside a device login, while the plug-in
+//                                holds its login lock
 #include <qor/QOR_DevConfig.h>
 #include <qor/QOR_NetClient.h>
 
@@ -356,6 +361,98 @@ void CheckFileRoad(CQOR_INetClient* p) {
     g_sim.SetManualClock(0);
 }
 
+// ---- a host library that throws ------------------------------------------------
+
+struct LoginJob {
+    CQOR_INetClient* pClient;
+    QOR_REALPLAY* pRecord;
+    int nResult;
+};
+
+unsigned long __stdcall RunLogin(void* pArg) {
+    auto* pJob = static_cast<LoginJob*>(pArg);
+    pJob->nResult = pJob->pClient->QOR_RealPlayLogin(pJob->pRecord);
+    return 0;
+}
+
+// A device login during which the host library's operation throws: does the
+// exception reach the host, and can another thread log in afterwards (the
+// plug-in holds its login lock across that operation)?
+struct ThrowOutcome {
+    bool bReachedHost;
+    int nResult;             // the slot's result when it returned
+    bool bOtherReturned;     // another thread's login returned within 5 s
+    int nOtherResult;
+    QOR_LONG lOtherHandle;
+};
+
+ThrowOutcome ThrowInsideLogin(CQOR_INetClient* p, const char* pszOperation) {
+    ThrowOutcome outcome = {false, -1, false, -1, 0};
+    {
+        QOR_REALPLAY first{};
+        if (strcmp(pszOperation, "QOR_WriteLogInfo") == 0)
+            SetTexts(first, kDeviceIP, "admin", "wrong", "");  // refused: the 1005 entry is written under the lock
+        else
+            SetTexts(first, " 10.20.30.40 ", " admin ", " pw ", " x ");  // a new login: trimmed under the lock
+        first.nDvrPort = kDevicePort;
+        QOR_NetClient_ThrowFromNext(pszOperation);
+        try {
+            outcome.nResult = p->QOR_RealPlayLogin(&first);
+        } catch (int) {
+            outcome.bReachedHost = true;
+        }
+        QOR_NetClient_ThrowFromNext(nullptr);
+    }
+    // Freed only when the thread has returned: a blocked one keeps using them.
+    QOR_REALPLAY* pSecond = new QOR_REALPLAY{};
+    SetTexts(*pSecond, kDeviceIP, "admin", "pw", "");
+    pSecond->nDvrPort = kDevicePort;
+    LoginJob* pJob = new LoginJob{p, pSecond, -1};
+    void* hThread = CreateThread(nullptr, 0, &RunLogin, pJob, 0, nullptr);
+    outcome.bOtherReturned = WaitForSingleObject(hThread, 5000) == 0;
+    CloseHandle(hThread);
+    if (outcome.bOtherReturned) {
+        outcome.nOtherResult = pJob->nResult;
+        outcome.lOtherHandle = pSecond->lLoginHandle;
+        p->QOR_RealPlayLogout(pSecond);
+        delete pSecond;
+        delete pJob;
+    }
+    return outcome;
+}
+
+const char* const kThrowingOperations[] = {"QOR_WriteLogInfo", "TrimLeft", "TrimRight"};
+
+// The host's exception is stopped at the plug-in's boundary: the slot fails
+// instead, and no plug-in lock stays held.
+void CheckHostThrows(CQOR_INetClient* p) {
+    for (const char* pszOperation : kThrowingOperations) {
+        ThrowOutcome outcome = ThrowInsideLogin(p, pszOperation);
+        if (!outcome.bOtherReturned) {
+            printf("FAIL: after %s threw, a login on another thread was still blocked after 5 s\n", pszOperation);
+            fflush(stdout);
+            ExitProcess(1);
+        }
+        CHECK(!outcome.bReachedHost && outcome.nResult == 0);
+        CHECK(outcome.nOtherResult == 1 && outcome.lOtherHandle > 0);
+    }
+}
+
+int MeasureThrowUnderLock(CQOR_INetClient* p, const char* pszOperation) {
+    ThrowOutcome outcome = ThrowInsideLogin(p, pszOperation);
+    if (outcome.bReachedHost)
+        printf("%s threw inside QOR_RealPlayLogin: the exception reached the host's catch\n", pszOperation);
+    else
+        printf("%s threw inside QOR_RealPlayLogin: the slot returned %d\n", pszOperation, outcome.nResult);
+    if (outcome.bOtherReturned)
+        printf("a login on another thread afterwards: returned %d\n", outcome.nOtherResult);
+    else
+        printf("a login on another thread afterwards: still blocked after 5 s (the login lock stayed held)\n");
+    fflush(stdout);
+    ExitProcess(0);  // without unloading: a lock may be held
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -383,6 +480,7 @@ int main(int argc, char** argv) {
     CQOR_INetClient* p = pfnCreate();
     CHECK(p != nullptr);
     if (p == nullptr) return 1;
+    if (argc == 3 && strcmp(argv[1], "throw-under-lock") == 0) return MeasureThrowUnderLock(p, argv[2]);
     // The slot table pointer is the object's first word, and nothing that a
     // Microsoft-built host would take for its run-time type record stands in
     // front of the table.
@@ -392,6 +490,7 @@ int main(int argc, char** argv) {
     CheckFixedSlots(p);
     CheckLiveRoad(p);
     CheckFileRoad(p);
+    CheckHostThrows(p);
     CHECK(p->QOR_Cleanup() == 1);
     p->QOR_Release();
 

@@ -1,11 +1,17 @@
 // The pieces of a C++ runtime that Microsoft's compiler expects and that no
 // library supplies for this target: global new and delete (on the C
 // runtime's heap, as Microsoft's own operator delete frees with free), the
-// pure-call handler, the floating-point marker, and running the static
-// constructors that the compiler lists in the .CRT$XC sections.
+// pure-call handler, the floating-point marker, the slot table that type
+// records of thrown exceptions point at (the C runtime matches a catch by
+// the records' names, never through this table; Wine's import library does
+// not offer the runtime's own), and running the static constructors that the
+// compiler lists in the .CRT$XC sections.
 #include <stdlib.h>
 
 extern "C" int _fltused = 0;
+
+extern "C" const void* QorMsvc_TypeInfoTable[2] = {nullptr, nullptr};
+#pragma comment(linker, "/alternatename:??_7type_info@@6B@=_QorMsvc_TypeInfoTable")
 
 void* operator new(size_t nSize) {
     void* p = malloc(nSize != 0 ? nSize : 1);
@@ -17,6 +23,9 @@ void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
+
+// Called where an exception would leave a function that may not throw.
+extern "C" void __cdecl __std_terminate() { abort(); }
 
 extern "C" int __cdecl _purecall() {
     abort();
