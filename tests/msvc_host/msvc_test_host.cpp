@@ -88,6 +88,8 @@ struct Sims {
     QOR_HWND(__cdecl* CreateWindow)(const char*);
     void(__cdecl* DestroyWindow)(QOR_HWND);
     int(__cdecl* WaitFrames)(QOR_HWND, uint64_t, int);
+    void(__cdecl* SetFileManualClock)(int);
+    int(__cdecl* AdvanceFile)(int32_t, uint32_t);
 } g_sim;
 
 template <typename F>
@@ -100,7 +102,8 @@ bool Find(F& pfn, void* hModule, const char* pszName) {
 bool FindSims() {
     void* hNet = GetModuleHandleA("netsdk.dll");
     void* hWindow = LoadLibraryA("simwindow.dll");
-    if (hNet == nullptr || hWindow == nullptr) return false;
+    void* hPlay = GetModuleHandleA("playsdk.dll");
+    if (hNet == nullptr || hWindow == nullptr || hPlay == nullptr) return false;
     return Find(g_sim.Reset, hNet, "SimNet_Reset") && Find(g_sim.AddDevice, hNet, "SimNet_AddDevice") &&
            Find(g_sim.AddRecording, hNet, "SimNet_AddRecording") &&
            Find(g_sim.SetManualClock, hNet, "SimNet_SetManualClock") &&
@@ -111,7 +114,9 @@ bool FindSims() {
            Find(g_sim.ClearJournal, hNet, "SimNet_ClearJournal") &&
            Find(g_sim.CreateWindow, hWindow, "SimWindow_Create") &&
            Find(g_sim.DestroyWindow, hWindow, "SimWindow_Destroy") &&
-           Find(g_sim.WaitFrames, hWindow, "SimWindow_WaitFrames");
+           Find(g_sim.WaitFrames, hWindow, "SimWindow_WaitFrames") &&
+           Find(g_sim.SetFileManualClock, hPlay, "SimPlay_SetFileManualClock") &&
+           Find(g_sim.AdvanceFile, hPlay, "SimPlay_AdvanceFile");
 }
 
 // True when the device SDK's journal since the last clear holds this line
@@ -257,8 +262,8 @@ void CheckLiveRoad(CQOR_INetClient* p) {
     int b = -1, c = -1, s = -1, h = -1;
     CHECK(p->QOR_GetVideoPara(&live, &b, &c, &s, &h) == 1);
     CHECK(b >= 0 && c >= 0 && s >= 0 && h >= 0);
-    CHECK(p->QOR_PTZControl(&live, 0, 21, 1, 4, 0, 0) == 1);
-    CHECK(g_sim.JournalCount() > 0);
+    CHECK(p->QOR_PTZControl(&live, 91, 21, 1, -4, 92, 93) == 1);  // six int arguments, in order
+    CHECK(Journaled("NETSDK_PTZControl(%d,2,0,-4,0)", live.lLoginHandle));
     CHECK(p->QOR_RealPlayStop(&live) == 1);
     CHECK(Journaled("NETSDK_StopRealPlay(%d)", live.lPlayHandle));
     CHECK(p->QOR_RealPlayLogout(&live) == 1);
@@ -361,6 +366,21 @@ void CheckFileRoad(CQOR_INetClient* p) {
     CHECK(p->QOR_FilePlayDownLoadPos(&file, &nShort) == 1);
     CHECK(nShort == 100);
     CHECK(p->QOR_FilePlayDownLoadStop(&file) == 1);
+
+    // The downloaded file played as a local file through the play SDK.
+    g_sim.SetFileManualClock(1);
+    QOR_FILEPLAY local{};
+    local.szFileName = "msvc-host-download.rec";
+    local.hWnd = hWnd;
+    local.nPlayPort = 4;
+    local.nMode = 4;
+    CHECK(p->QOR_FilePlayStart(&local) == 1);
+    CHECK(g_sim.AdvanceFile(4, 60000) == 1);
+    CHECK(g_sim.WaitFrames(hWnd, 1, 10000) == 1);
+    fPos = -1.0f;
+    CHECK(p->QOR_FilePlayGetCurPos(&local, &fPos) == 1 && fPos > 0.0f && fPos <= 1.0f);
+    CHECK(p->QOR_FilePlayStop(&local) == 1);
+    g_sim.SetFileManualClock(0);
     g_sim.DestroyWindow(hWnd);
     g_sim.SetManualClock(0);
 }
