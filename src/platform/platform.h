@@ -1,7 +1,12 @@
 // The only place that knows the operating system. Everything else in the
 // plug-in calls these: TCP client sockets, the local clock and address, the
-// 20 ms pause, run-time symbol lookup. Threads and locks are the standard
-// library's, which both toolchains provide.
+// 20 ms pause, the module's own threads, and the seams through which tests
+// make calls fail. Locks are the standard library's, which both toolchains
+// provide. What only the host program, the simulators and the tests need is
+// in host_platform.h, outside the library the plug-in links.
+//
+// platform.cpp holds the parts that read the same on every system;
+// platform_posix.cpp and platform_win32.cpp the rest, one of them built.
 #pragma once
 
 #include <atomic>
@@ -87,18 +92,6 @@ LocalTime Now();
 void Sleep20ms();
 void SleepMs(int nMs);
 
-// Looks a plain name up among the loaded modules (the host library's
-// optional extensions); null when no module exports it.
-void* FindLoadedSymbol(const char* pszModule, const char* pszName);
-
-// Loads a module (DLL / shared object) by path, as a host loads a plug-in;
-// null on failure, with the system's reason in *pstrError when given.
-void* LoadModule(const char* pszPath, std::string* pstrError);
-void* FindSymbol(void* hModule, const char* pszName);
-void FreeModule(void* hModule);
-// The file name extension of loadable modules: ".dll" or ".so".
-const char* ModuleExtension();
-
 // ---- relay support: fresh sockets, fault seam ------------------------------
 
 // Whether a socket whose connection attempt failed may be connected again.
@@ -116,21 +109,6 @@ void SetFaultHook(FaultHook hook);
 // Asks the hook about one call; 0 when none is set. On a nonzero answer the
 // sockets layer's last error is already set to it.
 int AskFaultHook(const char* pszOperation);
-
-// ---- server side, for the simulated servers and the benchmarks -----------
-
-// A listening IPv4 stream socket on 127.0.0.1 at nPort (0: an ephemeral
-// port); the port it got in *pnBoundPort. kInvalidSocket on failure.
-SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort);
-// Takes the next pending connection; kInvalidSocket on failure.
-SocketNumber Accept(SocketNumber listener);
-// Waits up to nTimeoutMs for data, the end of the stream or a pending
-// connection; true when one is there.
-bool WaitReadable(SocketNumber s, int nTimeoutMs);
-// Sends small pieces at once instead of gathering them.
-void SetNoDelay(SocketNumber s);
-// Remote port (host order) of a connected socket; 0 when unknown.
-std::uint16_t PeerPort(SocketNumber s);
 
 // ---- threads of the module ----------------------------------------------------
 
@@ -168,12 +146,5 @@ private:
 // other thread (Windows' loader tears the modules down after that); false
 // when the module is merely being unloaded or the program's exit runs.
 bool ProcessIsExiting();
-
-// ---- process counters, for leak checks in tests -----------------------------
-
-// Open file descriptors / handles of the process; -1 when unknown.
-int OpenHandleCount();
-// Threads of the process; -1 when unknown.
-int ThreadCount();
 
 }  // namespace qor::platform

@@ -2,26 +2,44 @@
 // 1 device recordings, anything else capture cards) and then its road
 // (nMode: 0 device, 1 stream media server, 2 storage server, 3 both servers,
 // 4 local file). Roads this version does not support log code 1000.
+#include <type_traits>
+
 #include "base/log.h"
 #include "plugin/QOR_RIVurAzivuz.h"
 #include "plugin/plugin_guard.h"
+#include "plugin/plugin_routes.h"
 #include "records/records.h"
 #include "relay/relay.h"
 
+using namespace qor::route;
+
 namespace {
-
-constexpr int kModeDevice = 0;
-constexpr int kModeMediaServer = 1;
-constexpr int kModeStoreServer = 2;
-constexpr int kModeBothServers = 3;
-constexpr int kModeLocalFile = 4;
-
-bool IsDeviceSource(const QOR_FILEPLAY* p) { return p->nSourceType == 0 || p->nSourceType == 1; }
 
 template <typename T>
 T NotSupported(const char* pszText, T result) {
     QOR_LogText(qor::log::kRoadNotSupported, pszText);
     return result;
+}
+
+// A play control of device recordings: the device road or the local-file
+// road, 0 for every other record.
+template <typename... Args>
+int PlayControl(QOR_FILEPLAY* p, int (*pfnByDvr)(QOR_FILEPLAY*, Args...),
+                int (*pfnByLocalFile)(QOR_FILEPLAY*, Args...), std::type_identity_t<Args>... args) {
+    return QOR_Guarded(0, [&] {
+        if (!IsDeviceSource(p)) return 0;
+        switch (p->nMode) {
+            case kModeDevice: return pfnByDvr(p, args...);
+            case kModeLocalFile: return pfnByLocalFile(p, args...);
+            default: return 0;
+        }
+    });
+}
+
+// Sound and saving go by nMode alone: the device SDK's playback on the
+// device road, the play SDK's port on the roads that decode through it.
+bool IsPlaySdkRoad(int nMode) {
+    return nMode == kModeMediaServer || nMode == kModeStoreServer || nMode == kModeLocalFile;
 }
 
 }  // namespace
@@ -114,42 +132,32 @@ int CQOR_IRIVurAzivuz::QOR_FilePlayStop(QOR_FILEPLAY* p) {
 
 // ---- play controls: device recordings only, device road or local file ------
 
-#define QOR_ROUTE_CONTROL(byDvr, byLocalFile, ...)                 \
-    return QOR_Guarded(0, [&] {                                    \
-        if (!IsDeviceSource(p)) return 0;                          \
-        if (p->nMode == kModeDevice) return byDvr(__VA_ARGS__);    \
-        if (p->nMode == kModeLocalFile) return byLocalFile(__VA_ARGS__); \
-        return 0;                                                  \
-    })
-
 int CQOR_IRIVurAzivuz::QOR_FilePlayPause(QOR_FILEPLAY* p, short nPause) {
-    QOR_ROUTE_CONTROL(QOR_FilePlayPauseByDvr, QOR_FilePlayPauseByLocalFile, p, nPause);
+    return PlayControl(p, QOR_FilePlayPauseByDvr, QOR_FilePlayPauseByLocalFile, nPause);
 }
 
 int CQOR_IRIVurAzivuz::QOR_FilePlayPlayTotalTime(QOR_FILEPLAY* p, short* pnTotal) {
-    QOR_ROUTE_CONTROL(QOR_FilePlayPlayTotalTimeByDvr, QOR_FilePlayPlayTotalTimeByLocalFile, p, pnTotal);
+    return PlayControl(p, QOR_FilePlayPlayTotalTimeByDvr, QOR_FilePlayPlayTotalTimeByLocalFile, pnTotal);
 }
 
 int CQOR_IRIVurAzivuz::QOR_FilePlayPlayCurTime(QOR_FILEPLAY* p, short* pnCurrent) {
-    QOR_ROUTE_CONTROL(QOR_FilePlayPlayCurTimeByDvr, QOR_FilePlayPlayCurTimeByLocalFile, p, pnCurrent);
+    return PlayControl(p, QOR_FilePlayPlayCurTimeByDvr, QOR_FilePlayPlayCurTimeByLocalFile, pnCurrent);
 }
 
 int CQOR_IRIVurAzivuz::QOR_FilePlayGetCurPos(QOR_FILEPLAY* p, float* pfPos) {
-    QOR_ROUTE_CONTROL(QOR_FilePlayGetCurPosByDvr, QOR_FilePlayGetCurPosByLocalFile, p, pfPos);
+    return PlayControl(p, QOR_FilePlayGetCurPosByDvr, QOR_FilePlayGetCurPosByLocalFile, pfPos);
 }
 
 int CQOR_IRIVurAzivuz::QOR_FilePlaySetCurPos(QOR_FILEPLAY* p, float fPos) {
-    QOR_ROUTE_CONTROL(QOR_FilePlaySetCurPosByDvr, QOR_FilePlaySetCurPosByLocalFile, p, fPos);
+    return PlayControl(p, QOR_FilePlaySetCurPosByDvr, QOR_FilePlaySetCurPosByLocalFile, fPos);
 }
 
 // The plug-in keeps no current rate: there is nothing to report.
 int CQOR_IRIVurAzivuz::QOR_FilePlayGetRate(QOR_FILEPLAY*, short*) { return 0; }
 
 int CQOR_IRIVurAzivuz::QOR_FilePlaySetRate(QOR_FILEPLAY* p, short nRate) {
-    QOR_ROUTE_CONTROL(QOR_FilePlaySetRateByDvr, QOR_FilePlaySetRateByLocalFile, p, nRate);
+    return PlayControl(p, QOR_FilePlaySetRateByDvr, QOR_FilePlaySetRateByLocalFile, nRate);
 }
-
-#undef QOR_ROUTE_CONTROL
 
 // ---- download: device road only ---------------------------------------------
 
@@ -168,12 +176,6 @@ int CQOR_IRIVurAzivuz::QOR_FilePlayDownLoadPos(QOR_FILEPLAY* p, short* pnPercent
 }
 
 // ---- playback sound and saving: by nMode alone --------------------------------
-
-namespace {
-bool IsPlaySdkRoad(int nMode) {
-    return nMode == kModeMediaServer || nMode == kModeStoreServer || nMode == kModeLocalFile;
-}
-}  // namespace
 
 int CQOR_IRIVurAzivuz::QOR_StartCaptureFile(QOR_FILEPLAY* p, const char* pszPath) {
     return QOR_Guarded(0, [&] {

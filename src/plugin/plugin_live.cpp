@@ -4,12 +4,10 @@
 #include "device/device.h"
 #include "plugin/QOR_RIVurAzivuz.h"
 #include "plugin/plugin_guard.h"
+#include "plugin/plugin_routes.h"
 #include "relay/relay.h"
 
-namespace {
-constexpr int kModeDevice = 0;
-constexpr int kModeMediaServer = 1;
-}  // namespace
+using namespace qor::route;
 
 int CQOR_IRIVurAzivuz::QOR_RealPlayLogin(QOR_REALPLAY* p) {
     return QOR_Guarded(0, [&] {

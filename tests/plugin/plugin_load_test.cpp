@@ -14,7 +14,7 @@
 #include <qor/QOR_NetClient.h>
 
 #include "netsdk/netsdk_control.h"
-#include "platform/platform.h"
+#include "platform/host_platform.h"
 
 namespace {
 

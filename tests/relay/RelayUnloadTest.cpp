@@ -13,7 +13,7 @@
 
 #include <qor/QOR_NetClient.h>
 
-#include "platform/platform.h"
+#include "platform/host_platform.h"
 #include "playsdk_control.h"
 #include "sim_servers.h"
 #include "sim_window.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/host_platform.h"
 #include "relay/relay.h"
 #include "relay/relay_internal.h"
 #include "sim_servers.h"

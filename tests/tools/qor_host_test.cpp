@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/host_platform.h"
 #include "platform/process.h"
 #include "stream/recording_file.h"
 

@@ -7,7 +7,7 @@
 
 #include "cli.h"
 #include "platform/console.h"
-#include "platform/platform.h"
+#include "platform/host_platform.h"
 #include "platform/process.h"
 
 namespace qorhost {

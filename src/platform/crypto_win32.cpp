@@ -1,21 +1,14 @@
-// SHA-256 through the system's crypto library: OpenSSL's EVP interface on
-// Linux, CNG (BCrypt) on Windows. A fresh hash object per call keeps the
-// functions free of shared state, so any thread may call them at any time.
+// SHA-256 through Windows' crypto library, CNG (BCrypt). A fresh hash object
+// per call keeps the functions free of shared state, so any thread may call
+// them at any time.
 #include "platform/crypto.h"
 
 #include <cstring>
 
-#if defined(_WIN32)
-#  include <windows.h>
-#  include <bcrypt.h>
-#else
-#  include <openssl/crypto.h>
-#  include <openssl/evp.h>
-#endif
+#include <windows.h>
+#include <bcrypt.h>
 
 namespace qor::platform {
-
-#if defined(_WIN32)
 
 namespace {
 
@@ -70,19 +63,5 @@ bool ConstantTimeEqual(const void* a, const void* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) diff = static_cast<std::uint8_t>(diff | (pa[i] ^ pb[i]));
     return diff == 0;
 }
-
-#else
-
-bool Sha256(const void* p, std::size_t n, std::uint8_t out[kSha256Size]) {
-    unsigned int nLength = 0;
-    if (EVP_Digest(n > 0 ? p : "", n, out, &nLength, EVP_sha256(), nullptr) == 1 && nLength == kSha256Size)
-        return true;
-    std::memset(out, 0, kSha256Size);
-    return false;
-}
-
-bool ConstantTimeEqual(const void* a, const void* b, std::size_t n) { return CRYPTO_memcmp(a, b, n) == 0; }
-
-#endif
 
 }  // namespace qor::platform

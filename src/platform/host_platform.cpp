@@ -1,0 +1,21 @@
+// The parts of the host-side platform layer that read the same on every
+// system; the rest is in host_platform_posix.cpp / host_platform_win32.cpp.
+#include "platform/host_platform.h"
+
+#include "platform/socket_api.h"
+
+namespace qor::platform {
+
+void SetNoDelay(SocketNumber s) {
+    int one = 1;
+    ::setsockopt(detail::Native(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+}
+
+std::uint16_t PeerPort(SocketNumber s) {
+    sockaddr_in addr{};
+    detail::AddressLength len = sizeof addr;
+    if (::getpeername(detail::Native(s), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace qor::platform

@@ -1,0 +1,50 @@
+// The platform layer's parts that only the host program, the simulators and
+// the tests use: server sockets, loading modules at run time, and process
+// counters for leak checks. Built into qor_host_platform, which the plug-in
+// does not link.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qor::platform {
+
+// ---- modules ---------------------------------------------------------------
+
+// Looks a plain name up among the loaded modules (the host library's
+// optional extensions); null when no module exports it.
+void* FindLoadedSymbol(const char* pszModule, const char* pszName);
+
+// Loads a module (DLL / shared object) by path, as a host loads a plug-in;
+// null on failure, with the system's reason in *pstrError when given.
+void* LoadModule(const char* pszPath, std::string* pstrError);
+void* FindSymbol(void* hModule, const char* pszName);
+void FreeModule(void* hModule);
+// The file name extension of loadable modules: ".dll" or ".so".
+const char* ModuleExtension();
+
+// ---- server side, for the simulated servers and the benchmarks -------------
+
+// A listening IPv4 stream socket on 127.0.0.1 at nPort (0: an ephemeral
+// port); the port it got in *pnBoundPort. kInvalidSocket on failure.
+SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort);
+// Takes the next pending connection; kInvalidSocket on failure.
+SocketNumber Accept(SocketNumber listener);
+// Waits up to nTimeoutMs for data, the end of the stream or a pending
+// connection; true when one is there.
+bool WaitReadable(SocketNumber s, int nTimeoutMs);
+// Sends small pieces at once instead of gathering them.
+void SetNoDelay(SocketNumber s);
+// Remote port (host order) of a connected socket; 0 when unknown.
+std::uint16_t PeerPort(SocketNumber s);
+
+// ---- process counters, for leak checks in tests -----------------------------
+
+// Open file descriptors / handles of the process; -1 when unknown.
+int OpenHandleCount();
+// Threads of the process; -1 when unknown.
+int ThreadCount();
+
+}  // namespace qor::platform

@@ -1,0 +1,144 @@
+// Windows form of the child processes of process.h: CreateProcess with
+// inherited pipe ends, one reader thread per pipe.
+#include <chrono>
+#include <cstring>
+
+#include "platform/process_impl.h"
+
+#include <windows.h>
+
+namespace qor::platform {
+
+namespace {
+
+// One argument quoted the way the C runtime splits a command line.
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    std::size_t nSlashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++nSlashes;
+            continue;
+        }
+        if (c == '"')
+            out.append(nSlashes * 2 + 1, '\\');
+        else
+            out.append(nSlashes, '\\');
+        nSlashes = 0;
+        out += c;
+    }
+    out.append(nSlashes * 2, '\\');
+    return out + "\"";
+}
+
+void ReadPipe(ChildProcess::Impl* impl, HANDLE h, bool bErr) {
+    char buf[4096];
+    DWORD n = 0;
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) impl->Append(bErr, buf, n);
+    ::CloseHandle(h);
+    impl->PipeEnded();
+}
+
+std::string SystemError(const char* what) {
+    return std::string(what) + " failed, error " + std::to_string(::GetLastError());
+}
+
+}  // namespace
+
+std::string ExecutableDir() {
+    char path[MAX_PATH * 4] = {};
+    DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string s(path, n);
+    std::size_t slash = s.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>& args, const std::string& strInput,
+                                                  std::string* pstrError, bool bKeepInputOpen) {
+    if (args.empty()) {
+        if (pstrError) *pstrError = "no program given";
+        return nullptr;
+    }
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    DWORD nInputSize = static_cast<DWORD>(strInput.size() + 4096);
+    if (!::CreatePipe(&inRead, &inWrite, &sa, nInputSize)) {
+        if (pstrError) *pstrError = SystemError("CreatePipe");
+        return nullptr;
+    }
+    ::CreatePipe(&outRead, &outWrite, &sa, 0);
+    ::CreatePipe(&errRead, &errWrite, &sa, 0);
+    ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    // The whole input fits the pipe's buffer, so it is written before the
+    // child exists and the pipe is closed: the child reads it, then the end.
+    DWORD nWritten = 0;
+    if (!strInput.empty())
+        ::WriteFile(inWrite, strInput.data(), static_cast<DWORD>(strInput.size()), &nWritten, nullptr);
+    if (!bKeepInputOpen) {
+        ::CloseHandle(inWrite);
+        inWrite = nullptr;
+    }
+
+    std::string cmd;
+    for (const auto& a : args) cmd += (cmd.empty() ? "" : " ") + Quote(a);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = inRead;
+    si.hStdOutput = outWrite;
+    si.hStdError = errWrite;
+    PROCESS_INFORMATION pi{};
+    BOOL bStarted =
+        ::CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    std::string strWhy = bStarted ? std::string() : SystemError("CreateProcess");
+    ::CloseHandle(inRead);
+    ::CloseHandle(outWrite);
+    ::CloseHandle(errWrite);
+    if (!bStarted) {
+        ::CloseHandle(outRead);
+        ::CloseHandle(errRead);
+        if (inWrite) ::CloseHandle(inWrite);
+        if (pstrError) *pstrError = strWhy;
+        return nullptr;
+    }
+    ::CloseHandle(pi.hThread);
+    auto impl = std::make_unique<Impl>();
+    impl->sys.hProcess = pi.hProcess;
+    impl->sys.hInput = inWrite;
+    Impl* p = impl.get();
+    impl->outReader = std::thread(ReadPipe, p, outRead, false);
+    impl->errReader = std::thread(ReadPipe, p, errRead, true);
+    return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
+}
+
+bool ChildProcess::Wait(int nTimeoutMs, int* pnExitCode) {
+    if (!m_impl->bEnded) {
+        if (::WaitForSingleObject(m_impl->sys.hProcess, static_cast<DWORD>(nTimeoutMs)) != WAIT_OBJECT_0) return false;
+        DWORD dwCode = 0;
+        ::GetExitCodeProcess(m_impl->sys.hProcess, &dwCode);
+        ::CloseHandle(m_impl->sys.hProcess);
+        m_impl->sys.hProcess = nullptr;
+        m_impl->nExitCode = static_cast<int>(dwCode);
+        m_impl->bEnded = true;
+        m_impl->JoinReaders();
+    }
+    *pnExitCode = m_impl->nExitCode;
+    return true;
+}
+
+void ChildProcess::CloseInput() {
+    if (m_impl->sys.hInput) ::CloseHandle(m_impl->sys.hInput);
+    m_impl->sys.hInput = nullptr;
+}
+
+void ChildProcess::Kill() {
+    if (m_impl->bEnded) return;
+    ::TerminateProcess(m_impl->sys.hProcess, 137);
+    int nCode;
+    Wait(10000, &nCode);
+}
+
+}  // namespace qor::platform
