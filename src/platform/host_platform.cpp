@@ -2,7 +2,7 @@
 // system; the rest is in host_platform_posix.cpp / host_platform_win32.cpp.
 #include "platform/host_platform.h"
 
-#include "platform/socket_api.h"
+#include "platform/platform_detail.h"
 
 namespace qor::platform {
 

@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #include <poll.h>
 
-#include "platform/socket_api.h"
+#include "platform/platform_detail.h"
 
 namespace qor::platform {
 

@@ -2,7 +2,7 @@
 // loopback listeners, select, and the process's handles and threads.
 #include "platform/host_platform.h"
 
-#include "platform/socket_api.h"
+#include "platform/platform_detail.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -7,10 +7,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
-#include "platform/socket_api.h"
+#include "platform/platform_detail.h"
 
 namespace qor::platform {
 namespace {
@@ -34,12 +35,41 @@ int InjectedFault(const char* pszOperation) {
     return g_faultHook ? g_faultHook(pszOperation) : 0;
 }
 
-int ConnectHookAnswer(std::uint32_t nAddress, std::uint16_t nPort) {
-    std::lock_guard<std::mutex> lock(g_seamLock);
-    return g_connectHook ? g_connectHook(nAddress, nPort) : 0;
+}  // namespace detail
+
+// ---- sockets: the seams first, then the system's call ----------------------
+
+SocketNumber TcpSocket() {
+    detail::StartSockets();
+    if (int err = detail::InjectedFault("socket")) {
+        detail::SetLastSocketErrorTo(err);
+        return kInvalidSocket;
+    }
+    return detail::OpenTcpSocket();
 }
 
-}  // namespace detail
+int Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort) {
+    {
+        std::lock_guard<std::mutex> lock(g_seamLock);
+        if (g_connectHook) {
+            int err = g_connectHook(nAddress, nPort);
+            if (err != 0) return err;
+        }
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    addr.sin_addr.s_addr = nAddress;
+    return detail::ConnectOnce(s, addr);
+}
+
+int Send(SocketNumber s, const void* p, int n) {
+    if (int err = detail::InjectedFault("send")) {
+        detail::SetLastSocketErrorTo(err);
+        return -1;
+    }
+    return detail::SendOnce(s, p, n);
+}
 
 bool ParseIPv4(const char* pszText, std::uint32_t* pAddress) {
     if (pszText == nullptr) return false;
@@ -124,6 +154,11 @@ void SetLocalIPOverride(const char* pszText) {
     g_strLocalIPOverride = pszText ? pszText : "";
 }
 
+LocalTime Now() {
+    std::tm tm = detail::LocalCalendar(std::time(nullptr));
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
 void Sleep20ms() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 
 void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
@@ -139,5 +174,23 @@ void SetFaultHook(FaultHook hook) {
     g_faultHook = std::move(hook);
     g_bFaultHookSet.store(static_cast<bool>(g_faultHook), std::memory_order_release);
 }
+
+// ---- threads of the module ---------------------------------------------------
+
+int ModuleThread::Start(Proc proc, void* pArg) {
+    if (m_p != nullptr) return InvalidArgumentError();
+    if (int err = detail::InjectedFault("thread")) return err;
+    auto* st = new State;
+    st->proc = proc;
+    st->pArg = pArg;
+    if (int err = detail::StartThread(st)) {
+        delete st;
+        return err;
+    }
+    m_p = st;
+    return 0;
+}
+
+bool ModuleThread::Finished() const { return m_p != nullptr && m_p->bFinished.load(); }
 
 }  // namespace qor::platform

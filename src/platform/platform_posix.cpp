@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "platform/socket_api.h"
+#include "platform/platform_detail.h"
 
 namespace qor::platform {
 
@@ -17,43 +17,48 @@ void StartSockets() {}
 
 void SetLastSocketErrorTo(int nError) { errno = nError; }
 
-}  // namespace detail
-
-SocketNumber TcpSocket() {
-    if (int err = detail::InjectedFault("socket")) {
-        detail::SetLastSocketErrorTo(err);
-        return kInvalidSocket;
-    }
+SocketNumber OpenTcpSocket() {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     return s < 0 ? kInvalidSocket : static_cast<SocketNumber>(s);
 }
 
-int Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort) {
-    if (int err = detail::ConnectHookAnswer(nAddress, nPort)) return err;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(nPort);
-    addr.sin_addr.s_addr = nAddress;
+int ConnectOnce(SocketNumber s, const sockaddr_in& addr) {
     int rc;
     do {
-        rc = ::connect(static_cast<int>(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        rc = ::connect(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) return 0;
     int err = LastSocketError();
     return err != 0 ? err : -1;
 }
 
-int Send(SocketNumber s, const void* p, int n) {
-    if (int err = detail::InjectedFault("send")) {
-        detail::SetLastSocketErrorTo(err);
-        return -1;
-    }
+int SendOnce(SocketNumber s, const void* p, int n) {
     ssize_t r;
     do {
         r = ::send(static_cast<int>(s), p, static_cast<std::size_t>(n), MSG_NOSIGNAL);
     } while (r < 0 && errno == EINTR);
     return static_cast<int>(r);
 }
+
+std::tm LocalCalendar(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
+int StartThread(ModuleThread::State* st) {
+    try {
+        st->thread = std::thread([st] {
+            st->nResult = st->proc(st->pArg);
+            st->bFinished.store(true);
+        });
+    } catch (const std::system_error& e) {
+        return e.code().value() != 0 ? e.code().value() : -1;
+    }
+    return 0;
+}
+
+}  // namespace detail
 
 int Recv(SocketNumber s, void* p, int n) {
     ssize_t r;
@@ -80,43 +85,7 @@ int InvalidArgumentError() { return EINVAL; }
 // POSIX leaves a socket's state unspecified after a failed connect.
 bool SocketReusableAfterFailedConnect() { return false; }
 
-LocalTime Now() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
-
 // ---- threads of the module -------------------------------------------------------
-
-struct ModuleThread::State {
-    Proc proc = nullptr;
-    void* pArg = nullptr;
-    int nResult = -1;
-    std::atomic<bool> bFinished{false};
-    std::thread thread;
-};
-
-int ModuleThread::Start(Proc proc, void* pArg) {
-    if (m_p != nullptr) return InvalidArgumentError();
-    if (int err = detail::InjectedFault("thread")) return err;
-    auto* st = new State;
-    st->proc = proc;
-    st->pArg = pArg;
-    try {
-        st->thread = std::thread([st] {
-            st->nResult = st->proc(st->pArg);
-            st->bFinished.store(true);
-        });
-    } catch (const std::system_error& e) {
-        delete st;
-        return e.code().value() != 0 ? e.code().value() : -1;
-    }
-    m_p = st;
-    return 0;
-}
-
-bool ModuleThread::Finished() const { return m_p != nullptr && m_p->bFinished.load(); }
 
 int ModuleThread::Join() {
     State* st = m_p;
