@@ -28,8 +28,9 @@ const char* ModuleExtension();
 // ---- server side, for the simulated servers and the benchmarks -------------
 
 // A listening IPv4 stream socket on 127.0.0.1 at nPort (0: an ephemeral
-// port); the port it got in *pnBoundPort. kInvalidSocket on failure.
-SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort);
+// port); the port it got in *pnBoundPort. kInvalidSocket on failure. The
+// backlog of pending connections is the system's largest unless given.
+SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int nBacklog = 0);
 // Takes the next pending connection; kInvalidSocket on failure.
 SocketNumber Accept(SocketNumber listener);
 // Waits up to nTimeoutMs for data, the end of the stream or a pending

@@ -47,7 +47,7 @@ const char* ModuleExtension() { return ".so"; }
 
 // ---- server side -------------------------------------------------------------
 
-SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort) {
+SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int nBacklog) {
     int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (raw < 0) return kInvalidSocket;
     SocketNumber s = static_cast<SocketNumber>(raw);
@@ -57,7 +57,7 @@ SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(nPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(raw, 128) == 0;
+    bool ok = ::bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(raw, nBacklog > 0 ? nBacklog : 128) == 0;
     if (!ok) {
         CloseSocket(s);
         return kInvalidSocket;

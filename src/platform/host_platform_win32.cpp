@@ -39,7 +39,7 @@ const char* ModuleExtension() { return ".dll"; }
 
 // ---- server side -------------------------------------------------------------
 
-SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort) {
+SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int nBacklog) {
     detail::StartSockets();
     SOCKET raw = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (raw == INVALID_SOCKET) return kInvalidSocket;
@@ -48,7 +48,7 @@ SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort) {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(nPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(raw, SOMAXCONN) == 0;
+    bool ok = ::bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(raw, nBacklog > 0 ? nBacklog : SOMAXCONN) == 0;
     if (!ok) {
         CloseSocket(s);
         return kInvalidSocket;

@@ -48,19 +48,33 @@ SocketNumber TcpSocket() {
     return detail::OpenTcpSocket();
 }
 
-int Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort) {
-    {
-        std::lock_guard<std::mutex> lock(g_seamLock);
-        if (g_connectHook) {
-            int err = g_connectHook(nAddress, nPort);
-            if (err != 0) return err;
-        }
-    }
+namespace {
+
+int AskConnectHook(std::uint32_t nAddress, std::uint16_t nPort) {
+    std::lock_guard<std::mutex> lock(g_seamLock);
+    return g_connectHook ? g_connectHook(nAddress, nPort) : 0;
+}
+
+sockaddr_in AddressOf(std::uint32_t nAddress, std::uint16_t nPort) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(nPort);
     addr.sin_addr.s_addr = nAddress;
-    return detail::ConnectOnce(s, addr);
+    return addr;
+}
+
+}  // namespace
+
+int Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort) {
+    if (int err = AskConnectHook(nAddress, nPort)) return err;
+    return detail::ConnectOnce(s, AddressOf(nAddress, nPort));
+}
+
+int ConnectWithin(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort, int nLimitMs) {
+    if (nLimitMs < 0) return Connect(s, nAddress, nPort);
+    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    if (int err = AskConnectHook(nAddress, nPort)) return err;
+    return detail::ConnectOnceBy(s, AddressOf(nAddress, nPort), tEnd);
 }
 
 int Send(SocketNumber s, const void* p, int n) {
@@ -109,6 +123,24 @@ bool SendAll(SocketNumber s, const void* p, std::size_t n) {
     while (n > 0) {
         int chunk = n > 1 << 30 ? 1 << 30 : static_cast<int>(n);
         int sent = Send(s, at, chunk);
+        if (sent <= 0) return false;
+        at += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool SendAllWithin(SocketNumber s, const void* p, std::size_t n, int nLimitMs) {
+    if (nLimitMs < 0) return SendAll(s, p, n);
+    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    const char* at = static_cast<const char*>(p);
+    while (n > 0) {
+        if (int err = detail::InjectedFault("send")) {
+            detail::SetLastSocketErrorTo(err);
+            return false;
+        }
+        int chunk = n > 1 << 30 ? 1 << 30 : static_cast<int>(n);
+        int sent = detail::SendOnceBy(s, at, chunk, tEnd);
         if (sent <= 0) return false;
         at += sent;
         n -= static_cast<std::size_t>(sent);

@@ -72,6 +72,48 @@ private:
     std::atomic<SocketNumber> m_s{kInvalidSocket};
 };
 
+// ---- waits with a time limit, receives that another thread can end -------
+
+// The time limit of a wait in milliseconds; kNoLimit waits as long as it takes.
+constexpr int kNoLimit = -1;
+// The error number of a wait that ran out of time (WSAETIMEDOUT / ETIMEDOUT).
+int TimedOutError();
+// Connect() that gives up after nLimitMs with TimedOutError(); the socket is
+// blocking again afterwards. The connect hook is asked first, as by Connect().
+int ConnectWithin(SocketNumber s, std::uint32_t nAddressNetworkOrder, std::uint16_t nPort, int nLimitMs);
+// SendAll() that gives up after nLimitMs (with TimedOutError()); true when
+// every byte went. Each send asks the fault seam, as Send() does.
+bool SendAllWithin(SocketNumber s, const void* p, std::size_t n, int nLimitMs);
+
+// The receives on one socket, which another thread can end at any moment
+// with Wake(). On POSIX shutting the socket down wakes a receive blocked in
+// another thread. On Windows it does not (only a close would, and closing a
+// number that a receive is about to use could let that receive reach a newer
+// connection given the same number), so there the receive waits on the
+// socket's network events and on a wake-up event; the socket becomes
+// non-blocking with its first receive. Either way the socket stays open: its
+// owner closes it once the receive has returned. One receiving thread at a time.
+class SocketReceiver {
+public:
+    SocketReceiver();
+    ~SocketReceiver();
+    SocketReceiver(const SocketReceiver&) = delete;
+    SocketReceiver& operator=(const SocketReceiver&) = delete;
+
+    // One receive of up to n bytes on s: the system's result; -1 once woken
+    // (with the interrupted-call error) or when nLimitMs ran out (with
+    // TimedOutError()).
+    int Recv(SocketNumber s, void* p, int n, int nLimitMs = kNoLimit);
+    // Shuts s down in both directions and ends the receive in progress on
+    // it, if any, and every later one.
+    void Wake(SocketNumber s);
+
+    struct State;
+
+private:
+    State* m_p;
+};
+
 // Test seam: when set, Connect() first asks the hook, which may return an
 // error number to make that attempt fail, or 0 to let it proceed.
 using ConnectHook = std::function<int(std::uint32_t nAddressNetworkOrder, std::uint16_t nPort)>;
@@ -92,12 +134,7 @@ LocalTime Now();
 void Sleep20ms();
 void SleepMs(int nMs);
 
-// ---- relay support: fresh sockets, fault seam ------------------------------
-
-// Whether a socket whose connection attempt failed may be connected again.
-// Windows allows it; POSIX leaves the socket's state unspecified, so a second
-// attempt there takes a fresh socket.
-bool SocketReusableAfterFailedConnect();
+// ---- relay support: fault seam ----------------------------------------------
 
 // Test seam: when set, socket creation ("socket"), each send ("send"), the
 // start of a module thread ("thread") and each receive on a relay link

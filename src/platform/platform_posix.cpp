@@ -3,6 +3,8 @@
 // and module threads as plain threads.
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <system_error>
 #include <thread>
 
@@ -38,6 +40,61 @@ int SendOnce(SocketNumber s, const void* p, int n) {
         r = ::send(static_cast<int>(s), p, static_cast<std::size_t>(n), MSG_NOSIGNAL);
     } while (r < 0 && errno == EINTR);
     return static_cast<int>(r);
+}
+
+namespace {
+
+void SetBlocking(SocketNumber s, bool bBlocking) {
+    int flags = ::fcntl(static_cast<int>(s), F_GETFL, 0);
+    if (flags < 0) return;
+    ::fcntl(static_cast<int>(s), F_SETFL, bBlocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+// Waits for one of the events on s; the poll result (0 once tEnd has
+// passed, never earlier), interrupted calls continued with what is left.
+int PollFor(SocketNumber s, short nEvents, Clock::time_point tEnd) {
+    for (;;) {
+        pollfd pfd{static_cast<int>(s), nEvents, 0};
+        int rc = ::poll(&pfd, 1, LeftUntil(tEnd));
+        if (rc > 0 || (rc < 0 && errno != EINTR)) return rc;
+        if (rc == 0 && Clock::now() >= tEnd) return 0;
+    }
+}
+
+}  // namespace
+
+int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEnd) {
+    SetBlocking(s, false);
+    int err = 0;
+    if (::connect(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        err = errno;
+        if (err == EINPROGRESS || err == EINTR) {
+            int rc = PollFor(s, POLLOUT, tEnd);
+            if (rc == 0) {
+                err = ETIMEDOUT;
+            } else if (rc < 0) {
+                err = errno;
+            } else {
+                int so = 0;
+                socklen_t len = sizeof so;
+                ::getsockopt(static_cast<int>(s), SOL_SOCKET, SO_ERROR, &so, &len);
+                err = so;
+            }
+        }
+    }
+    SetBlocking(s, true);
+    if (err != 0) errno = err;
+    return err;
+}
+
+int SendOnceBy(SocketNumber s, const void* p, int n, Clock::time_point tEnd) {
+    for (;;) {
+        ssize_t r = ::send(static_cast<int>(s), p, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return static_cast<int>(r);
+        int rc = PollFor(s, POLLOUT, tEnd);
+        if (rc == 0) errno = ETIMEDOUT;
+        if (rc <= 0) return -1;
+    }
 }
 
 std::tm LocalCalendar(std::time_t t) {
@@ -82,8 +139,43 @@ int LastSocketError() { return errno; }
 
 int InvalidArgumentError() { return EINVAL; }
 
-// POSIX leaves a socket's state unspecified after a failed connect.
-bool SocketReusableAfterFailedConnect() { return false; }
+int TimedOutError() { return ETIMEDOUT; }
+
+// ---- receives that another thread can end ---------------------------------------
+// A shutdown wakes a receive blocked in another thread, so a plain blocking
+// receive serves; only a time limit needs a wait first.
+
+struct SocketReceiver::State {
+    std::atomic<bool> bWoken{false};
+};
+
+SocketReceiver::SocketReceiver() : m_p(new State) {}
+
+SocketReceiver::~SocketReceiver() { delete m_p; }
+
+void SocketReceiver::Wake(SocketNumber s) {
+    m_p->bWoken.store(true);
+    ShutdownBoth(s);
+}
+
+int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
+    if (m_p->bWoken.load()) {
+        errno = EINTR;
+        return -1;
+    }
+    if (nLimitMs < 0) return qor::platform::Recv(s, p, n);
+    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    for (;;) {
+        int rc = detail::PollFor(s, POLLIN, tEnd);
+        if (rc == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        if (rc < 0) return -1;
+        ssize_t r = ::recv(static_cast<int>(s), p, static_cast<std::size_t>(n), MSG_DONTWAIT);
+        if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return static_cast<int>(r);
+    }
+}
 
 // ---- threads of the module -------------------------------------------------------
 

@@ -39,6 +39,70 @@ int SendOnce(SocketNumber s, const void* p, int n) {
     return ::send(static_cast<SOCKET>(s), static_cast<const char*>(p), n, 0);
 }
 
+namespace {
+
+void SetBlocking(SocketNumber s, bool bBlocking) {
+    u_long nNonBlocking = bBlocking ? 0 : 1;
+    ::ioctlsocket(static_cast<SOCKET>(s), FIONBIO, &nNonBlocking);
+}
+
+// Waits until s is writable (or has failed, for a connect in progress);
+// true when so, false once tEnd has passed (never earlier: the system's
+// timer may end a wait a little early).
+bool WaitWritable(SocketNumber s, Clock::time_point tEnd) {
+    for (;;) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(static_cast<SOCKET>(s), &writable);
+        FD_SET(static_cast<SOCKET>(s), &failed);
+        int nLimitMs = LeftUntil(tEnd);
+        timeval tv{nLimitMs / 1000, (nLimitMs % 1000) * 1000};
+        int rc = ::select(0, nullptr, &writable, &failed, nLimitMs < 0 ? nullptr : &tv);
+        if (rc > 0) return true;
+        if (rc < 0 || Clock::now() >= tEnd) return false;
+    }
+}
+
+}  // namespace
+
+int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEnd) {
+    SetBlocking(s, false);
+    int err = 0;
+    if (::connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        err = ::WSAGetLastError();
+        if (err == WSAEWOULDBLOCK) {
+            if (!WaitWritable(s, tEnd)) {
+                err = WSAETIMEDOUT;
+            } else {
+                int so = 0, len = sizeof so;
+                ::getsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so), &len);
+                err = so;
+            }
+        }
+    }
+    SetBlocking(s, true);
+    if (err != 0) ::WSASetLastError(err);
+    return err;
+}
+
+int SendOnceBy(SocketNumber s, const void* p, int n, Clock::time_point tEnd) {
+    SetBlocking(s, false);
+    int r;
+    for (;;) {
+        r = ::send(static_cast<SOCKET>(s), static_cast<const char*>(p), n, 0);
+        if (r >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) break;
+        if (!WaitWritable(s, tEnd)) {
+            r = -1;
+            break;
+        }
+    }
+    int err = ::WSAGetLastError();
+    SetBlocking(s, true);
+    if (r < 0) ::WSASetLastError(r < 0 && err == WSAEWOULDBLOCK ? WSAETIMEDOUT : err);
+    return r;
+}
+
 std::tm LocalCalendar(std::time_t t) {
     std::tm tm{};
     localtime_s(&tm, &t);
@@ -63,8 +127,63 @@ int LastSocketError() { return ::WSAGetLastError(); }
 
 int InvalidArgumentError() { return WSAEINVAL; }
 
-// Winsock allows a second connect on a socket whose attempt failed.
-bool SocketReusableAfterFailedConnect() { return true; }
+int TimedOutError() { return WSAETIMEDOUT; }
+
+// ---- receives that another thread can end ---------------------------------------
+// A shutdown does not wake a receive blocked in another thread here, so the
+// receive waits on the socket's read and close events and on a wake-up event.
+
+struct SocketReceiver::State {
+    std::atomic<bool> bWoken{false};
+    HANDLE hWake = nullptr;                   // set by Wake(), never reset
+    HANDLE hNetwork = nullptr;                // the socket's read and close events
+    SocketNumber nSelected = kInvalidSocket;  // the socket the events are tied to
+};
+
+SocketReceiver::SocketReceiver() : m_p(new State) {
+    m_p->hWake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_p->hNetwork = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+}
+
+SocketReceiver::~SocketReceiver() {
+    if (m_p->hWake != nullptr) ::CloseHandle(m_p->hWake);
+    if (m_p->hNetwork != nullptr) ::CloseHandle(m_p->hNetwork);
+    delete m_p;
+}
+
+void SocketReceiver::Wake(SocketNumber s) {
+    m_p->bWoken.store(true);
+    ShutdownBoth(s);
+    if (m_p->hWake != nullptr) ::SetEvent(m_p->hWake);
+}
+
+int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
+    if (m_p->hWake == nullptr || m_p->hNetwork == nullptr) return qor::platform::Recv(s, p, n);  // no events
+    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    if (m_p->nSelected != s) {
+        // From here on the socket is non-blocking and its events are ours.
+        if (::WSAEventSelect(static_cast<SOCKET>(s), m_p->hNetwork, FD_READ | FD_CLOSE) != 0) return -1;
+        m_p->nSelected = s;
+    }
+    for (;;) {
+        if (m_p->bWoken.load()) {
+            ::WSASetLastError(WSAEINTR);
+            return -1;
+        }
+        int r = ::recv(static_cast<SOCKET>(s), static_cast<char*>(p), n, 0);
+        if (r >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) return r;
+        HANDLE events[2] = {m_p->hWake, m_p->hNetwork};
+        int nLeft = detail::LeftUntil(tEnd);
+        DWORD w = ::WaitForMultipleObjects(2, events, FALSE, nLeft < 0 ? INFINITE : static_cast<DWORD>(nLeft));
+        if (w == WAIT_TIMEOUT) {
+            if (detail::Clock::now() < tEnd) continue;  // the timer ended the wait a little early
+            ::WSASetLastError(WSAETIMEDOUT);
+            return -1;
+        }
+        if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1) return -1;
+        // Woken: the flag is seen at the top. A network event: receive again.
+    }
+}
 
 // ---- threads of the module -------------------------------------------------------
 

@@ -78,10 +78,14 @@ char* QOR_ReplaceFileListText(const char* pText, std::size_t nLength) {
     // memory leaves the previous list in place.
     char* pNew = new char[nLength + 1]();
     std::memcpy(pNew, pText, nLength);
+    return QOR_AdoptFileListText(pNew);
+}
+
+char* QOR_AdoptFileListText(char* pText) {
     std::lock_guard<std::mutex> lock(g_csFileListText);
     delete[] g_pFileListText;
-    g_pFileListText = pNew;
-    return pNew;
+    g_pFileListText = pText;
+    return pText;
 }
 
 void QOR_FreeFileListText() {

@@ -60,6 +60,10 @@ char* QOR_CurrentFileListText();
 // them), freeing the previous one, under the list text's own lock; returns
 // the new text. Used by the device list and the storage-server list.
 char* QOR_ReplaceFileListText(const char* pText, std::size_t nLength);
+// Makes a NUL-terminated text allocated with new[] the file-list text, which
+// then owns it, freeing the previous one; returns it. For a list received
+// straight into its final buffer.
+char* QOR_AdoptFileListText(char* pText);
 // Number of cache slots that record queries have filled so far (the most any
 // one query reported); lookups search only these.
 int QOR_RecordFileSlotsFilled();

@@ -4,8 +4,10 @@
 //
 // Rules the relay keeps:
 // - A link's socket is closed exactly once, and never while a receive on
-//   another thread is using its number: the stop shuts it down (which ends
-//   the receive) and the close follows as soon as that receive returns.
+//   another thread is using its number: the stop ends the receive (a
+//   shutdown on POSIX, a wake-up event on Windows, where a shutdown does not
+//   wake a receive blocked in another thread) and the close follows as soon
+//   as that receive returns.
 // - A receive thread copies the port, the window and its connection when it
 //   is started and never reads the host's record.
 // - Every receive thread ends when its link is stopped, also while the play
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -50,25 +53,53 @@ public:
     // that made the socket uses it, before anyone else holds the object.
     qor::platform::SocketNumber Number() const { return m_sock.Get(); }
 
-    // One receive / sending all of it; -1 / false once the socket is closed.
-    int Recv(void* p, int n);
-    bool SendAll(const void* p, std::size_t n);
+    // One receive / sending all of it, within nLimitMs; -1 / false once the
+    // socket is closed or being closed, or when the time ran out.
+    int Recv(void* p, int n, int nLimitMs = qor::platform::kNoLimit);
+    bool SendAll(const void* p, std::size_t n, int nLimitMs = qor::platform::kNoLimit);
 
-    // Shuts the socket down (ending a receive in progress) and closes it; a
+    // Shuts the socket down, ends a receive in progress and closes it; a
     // receive that is still running closes it as it returns.
     void ShutdownAndClose() { Finish(true); }
     // Closes it without a shutdown (the owner is not receiving).
     void Close() { Finish(false); }
+
+    // For tests: a receive or send is in progress on it.
+    bool InUse() const {
+        std::lock_guard<std::mutex> lock(m_cs);
+        return m_nBusy > 0;
+    }
 
 private:
     bool Enter(qor::platform::SocketNumber* ps);
     void Leave();
     void Finish(bool bShutdown);
 
-    std::mutex m_cs;
+    mutable std::mutex m_cs;
     int m_nBusy = 0;
     bool m_bClosing = false;
     qor::platform::SharedSocket m_sock;
+    qor::platform::SocketReceiver m_receiver;
+};
+
+// The end of a time limit shared by the steps of one exchange.
+class CRelayDeadline {
+public:
+    // nLimitMs from now; qor::platform::kNoLimit for none.
+    explicit CRelayDeadline(int nLimitMs)
+        : m_bLimited(nLimitMs >= 0),
+          m_tEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs >= 0 ? nLimitMs : 0)) {}
+    // Milliseconds left (0 when past), or kNoLimit.
+    int Left() const {
+        if (!m_bLimited) return qor::platform::kNoLimit;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(m_tEnd - std::chrono::steady_clock::now()).count();
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
+    bool Passed() const { return m_bLimited && std::chrono::steady_clock::now() >= m_tEnd; }
+
+private:
+    bool m_bLimited;
+    std::chrono::steady_clock::time_point m_tEnd;
 };
 
 struct RELAY_LINK;
@@ -83,6 +114,7 @@ struct CRelayThread {
     std::shared_ptr<CRelaySocket> sock;   // its connection
     RELAY_LINK* pLink = nullptr;          // its slot's entry (run flag, port order)
     std::uint64_t nId = 0;                // distinguishes it from later threads of the slot
+    std::uint64_t nLiveStopsBefore = 0;   // the slot's live stops before its start began (live threads)
 
     std::atomic<bool> bStop{false};       // its link's stop (or unload) asked it to end
     std::atomic<bool> bEnding{false};     // it has left its receive loop
@@ -102,8 +134,10 @@ struct RELAY_LINK {
     std::shared_ptr<CRelaySocket> sockFile;   // file relay's connection; empty = none
     std::shared_ptr<CRelayThread> hLiveThread;  // the latest live receive thread
 
-    std::mutex csLink;                        // guards the fields above except bRunning, and lstThreads
+    std::mutex csLink;                        // guards the fields above except bRunning, and those below
     std::list<std::shared_ptr<CRelayThread>> lstThreads;  // receive threads not yet joined
+    std::uint64_t nLiveStops = 0;             // live stops so far: a live thread started before one of them
+                                              // never sets bRunning
     int nLastExitCode[2] = {-1, -1};          // of the last joined live / file thread
 
     std::mutex csPort;                        // the threads' set-up and teardown of the play port
@@ -119,16 +153,24 @@ inline bool QOR_IsRelaySlot(int n) { return n >= 0 && n < RELAY_LINK_COUNT; }
 
 // A new IPv4 stream socket, or null with the system's error in *pnError.
 std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError);
-// Connects to a dotted IPv4 address in at most nAttempts attempts (a text
-// that is not a dotted address is refused before any attempt, with the
-// invalid-argument error). Where the system leaves a socket unusable after a
-// failed attempt, the next attempt takes a fresh socket, which replaces
-// *psock. 0 on success, otherwise the error number of the last failure.
-int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts);
+// Connects to a dotted IPv4 address in at most nAttempts attempts, all of
+// them before the deadline (a text that is not a dotted address is refused
+// before any attempt, with the invalid-argument error). Each attempt after a
+// failed one takes a fresh socket, which replaces *psock: a socket whose
+// connect failed cannot be connected again on every system. 0 on success,
+// otherwise the error number of the first failure.
+int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts,
+                     const CRelayDeadline& deadline = CRelayDeadline(qor::platform::kNoLimit));
 
 // Waits for (and joins) the slot's receive threads that are ending; threads
 // still running normally are left alone.
 void QOR_WaitForEndingThreads(RELAY_LINK& link);
+// The slot's live stops so far, for a live start to hand to its thread.
+std::uint64_t QOR_LiveStopsSoFar(RELAY_LINK& link);
+// A live thread whose port is playing sets the slot's run flag, unless a
+// live stop of the slot came after its start began: then the stop wins and
+// the thread is told to end. True when the flag was set.
+bool QOR_SetRunningUnlessStopped(CRelayThread& t);
 // Starts a receive thread for the link and keeps it in the slot's list;
 // 0 or the system's error number.
 int QOR_StartRelayThread(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& pThread);
@@ -143,6 +185,12 @@ std::string QOR_BuildMediaServerCommand(const QOR_REALPLAY* p, std::uint16_t wCl
                                         const qor::platform::LocalTime& now);
 // The CommandType 3000 file-list request.
 std::string QOR_BuildFileListRequest(const QOR_FILEPLAY* p);
+
+// The time limit of a whole file-list exchange with the storage server
+// (connect, request, length and text): 30 seconds. Tests shorten it.
+inline constexpr int kStoreListLimitMs = 30000;
+int QOR_StoreListLimitMs();
+void QOR_SetStoreListLimitMs(int nLimitMs);
 
 // For tests: starts now waiting for an ending thread; waits until every
 // thread of slot n has finished and joins them (false at the deadline); the

@@ -48,19 +48,19 @@ void CRelaySocket::Leave() {
     if (--m_nBusy == 0 && m_bClosing) m_sock.Close();
 }
 
-int CRelaySocket::Recv(void* p, int n) {
+int CRelaySocket::Recv(void* p, int n, int nLimitMs) {
     if (platform::AskFaultHook("recv") != 0) return -1;
     platform::SocketNumber s;
     if (!Enter(&s)) return -1;
-    int r = platform::Recv(s, p, n);
+    int r = m_receiver.Recv(s, p, n, nLimitMs);
     Leave();
     return r;
 }
 
-bool CRelaySocket::SendAll(const void* p, std::size_t n) {
+bool CRelaySocket::SendAll(const void* p, std::size_t n, int nLimitMs) {
     platform::SocketNumber s;
     if (!Enter(&s)) return false;
-    bool ok = platform::SendAll(s, p, n);
+    bool ok = platform::SendAllWithin(s, p, n, nLimitMs);
     Leave();
     return ok;
 }
@@ -69,7 +69,7 @@ void CRelaySocket::Finish(bool bShutdown) {
     std::lock_guard<std::mutex> lock(m_cs);
     if (m_bClosing) return;
     m_bClosing = true;
-    if (bShutdown) m_sock.Shutdown();
+    if (bShutdown) m_receiver.Wake(m_sock.Get());
     if (m_nBusy == 0) m_sock.Close();
 }
 
@@ -83,23 +83,28 @@ std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError) {
     return std::make_shared<CRelaySocket>(s);
 }
 
-int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts) {
+int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts,
+                     const CRelayDeadline& deadline) {
     std::uint32_t nAddress = 0;
     // Only a dotted address is taken, and never the all-ones address.
     if (!platform::ParseIPv4(pszIP, &nAddress) || nAddress == 0xFFFFFFFFu) return platform::InvalidArgumentError();
-    int nError = 0;
+    int nFirstError = 0;
     for (int i = 0; i < nAttempts; ++i) {
-        if (i > 0 && !platform::SocketReusableAfterFailedConnect()) {
+        if (i > 0) {
+            // Windows refuses a second connect on the socket of a failed one
+            // (WSAECONNABORTED); POSIX leaves its state unspecified.
+            if (deadline.Passed()) break;
             int nSocketError = 0;
             auto fresh = QOR_NewRelaySocket(&nSocketError);
-            if (!fresh) return nSocketError;
+            if (!fresh) break;
             (*psock)->Close();
             *psock = std::move(fresh);
         }
-        nError = platform::Connect((*psock)->Number(), nAddress, wPort);
+        int nError = platform::ConnectWithin((*psock)->Number(), nAddress, wPort, deadline.Left());
         if (nError == 0) return 0;
+        if (nFirstError == 0) nFirstError = nError;
     }
-    return nError;
+    return nFirstError;
 }
 
 // ---- receive threads ---------------------------------------------------------------
@@ -124,6 +129,24 @@ void QOR_WaitForEndingThreads(RELAY_LINK& link) {
     ++g_nStartsWaiting;
     for (const auto& t : ending) JoinAndRecord(link, t);
     --g_nStartsWaiting;
+}
+
+std::uint64_t QOR_LiveStopsSoFar(RELAY_LINK& link) {
+    std::lock_guard<std::mutex> lock(link.csLink);
+    return link.nLiveStops;
+}
+
+bool QOR_SetRunningUnlessStopped(CRelayThread& t) {
+    RELAY_LINK& link = *t.pLink;
+    // Under the lock the live stop takes to clear the flag and count itself,
+    // so a stop is either seen here or clears the flag after it was set.
+    std::lock_guard<std::mutex> lock(link.csLink);
+    if (t.bStop.load() || link.nLiveStops != t.nLiveStopsBefore) {
+        t.bStop = true;
+        return false;
+    }
+    link.bRunning = true;
+    return true;
 }
 
 int QOR_StartRelayThread(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& pThread) {

@@ -84,6 +84,9 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     if (!QOR_IsRelaySlot(n)) return 0;
     RELAY_LINK& link = g_arrRelayLinks[n];
     QOR_WaitForEndingThreads(link);
+    // A live stop from here on, even one that comes before the thread has
+    // set the run flag, ends this link.
+    const std::uint64_t nLiveStopsBefore = QOR_LiveStopsSoFar(link);
 
     int nError = 0;
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
@@ -126,6 +129,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     pThread->nPort = n;
     pThread->hWnd = p->hWnd;
     pThread->sock = sock;
+    pThread->nLiveStopsBefore = nLiveStopsBefore;
     nError = QOR_StartRelayThread(link, pThread);
     if (nError != 0) {
         sock->Close();
@@ -142,6 +146,7 @@ int QOR_RealPlayStopByMediaServer(QOR_REALPLAY* p) {
     std::shared_ptr<CRelaySocket> sock;
     {
         std::lock_guard<std::mutex> lock(link.csLink);
+        ++link.nLiveStops;
         link.bRunning = false;
         for (auto& t : link.lstThreads)
             if (t->eKind == CRelayThread::kLive) t->bStop = true;

@@ -2,8 +2,10 @@
 // length-prefixed text that the host gets unchanged) and relayed playback of
 // a stored recording (the record's file text as the whole request, then the
 // recording's stream on the same connection).
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ constexpr const char* kListRequestHead =
 // Largest list text accepted; a longer announcement is treated like none.
 constexpr std::int64_t kMaxListText = 64 * 1024 * 1024;
 
+std::atomic<int> g_nStoreListLimitMs{kStoreListLimitMs};
+
 // "Y-M-D-h-m-s" as "Y-M-D h:m:s", no padding; numbers the text lacks are 0.
 std::string SpanText(const char* pszTime) {
     const qor::base::HOST_TIME t = qor::base::ParseHostTime(pszTime);
@@ -52,11 +56,13 @@ std::string Line(const char* pszFormat, long long n) {
     return buf;
 }
 
-// Receives exactly n bytes unless the connection ends first; the count got.
-int ReceiveUpTo(CRelaySocket& sock, char* p, int n) {
+// Receives n bytes, at most a block at a time, unless the connection ends
+// or the deadline passes first; the count got.
+int ReceiveUpTo(CRelaySocket& sock, char* p, int n, const CRelayDeadline& deadline) {
     int nGot = 0;
     while (nGot < n) {
-        int r = sock.Recv(p + nGot, n - nGot);
+        int nWant = n - nGot < RELAY_BLOCK_SIZE ? n - nGot : RELAY_BLOCK_SIZE;
+        int r = sock.Recv(p + nGot, nWant, deadline.Left());
         if (r <= 0) break;
         nGot += r;
     }
@@ -64,6 +70,9 @@ int ReceiveUpTo(CRelaySocket& sock, char* p, int n) {
 }
 
 }  // namespace
+
+int QOR_StoreListLimitMs() { return g_nStoreListLimitMs.load(); }
+void QOR_SetStoreListLimitMs(int nLimitMs) { g_nStoreListLimitMs = nLimitMs; }
 
 std::string QOR_BuildFileListRequest(const QOR_FILEPLAY* p) {
     std::string s = kListRequestHead;
@@ -76,31 +85,34 @@ std::string QOR_BuildFileListRequest(const QOR_FILEPLAY* p) {
     return s;
 }
 
+// A server past the time limit, at any step, is treated like one that sends
+// no length: null, no log entry, the previous list kept.
 char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
+    const CRelayDeadline deadline(QOR_StoreListLimitMs());
     int nError = 0;
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
     if (!sock) {
         QOR_LogFormat(qor::log::kCreateFailed, kTextSocketFailed, nError);
         return nullptr;
     }
-    nError = QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 2);
+    nError = QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 2, deadline);
     if (nError != 0) {
         sock->Close();
-        QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, nError);
+        if (!deadline.Passed()) QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, nError);
         return nullptr;
     }
 
     const std::string strRequest = QOR_BuildFileListRequest(p);
-    if (!sock->SendAll(strRequest.data(), strRequest.size())) {
+    if (!sock->SendAll(strRequest.data(), strRequest.size(), deadline.Left())) {
         sock->Close();
-        QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, -1);
+        if (!deadline.Passed()) QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, -1);
         return nullptr;
     }
 
     // The length: 4 bytes, little-endian, completed if it comes in pieces.
     // A missing, negative or oversized length leaves the previous list.
     unsigned char head[4] = {0, 0, 0, 0};
-    if (ReceiveUpTo(*sock, reinterpret_cast<char*>(head), 4) < 4) {
+    if (ReceiveUpTo(*sock, reinterpret_cast<char*>(head), 4, deadline) < 4) {
         sock->Close();
         return nullptr;
     }
@@ -110,18 +122,18 @@ char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
         return nullptr;
     }
 
-    // N zero-filled bytes (the stored copy adds the NUL); never more than the
-    // bytes still due are asked for, so nothing after the text is read.
-    std::vector<char> text(static_cast<std::size_t>(nAnnounced), '\0');
-    int nGot = 0;
-    while (nGot < nAnnounced) {
-        int nWant = nAnnounced - nGot < RELAY_BLOCK_SIZE ? nAnnounced - nGot : RELAY_BLOCK_SIZE;
-        int r = sock->Recv(text.data() + nGot, nWant);
-        if (r <= 0) break;
-        nGot += r;
+    // The text is received straight into the N + 1 zero-filled bytes that
+    // become the list, so a large list is held once. Never more than the
+    // bytes still due are asked for: nothing after the text is read. A
+    // connection that ends early leaves what came; the limit leaves nothing.
+    std::unique_ptr<char[]> text(new char[static_cast<std::size_t>(nAnnounced) + 1]());
+    const int nGot = ReceiveUpTo(*sock, text.get(), nAnnounced, deadline);
+    if (nGot < nAnnounced && deadline.Passed()) {
+        sock->Close();
+        return nullptr;
     }
     sock->ShutdownAndClose();
-    return QOR_ReplaceFileListText(text.empty() ? "" : text.data(), text.size());
+    return QOR_AdoptFileListText(text.release());
 }
 
 int QOR_FilePlayStartByStoreServer(QOR_FILEPLAY* p) {

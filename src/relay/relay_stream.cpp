@@ -72,7 +72,7 @@ int RunLive(CRelayThread& t) {
         ReportOpenFailure(t);
         return 0;
     }
-    t.pLink->bRunning = true;
+    QOR_SetRunningUnlessStopped(t);
 
     std::uint8_t block[RELAY_BLOCK_SIZE];
     while (!t.ShouldEnd()) {

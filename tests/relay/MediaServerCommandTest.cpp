@@ -153,13 +153,10 @@ TEST_F(MediaServerCommandTest, SecondConnectionAttemptFollowsAFailedFirst) {
     EXPECT_TRUE(m_log.Entries().empty());
 }
 
-TEST_F(MediaServerCommandTest, BothAttemptsFailedLogsTheConnectText) {
+TEST_F(MediaServerCommandTest, BothAttemptsFailedLogsTheConnectTextWithTheFirstFailure) {
     CMediaServerSim server;
     std::atomic<int> attempts{0};
-    qor::platform::SetConnectHook([&](std::uint32_t, std::uint16_t) {
-        ++attempts;
-        return 10061;
-    });
+    qor::platform::SetConnectHook([&](std::uint32_t, std::uint16_t) { return attempts++ == 0 ? 10061 : 10060; });
     QOR_REALPLAY r = LiveRecord(server, 2, nullptr);
     EXPECT_EQ(QOR_RealPlayStartByMediaServer(&r), 0);
     EXPECT_EQ(attempts.load(), 2);
@@ -168,6 +165,43 @@ TEST_F(MediaServerCommandTest, BothAttemptsFailedLogsTheConnectText) {
     EXPECT_EQ(m_log.Entries().size(), 1u);
     EXPECT_EQ(server.Accepted(), 0u);
     EXPECT_TRUE(qortest::PlayJournal().empty());
+}
+
+// Real refusals by the system, not the hook's: the retry reaches a server
+// that began listening after the first attempt (a socket whose connect
+// failed cannot be connected again everywhere), and two refusals log the
+// first one's code.
+TEST_F(MediaServerCommandTest, RetryReachesAServerThatBeganListeningAfterTheFirstAttempt) {
+    const std::uint16_t wPort = UnusedPort();
+    std::unique_ptr<CMediaServerSim> server;
+    std::atomic<int> attempts{0};
+    qor::platform::SetConnectHook([&](std::uint32_t, std::uint16_t) {
+        if (attempts++ == 1) server = std::make_unique<CMediaServerSim>(wPort);
+        return 0;  // each attempt goes on to the system
+    });
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(wPort, 2, window.Handle());
+    const int nResult = QOR_RealPlayStartByMediaServer(&r);
+    qor::platform::SetConnectHook(nullptr);
+    ASSERT_EQ(attempts.load(), 2);
+    ASSERT_TRUE(server && server->Listening()) << "port " << wPort << " was taken meanwhile";
+    EXPECT_EQ(nResult, 1);
+    EXPECT_TRUE(m_log.Entries().empty()) << m_log.Entries()[0].strText;
+    ASSERT_TRUE(server->WaitSessions(1, std::chrono::seconds(10)));
+    EXPECT_TRUE(server->Sessions()[0].bValid) << server->Sessions()[0].strError;
+    EXPECT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
+    StopSlot(2);
+}
+
+TEST_F(MediaServerCommandTest, TwoRefusalsByTheSystemLogTheFirstRefusalsCode) {
+    const std::uint16_t wPort = UnusedPort();
+    const int nRefused = ConnectError(wPort);
+    ASSERT_NE(nRefused, 0);
+    QOR_REALPLAY r = LiveRecord(wPort, 2, nullptr);
+    EXPECT_EQ(QOR_RealPlayStartByMediaServer(&r), 0);
+    EXPECT_EQ(m_log.TextsOf(1011),
+              (std::vector<std::string>{Format(Gbk("设备播放连接流媒体服务器错误，错误码为：%d"), nRefused)}));
+    EXPECT_EQ(m_log.Entries().size(), 1u);
 }
 
 TEST_F(MediaServerCommandTest, AddressThatIsNotDottedIsRefusedBeforeAnyAttempt) {

@@ -13,6 +13,7 @@ using namespace relaytest;
 using qor::sim::CMediaServerSim;
 using qor::sim::CStoreServerSim;
 using qor::sim::SIM_STREAM_OPTIONS;
+using Peer = relaytest::CScriptedPeer;
 
 // Whether an exception thrown inside the simulated play SDK can unwind into
 // the plug-in's code (the build says when not).
@@ -172,9 +173,11 @@ TEST_F(RelayReceiverTest, RefusedStreamLogsOnceAndLeavesNoThread) {
         EXPECT_EQ(m_log.Entries().size(), 1u);
         EXPECT_TRUE(qortest::PlayCalls("PLAYSDK_Play").empty());
         EXPECT_TRUE(qortest::PlayCalls("PLAYSDK_Stop").empty());
-        // The connection was closed.
+        // The connection was closed. (The simulator accepts on a thread of its
+        // own: its session is waited for before it is asked whether it ended.)
         if (bLive)
-            EXPECT_TRUE(media.WaitAllEnded(std::chrono::seconds(10)) && media.Accepted() == 1);
+            EXPECT_TRUE(media.WaitSessions(1, std::chrono::seconds(10)) &&
+                        media.WaitAllEnded(std::chrono::seconds(10)) && media.Accepted() == 1);
         else
             EXPECT_TRUE(store.WaitRequests(1, std::chrono::seconds(10)) && store.WaitAllEnded(std::chrono::seconds(10)));
     }
@@ -250,6 +253,9 @@ TEST_F(RelayReceiverTest, StopOfASlotThatNeverHadALinkClosesNothing) {
     EXPECT_EQ(g_arrRelayLinks[35].sockFile, nullptr);
     CMediaServerSim server;
     OwnConnection own(server);
+    // The simulator's side of the test's connection is counted too: it is
+    // accepted (and served) before the count is taken.
+    ASSERT_TRUE(server.WaitSessions(1, std::chrono::seconds(10)));
     const int nHandles = qor::platform::OpenHandleCount();
     QOR_REALPLAY live = qortest::MakeRealPlay();
     live.nLinkIndex = 35;
@@ -375,6 +381,117 @@ TEST_F(RelayReceiverTest, UnloadEndsEveryRunningThread) {
     EXPECT_TRUE(media.WaitAllEnded(std::chrono::seconds(10)));
     EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
     SimPlay_SetDecoderHeld(23, 0);
+}
+
+// A stop ends a receive thread at once whatever its server does, also on a
+// system where shutting a socket down does not wake a receive blocked in
+// another thread; the connection is closed.
+TEST_F(RelayReceiverTest, StopEndsAThreadWaitingOnAnIdleServerAtOnce) {
+    const struct {
+        const char* pszName;
+        Peer::Behaviour eBehaviour;
+    } kPeers[] = {{"silent", Peer::kSilent}, {"never reads", Peer::kNeverReads}, {"half-sent", Peer::kHalfSent}};
+    for (bool bLive : {true, false}) {
+        for (const auto& c : kPeers) {
+            SCOPED_TRACE(std::string(bLive ? "live, " : "file, ") + c.pszName);
+            Peer peer(c.eBehaviour);
+            QOR_REALPLAY live = LiveRecord(peer, 30, nullptr);
+            QOR_FILEPLAY file = FileRecord(peer, 30, nullptr, "rec");
+            ASSERT_EQ(bLive ? QOR_RealPlayStartByMediaServer(&live) : QOR_FilePlayStartByStoreServer(&file), 1);
+            if (c.eBehaviour == Peer::kHalfSent) {
+                ASSERT_TRUE(qortest::WaitFor(
+                    [] { return PortStats(30).nBytesAccepted == static_cast<std::uint64_t>(Peer::kHalfSentBytes); }));
+            }
+            ASSERT_TRUE(WaitReceiving(30, bLive));
+            const auto tStop = std::chrono::steady_clock::now();
+            EXPECT_EQ(bLive ? QOR_RealPlayStopByMediaServer(&live) : QOR_FilePlayStopByStoreServer(&file), 1);
+            const bool bEnded = QOR_RelayJoinSlot(30, 2000);
+            const auto nMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStop).count();
+            EXPECT_TRUE(bEnded) << "the receive thread still waits for its server";
+            RecordProperty(std::string(bLive ? "live_" : "file_") + std::to_string(c.eBehaviour) + "_ms",
+                           static_cast<int>(nMs));
+            if (c.eBehaviour != Peer::kNeverReads) {
+                EXPECT_TRUE(qortest::WaitFor([&] { return peer.ClientsGone() == 1; }));
+            }
+            if (!bEnded) return;  // the peer's end lets the thread go; the fixture joins it
+        }
+    }
+}
+
+// A restart on the slot right after a stop neither waits for the old,
+// silent server nor is disturbed by the old thread's teardown.
+TEST_F(RelayReceiverTest, RestartRightAfterAStopDoesNotWaitForTheOldServer) {
+    for (bool bLive : {true, false}) {
+        SCOPED_TRACE(bLive ? "live" : "file");
+        auto idle = std::make_unique<Peer>(Peer::kSilent);
+        CMediaServerSim media;
+        CStoreServerSim store;
+        store.AddRecording("rec", {});
+        qortest::TestWindow window;
+        QOR_REALPLAY oldLive = LiveRecord(*idle, 31, nullptr);
+        QOR_FILEPLAY oldFile = FileRecord(*idle, 31, nullptr, "rec");
+        ASSERT_EQ(bLive ? QOR_RealPlayStartByMediaServer(&oldLive) : QOR_FilePlayStartByStoreServer(&oldFile), 1);
+        ASSERT_TRUE(WaitReceiving(31, bLive));
+        EXPECT_EQ(bLive ? QOR_RealPlayStopByMediaServer(&oldLive) : QOR_FilePlayStopByStoreServer(&oldFile), 1);
+
+        QOR_REALPLAY newLive = LiveRecord(media, 31, window.Handle());
+        QOR_FILEPLAY newFile = FileRecord(store, 31, window.Handle(), "rec");
+        auto restart = std::async(std::launch::async, [&] {
+            return bLive ? QOR_RealPlayStartByMediaServer(&newLive) : QOR_FilePlayStartByStoreServer(&newFile);
+        });
+        const bool bPrompt = restart.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        if (!bPrompt) idle.reset();  // the old server's end frees the restart
+        EXPECT_TRUE(bPrompt) << "the restart waited for the old server";
+        ASSERT_EQ(restart.get(), 1);
+        EXPECT_EQ(SimWindow_WaitFrames(window.Handle(), 10, 20000), 1);
+        EXPECT_TRUE(PortStats(31).bIntegrityOk) << PortStats(31).szFault;
+        StopSlot(31);
+    }
+}
+
+// A live stop that comes while the live thread is still setting its port up
+// wins: the thread does not set the run flag afterwards, so the file relay
+// that shares the slot ends too.
+TEST_F(RelayReceiverTest, LiveStopBeforeTheThreadSetTheRunFlagEndsTheSlotsFileRelay) {
+    CMediaServerSim media;
+    CStoreServerSim store;
+    store.AddRecording("endless", {});
+    QOR_FILEPLAY file = FileRecord(store, 32, nullptr, "endless");
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&file), 1);
+    ASSERT_TRUE(qortest::WaitFor([] { return PortStats(32).nBytesAccepted > 0; }));
+    SimPlay_ClearJournal();
+    // The live thread is held in its set-up, before its port plays.
+    SimPlay_SetCallHeld("PLAYSDK_ResetSourceBuffer", 1);
+    QOR_REALPLAY live = LiveRecord(media, 32, nullptr);
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&live), 1);
+    ASSERT_TRUE(qortest::WaitFor([] { return !qortest::PlayCalls("PLAYSDK_ResetSourceBuffer").empty(); }));
+    EXPECT_EQ(QOR_RealPlayStopByMediaServer(&live), 1);
+    SimPlay_SetCallHeld("PLAYSDK_ResetSourceBuffer", 0);
+    EXPECT_TRUE(QOR_RelayJoinSlot(32, 10000)) << "a receive loop of the slot outlived the live stop";
+    EXPECT_FALSE(g_arrRelayLinks[32].bRunning.load());
+    EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
+}
+
+// A file link that ends by itself closes its connection before it stops and
+// closes the port (a live link stops the port first).
+TEST_F(RelayReceiverTest, FileLinkClosesItsConnectionBeforeItsPortIsStopped) {
+    CStoreServerSim store;
+    store.AddRecording("endless", {});
+    QOR_FILEPLAY f = FileRecord(store, 33, nullptr, "endless");
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&f), 1);
+    ASSERT_TRUE(qortest::WaitFor([] { return PortStats(33).nBytesAccepted > 0; }));
+    SimPlay_ClearJournal();
+    SimPlay_SetCallHeld("PLAYSDK_Stop", 1);
+    qor::platform::SetFaultHook([](const char* pszOperation) { return std::string(pszOperation) == "recv" ? 10054 : 0; });
+    ASSERT_TRUE(qortest::WaitFor([] { return !qortest::PlayCalls("PLAYSDK_Stop").empty(); }));
+    // The thread waits inside PLAYSDK_Stop: its connection is already closed.
+    EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10))) << "the port was stopped before the connection closed";
+    SimPlay_SetCallHeld("PLAYSDK_Stop", 0);
+    qor::platform::SetFaultHook(nullptr);
+    ASSERT_TRUE(JoinSlot(33));
+    EXPECT_EQ(PortJournal(33),
+              (std::vector<std::string>{"PLAYSDK_Stop(33)", "PLAYSDK_CloseStream(33)", "PLAYSDK_ReleaseDDraw()"}));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // File lists from the storage server: the request's bytes, the reply's
 // length and text however the server sends them, failures and their logs.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <new>
 #include <thread>
 
 #include "records/records.h"
@@ -9,6 +12,50 @@
 
 using namespace relaytest;
 using qor::sim::CStoreServerSim;
+using Peer = relaytest::CScriptedPeer;
+
+// Bytes on the heap of this process now and at most since the last reset,
+// counted by the allocation functions below (every allocation of this
+// program, the plug-in's code included, goes through them).
+namespace {
+std::atomic<std::size_t> g_nHeapNow{0};
+std::atomic<std::size_t> g_nHeapPeak{0};
+constexpr std::size_t kHeapHeader = 16;  // keeps the block's size; keeps the alignment of malloc
+
+void* CountedAlloc(std::size_t n) {
+    void* p = std::malloc(n + kHeapHeader);
+    if (p == nullptr) return nullptr;
+    *static_cast<std::size_t*>(p) = n;
+    std::size_t now = g_nHeapNow += n;
+    std::size_t peak = g_nHeapPeak.load();
+    while (now > peak && !g_nHeapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return static_cast<char*>(p) + kHeapHeader;
+}
+
+void CountedFree(void* p) {
+    if (p == nullptr) return;
+    char* pBlock = static_cast<char*>(p) - kHeapHeader;
+    g_nHeapNow -= *reinterpret_cast<std::size_t*>(pBlock);
+    std::free(pBlock);
+}
+
+void* CountedNew(std::size_t n) {
+    if (void* p = CountedAlloc(n)) return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t n) { return CountedNew(n); }
+void* operator new[](std::size_t n) { return CountedNew(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
+void operator delete(void* p) noexcept { CountedFree(p); }
+void operator delete[](void* p) noexcept { CountedFree(p); }
+void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -155,6 +202,49 @@ TEST_F(StoreServerListTest, SecondConnectionAttemptFollowsAFailedFirst) {
     EXPECT_EQ(attempts.load(), 2);
 }
 
+TEST_F(StoreServerListTest, RetryReachesAServerThatBeganListeningAfterTheFirstAttempt) {
+    const std::uint16_t wPort = UnusedPort();
+    std::unique_ptr<CStoreServerSim> server;
+    std::atomic<int> attempts{0};
+    qor::platform::SetConnectHook([&](std::uint32_t, std::uint16_t) {
+        if (attempts++ == 1) {
+            server = std::make_unique<CStoreServerSim>(wPort);
+            server->SetListReply(Reply("from a late server"));
+        }
+        return 0;  // each attempt goes on to the system
+    });
+    QOR_FILEPLAY f = FileRecord(wPort, 0, nullptr);
+    char* p = Plugin()->QOR_GetFileList(&f);
+    qor::platform::SetConnectHook(nullptr);
+    ASSERT_EQ(attempts.load(), 2);
+    ASSERT_TRUE(server && server->Listening()) << "port " << wPort << " was taken meanwhile";
+    EXPECT_STREQ(p, "from a late server");
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
+TEST_F(StoreServerListTest, TwoRefusalsLogTheFirstRefusalsCode) {
+    const std::uint16_t wPort = UnusedPort();
+    const int nRefused = ConnectError(wPort);
+    ASSERT_NE(nRefused, 0);
+    const std::string strFormat = Gbk("设备连接存储服务器获取文件列表错误，错误码为：%d");
+    struct Case {
+        const char* pszName;
+        bool bHook;        // the hook fails both attempts with 10061 and 10060; else the system refuses them
+        int nExpected;
+    } const cases[] = {{"by the system", false, nRefused}, {"by the hook", true, 10061}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_log.Clear();
+        std::atomic<int> attempts{0};
+        if (c.bHook) qor::platform::SetConnectHook([&](std::uint32_t, std::uint16_t) { return attempts++ == 0 ? 10061 : 10060; });
+        QOR_FILEPLAY f = FileRecord(wPort, 0, nullptr);
+        EXPECT_EQ(Plugin()->QOR_GetFileList(&f), nullptr);
+        qor::platform::SetConnectHook(nullptr);
+        EXPECT_EQ(m_log.TextsOf(1012), (std::vector<std::string>{Format(strFormat, c.nExpected)}));
+        EXPECT_EQ(m_log.Entries().size(), 1u);
+    }
+}
+
 TEST_F(StoreServerListTest, FailuresLogTheirCaseAndKeepThePreviousList) {
     struct Case {
         const char* pszName;
@@ -206,6 +296,103 @@ TEST_F(StoreServerListTest, FailuresLogTheirCaseAndKeepThePreviousList) {
             EXPECT_EQ(server.Accepted(), 0u);
         }
     }
+}
+
+// The whole exchange (connect, request, length and text) has a time limit;
+// a server past it, whatever step it stalls at, is treated like one that
+// sends no length: null, no log entry, the previous list kept.
+TEST_F(StoreServerListTest, ServerPastTheTimeLimitLeavesThePreviousList) {
+    EXPECT_EQ(QOR_StoreListLimitMs(), 30000);
+    const int kLimitMs = 300;
+    struct Case {
+        const char* pszName;
+        Peer::Behaviour eBehaviour;
+        std::string strFirst;
+    };
+    const Case cases[] = {
+        {"reads the request, never answers", Peer::kSilent, ""},
+        {"never reads", Peer::kNeverReads, ""},
+        {"half of the length", Peer::kHalfSent, std::string("\x10\x00", 2)},
+        {"the length only", Peer::kHalfSent, Le32(1000)},
+        {"part of the text", Peer::kHalfSent, Le32(1000) + "<Records>"},
+        {"a byte every 20 ms", Peer::kTrickle, Le32(1000) + "<"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SetPreviousList("kept");
+        char* pPrevious = QOR_CurrentFileListText();
+        m_log.Clear();
+        auto peer = std::make_unique<Peer>(c.eBehaviour, c.strFirst);
+        QOR_FILEPLAY f = FileRecord(*peer, 0, nullptr);
+        QOR_SetStoreListLimitMs(kLimitMs);
+        const auto tStart = std::chrono::steady_clock::now();
+        auto fetch = std::async(std::launch::async, [&] { return Plugin()->QOR_GetFileList(&f); });
+        const bool bInTime = fetch.wait_for(std::chrono::milliseconds(kLimitMs + 10000)) == std::future_status::ready;
+        if (!bInTime) peer.reset();  // the server's end frees the request
+        char* p = fetch.get();
+        QOR_SetStoreListLimitMs(kStoreListLimitMs);
+        const auto nMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
+        EXPECT_TRUE(bInTime) << "the request did not end at its time limit";
+        EXPECT_GE(nMs, kLimitMs - 50);
+        EXPECT_EQ(p, nullptr);
+        EXPECT_EQ(QOR_CurrentFileListText(), pPrevious);
+        EXPECT_STREQ(QOR_CurrentFileListText(), "kept");
+        EXPECT_TRUE(m_log.Entries().empty());
+    }
+}
+
+// A server whose pending connections are full never completes the connect:
+// the limit covers the connect too.
+TEST_F(StoreServerListTest, ConnectThatNeverCompletesEndsAtTheTimeLimit) {
+    std::uint16_t wPort = 0;
+    const qor::platform::SocketNumber listener = qor::platform::ListenLoopback(0, &wPort, 1);
+    ASSERT_NE(listener, qor::platform::kInvalidSocket);
+    std::uint32_t nLoopback = 0;
+    qor::platform::ParseIPv4("127.0.0.1", &nLoopback);
+    // Fill the listener's queue (nothing accepts) until a connect hangs.
+    std::vector<qor::platform::SocketNumber> fillers;
+    bool bFull = false;
+    for (int i = 0; i < 64 && !bFull; ++i) {
+        fillers.push_back(qor::platform::TcpSocket());
+        bFull = qor::platform::ConnectWithin(fillers.back(), nLoopback, wPort, 200) ==
+                qor::platform::TimedOutError();
+    }
+    if (bFull) {
+        SetPreviousList("kept");
+        m_log.Clear();
+        QOR_FILEPLAY f = FileRecord(wPort, 0, nullptr);
+        QOR_SetStoreListLimitMs(300);
+        auto fetch = std::async(std::launch::async, [&] { return Plugin()->QOR_GetFileList(&f); });
+        const bool bInTime = fetch.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        EXPECT_TRUE(bInTime) << "the connect did not end at the time limit";
+        EXPECT_EQ(fetch.get(), nullptr);
+        QOR_SetStoreListLimitMs(kStoreListLimitMs);
+        EXPECT_STREQ(QOR_CurrentFileListText(), "kept");
+        EXPECT_TRUE(m_log.Entries().empty());
+    }
+    for (auto s : fillers) qor::platform::CloseSocket(s);
+    qor::platform::CloseSocket(listener);
+    if (!bFull) GTEST_SKIP() << "the system completed every connect to a listener that accepts nothing";
+}
+
+// A large list is received into the buffer the host gets, not into a second
+// one that is then copied.
+TEST_F(StoreServerListTest, LargeListIsHeldOnce) {
+    const std::size_t kLength = 16 * 1024 * 1024;
+    SetPreviousList("small");
+    Peer peer(Peer::kHalfSent, Le32(static_cast<std::uint32_t>(kLength)), kLength);
+    QOR_FILEPLAY f = FileRecord(peer, 0, nullptr);
+    const std::size_t nBefore = g_nHeapNow.load();
+    g_nHeapPeak = nBefore;
+    char* p = Plugin()->QOR_GetFileList(&f);
+    const std::size_t nPeak = g_nHeapPeak.load() - nBefore;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::strlen(p), kLength);
+    EXPECT_EQ(p[kLength - 1], 'x');
+    EXPECT_LT(nPeak, kLength + kLength / 4) << "peak " << nPeak << " bytes for a list of " << kLength;
+    RecordProperty("peak_bytes", std::to_string(nPeak));
+    SetPreviousList("small again");  // the large list is released
 }
 
 }  // namespace

@@ -42,23 +42,22 @@ void RelayTest::TearDown() {
     qortest::PluginTest::TearDown();
 }
 
-QOR_REALPLAY RelayTest::LiveRecord(const qor::sim::CMediaServerSim& server, int n, QOR_HWND hWnd) {
+QOR_REALPLAY RelayTest::LiveRecord(std::uint16_t wPort, int n, QOR_HWND hWnd) {
     QOR_REALPLAY r = qortest::MakeRealPlay("192.0.2.10", 5000, "viewer", "pw");
     r.nDvrChannel = n;
     r.szMediaServerIP = "127.0.0.1";
-    r.wMediaServerPort = server.Port();
+    r.wMediaServerPort = wPort;
     r.hWnd = hWnd;
     r.nLinkIndex = Slot(n);
     r.nMode = 1;
     return r;
 }
 
-QOR_FILEPLAY RelayTest::FileRecord(const qor::sim::CStoreServerSim& server, int n, QOR_HWND hWnd,
-                                   const std::string& strFile) {
+QOR_FILEPLAY RelayTest::FileRecord(std::uint16_t wPort, int n, QOR_HWND hWnd, const std::string& strFile) {
     QOR_FILEPLAY r = qortest::MakeFilePlay("192.0.2.10", 5000, "viewer", "pw");
     r.nDvrChannel = 3;
     r.szStoreServerIP = "127.0.0.1";
-    r.wStoreServerPort = server.Port();
+    r.wStoreServerPort = wPort;
     r.hWnd = hWnd;
     m_texts.push_back(std::make_unique<std::string>(strFile));
     r.szFileName = m_texts.back()->c_str();
@@ -78,6 +77,15 @@ void RelayTest::StopSlot(int n) {
     file.nPlayPort = n;
     QOR_FilePlayStopByStoreServer(&file);
     EXPECT_TRUE(JoinSlot(n)) << "slot " << n << " still has a running thread";
+}
+
+bool RelayTest::WaitReceiving(int n, bool bLive) {
+    return qortest::WaitFor([&] {
+        RELAY_LINK& link = g_arrRelayLinks[n];
+        std::lock_guard<std::mutex> lock(link.csLink);
+        const auto& sock = bLive ? link.sockLive : link.sockFile;
+        return sock && sock->InUse();
+    });
 }
 
 std::vector<std::string> RelayTest::PortJournal(int nPort) {
@@ -119,6 +127,74 @@ bool OwnConnection::Works() {
         nTotal += r;
     }
     return true;
+}
+
+CScriptedPeer::CScriptedPeer(Behaviour eBehaviour, const std::string& strFirst, std::size_t nFill)
+    : CLoopbackServer(0), m_eBehaviour(eBehaviour), m_strFirst(strFirst), m_nFill(nFill) {
+    Start();
+}
+
+CScriptedPeer::~CScriptedPeer() { Stop(); }
+
+void CScriptedPeer::ReadUntilGone(qor::platform::SocketNumber s) {
+    char buf[4096];
+    while (Receive(s, buf, sizeof buf) > 0) {
+    }
+    if (!Stopping()) ++m_nClientsGone;
+    WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+}
+
+bool CScriptedPeer::SendFirstBytes(qor::platform::SocketNumber s) {
+    if (!qor::platform::SendAll(s, m_strFirst.data(), m_strFirst.size())) return false;
+    const std::string fill(4096, 'x');
+    for (std::size_t nLeft = m_nFill; nLeft > 0;) {
+        std::size_t n = nLeft < fill.size() ? nLeft : fill.size();
+        if (!qor::platform::SendAll(s, fill.data(), n)) return false;
+        nLeft -= n;
+    }
+    return true;
+}
+
+void CScriptedPeer::Serve(qor::platform::SocketNumber s) {
+    switch (m_eBehaviour) {
+    case kSilent:
+        ReadUntilGone(s);
+        break;
+    case kNeverReads:
+        WaitUntil(std::chrono::steady_clock::now() + std::chrono::hours(1));
+        break;
+    case kHalfSent:
+        if (SendFirstBytes(s)) ReadUntilGone(s);
+        break;
+    case kTrickle:
+        if (!SendFirstBytes(s)) return;
+        while (WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))
+            if (!qor::platform::SendAll(s, "x", 1)) return;
+        break;
+    }
+}
+
+std::uint16_t UnusedPort() {
+    std::uint16_t wPort = 0;
+    qor::platform::SocketNumber s = qor::platform::ListenLoopback(0, &wPort);
+    EXPECT_NE(s, qor::platform::kInvalidSocket);
+    qor::platform::CloseSocket(s);
+    return wPort;
+}
+
+int ConnectError(std::uint16_t wPort) {
+    qor::platform::SocketNumber s = qor::platform::TcpSocket();
+    std::uint32_t a = 0;
+    qor::platform::ParseIPv4("127.0.0.1", &a);
+    int nError = qor::platform::Connect(s, a, wPort);
+    qor::platform::CloseSocket(s);
+    return nError;
+}
+
+std::string Le32(std::uint32_t n) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+    return out;
 }
 
 }  // namespace relaytest

@@ -3,6 +3,8 @@
 // converted independently of the plug-in.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,14 +36,23 @@ protected:
         m_slots.insert(n);
         return n;
     }
-    // A live record aimed at the server, on slot n, drawing into the window.
-    QOR_REALPLAY LiveRecord(const qor::sim::CMediaServerSim& server, int n, QOR_HWND hWnd);
+    // A live record aimed at the server (or a port of 127.0.0.1), on slot n,
+    // drawing into the window.
+    QOR_REALPLAY LiveRecord(const qor::sim::CLoopbackServer& server, int n, QOR_HWND hWnd) {
+        return LiveRecord(server.Port(), n, hWnd);
+    }
+    QOR_REALPLAY LiveRecord(std::uint16_t wPort, int n, QOR_HWND hWnd);
     // A storage-server record on slot n for playback of strFile (kept alive by
     // the fixture) or a file list.
-    QOR_FILEPLAY FileRecord(const qor::sim::CStoreServerSim& server, int n, QOR_HWND hWnd,
-                            const std::string& strFile = std::string());
+    QOR_FILEPLAY FileRecord(const qor::sim::CLoopbackServer& server, int n, QOR_HWND hWnd,
+                            const std::string& strFile = std::string()) {
+        return FileRecord(server.Port(), n, hWnd, strFile);
+    }
+    QOR_FILEPLAY FileRecord(std::uint16_t wPort, int n, QOR_HWND hWnd, const std::string& strFile = std::string());
     // Stops both relays of the slot and waits for its threads.
     void StopSlot(int n);
+    // Waits until the slot's live (or file) connection is inside a receive.
+    static bool WaitReceiving(int n, bool bLive);
     // Waits until every thread of the slot has ended.
     static bool JoinSlot(int n) { return QOR_RelayJoinSlot(n, 20000); }
     // The journal of the play SDK with only the lines of the given port
@@ -63,5 +74,44 @@ public:
 private:
     qor::platform::SocketNumber m_s;
 };
+
+// A peer that accepts connections and then misbehaves as the test says; it
+// holds every connection open until it is destroyed.
+class CScriptedPeer : public qor::sim::CLoopbackServer {
+public:
+    enum Behaviour {
+        kSilent,      // reads what comes, never sends
+        kNeverReads,  // neither reads nor sends
+        kHalfSent,    // sends its first bytes (by default the first bytes of a frame), then only reads
+        kTrickle,     // sends its first bytes, then one byte every 20 ms, reading nothing
+    };
+    // The first bytes, followed by nFill bytes 'x'.
+    explicit CScriptedPeer(Behaviour eBehaviour, const std::string& strFirst = std::string(kHalfSentBytes, 'Z'),
+                           std::size_t nFill = 0);
+    ~CScriptedPeer() override;
+    // Bytes a half-sent peer sends by default.
+    static constexpr int kHalfSentBytes = 100;
+    // Connections whose client has closed (or shut down) its side, as seen by
+    // a reading peer.
+    std::size_t ClientsGone() const { return m_nClientsGone.load(); }
+
+protected:
+    void Serve(qor::platform::SocketNumber s) override;
+
+private:
+    void ReadUntilGone(qor::platform::SocketNumber s);
+    bool SendFirstBytes(qor::platform::SocketNumber s);
+    Behaviour m_eBehaviour;
+    std::string m_strFirst;
+    std::size_t m_nFill;
+    std::atomic<std::size_t> m_nClientsGone{0};
+};
+
+// A port on 127.0.0.1 that nothing listens on (at the moment of the call).
+std::uint16_t UnusedPort();
+// The error number of a connection attempt to 127.0.0.1 at that port.
+int ConnectError(std::uint16_t wPort);
+// The 4 bytes of a little-endian length.
+std::string Le32(std::uint32_t n);
 
 }  // namespace relaytest
