@@ -14,6 +14,13 @@ using namespace relaytest;
 using qor::sim::CStoreServerSim;
 using Peer = relaytest::CScriptedPeer;
 
+// Whether this program may count its heap through allocation functions of
+// its own (the build says when not: there the host library's allocation
+// functions take every allocation).
+#ifndef QOR_TEST_COUNTS_HEAP
+#define QOR_TEST_COUNTS_HEAP 1
+#endif
+
 // Bytes on the heap of this process now and at most since the last reset,
 // counted by the allocation functions below (every allocation of this
 // program, the plug-in's code included, goes through them).
@@ -46,6 +53,7 @@ void* CountedNew(std::size_t n) {
 }
 }  // namespace
 
+#if QOR_TEST_COUNTS_HEAP
 void* operator new(std::size_t n) { return CountedNew(n); }
 void* operator new[](std::size_t n) { return CountedNew(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }
@@ -56,6 +64,7 @@ void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
 void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { CountedFree(p); }
+#endif
 
 namespace {
 
@@ -379,6 +388,7 @@ TEST_F(StoreServerListTest, ConnectThatNeverCompletesEndsAtTheTimeLimit) {
 // A large list is received into the buffer the host gets, not into a second
 // one that is then copied.
 TEST_F(StoreServerListTest, LargeListIsHeldOnce) {
+    if (!QOR_TEST_COUNTS_HEAP) GTEST_SKIP() << "the heap cannot be counted in this build";
     const std::size_t kLength = 16 * 1024 * 1024;
     SetPreviousList("small");
     Peer peer(Peer::kHalfSent, Le32(static_cast<std::uint32_t>(kLength)), kLength);
