@@ -272,8 +272,10 @@ HostHeap FindHostHeap() {
                 if (std::strcmp(reinterpret_cast<const char*>(pName->Name), pair.pszFree) != 0) continue;
                 HMODULE hRuntime = ::GetModuleHandleA(reinterpret_cast<const char*>(pBase + pDesc->Name));
                 if (hRuntime == nullptr) continue;
-                auto pfnAllocate = reinterpret_cast<PFN_ALLOCATE>(::GetProcAddress(hRuntime, pair.pszAllocate));
-                auto pfnFree = reinterpret_cast<PFN_FREE>(::GetProcAddress(hRuntime, pair.pszFree));
+                auto pfnAllocate = reinterpret_cast<PFN_ALLOCATE>(
+                    reinterpret_cast<void*>(::GetProcAddress(hRuntime, pair.pszAllocate)));
+                auto pfnFree =
+                    reinterpret_cast<PFN_FREE>(reinterpret_cast<void*>(::GetProcAddress(hRuntime, pair.pszFree)));
                 if (pfnAllocate != nullptr && pfnFree != nullptr) return {pfnAllocate, pfnFree};
             }
         }

@@ -108,14 +108,18 @@ CQorString::CQorString(const CQorString& other) : m_pchData(other.m_pchData) {
 CQorString& CQorString::operator=(const CQorString& other) {
     if (m_pchData != other.m_pchData) {
         CQorString copy(other);
-        Swap(copy);
+        char* p = m_pchData;
+        m_pchData = copy.m_pchData;
+        copy.m_pchData = p;
     }
     return *this;
 }
 
 CQorString& CQorString::operator=(const char* psz) {
     CQorString copy(psz);
-    Swap(copy);
+    char* p = m_pchData;
+    m_pchData = copy.m_pchData;
+    copy.m_pchData = p;
     return *this;
 }
 
@@ -207,12 +211,6 @@ void CQorString::Format(const char* pszFormat, ...) {
 }
 
 bool CQorString::operator==(const char* psz) const { return strcmp(m_pchData, psz ? psz : "") == 0; }
-
-void CQorString::Swap(CQorString& other) {
-    char* p = m_pchData;
-    m_pchData = other.m_pchData;
-    other.m_pchData = p;
-}
 
 extern "C" int QOR_NetClient_LiveTexts() { return __atomic_load_n(&g_nLiveTexts, __ATOMIC_ACQUIRE); }
 

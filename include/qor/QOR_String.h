@@ -48,7 +48,6 @@ private:
     void Assign(const char* pch, int nLength);
     void Release();
     void MakeUnique();
-    void Swap(CQorString& other);
     char* m_pchData;
 };
 
