@@ -92,7 +92,13 @@ struct HostExceptionFrame {
     void* aResume[5];  // __builtin_setjmp buffer
 };
 
-NT_TIB* ThreadInfo() { return reinterpret_cast<NT_TIB*>(::NtCurrentTeb()); }
+// The head of the thread's chain of exception registration records, FS:[0].
+HostExceptionFrame* ChainHead() {
+    HostExceptionFrame* p;
+    __asm__ volatile("movl %%fs:0, %0" : "=r"(p));
+    return p;
+}
+void SetChainHead(HostExceptionFrame* p) { __asm__ volatile("movl %0, %%fs:0" : : "r"(p) : "memory"); }
 
 extern "C" EXCEPTION_DISPOSITION __cdecl QorHost_StopHostException(EXCEPTION_RECORD* pRecord, void* pFrame,
                                                                    CONTEXT*, void*) {
@@ -107,14 +113,14 @@ template <typename Call>
 bool __attribute__((noinline)) RunInHost(Call& call) {
     HostExceptionFrame frame;
     frame.pfnHandler = reinterpret_cast<void*>(&QorHost_StopHostException);
-    frame.pNext = static_cast<HostExceptionFrame*>(static_cast<void*>(ThreadInfo()->ExceptionList));
-    ThreadInfo()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(&frame);
+    frame.pNext = ChainHead();
+    SetChainHead(&frame);
     if (__builtin_setjmp(frame.aResume) == 0) {
         call();
-        ThreadInfo()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.pNext);
+        SetChainHead(frame.pNext);
         return true;
     }
-    ThreadInfo()->ExceptionList = reinterpret_cast<EXCEPTION_REGISTRATION_RECORD*>(frame.pNext);
+    SetChainHead(frame.pNext);  // the unwind has left this frame at the head
     return false;
 }
 
