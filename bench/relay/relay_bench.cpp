@@ -509,7 +509,11 @@ void Latency(int nSeconds, const char* pszOut) {
     // Let the frames in flight arrive before the links stop.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     bool bIntegrity = true;
-    for (int n = 0; n < kLinks; ++n) bIntegrity = bIntegrity && Stats(n).bIntegrityOk;
+    std::uint64_t nRefused = 0;
+    for (int n = 0; n < kLinks; ++n) {
+        bIntegrity = bIntegrity && Stats(n).bIntegrityOk;
+        nRefused += Stats(n).nInputRefused;
+    }
     StopLinks(records);
     for (int n = 0; n < kLinks; ++n) SimPlay_SetFrameCallback(n, nullptr, nullptr);
     server.Finish();
@@ -527,9 +531,11 @@ void Latency(int nSeconds, const char* pszOut) {
         }
     std::sort(ms.begin(), ms.end());
     auto at = [&](double q) { return ms.empty() ? -1.0 : ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
-    std::printf("  bit rate per link %.2f Mbit/s; frames verified %zu of %llu sent; integrity %s\n",
+    std::printf("  bit rate per link %.2f Mbit/s; frames verified %zu of %llu sent; integrity %s; refused "
+                "hand-overs %llu\n",
                 static_cast<double>(nBytes) * 8.0 / secs / 1e6 / kLinks, ms.size(),
-                static_cast<unsigned long long>(nSent), bIntegrity ? "ok" : "FAULT");
+                static_cast<unsigned long long>(nSent), bIntegrity ? "ok" : "FAULT",
+                static_cast<unsigned long long>(nRefused));
     std::printf("  added latency ms: median %.3f, 90%% %.3f, 99%% %.3f, 99.9%% %.3f, largest %.3f\n", at(0.5),
                 at(0.9), at(0.99), at(0.999), ms.empty() ? -1.0 : ms.back());
     std::printf("  load after: %s\n", LoadAverage().c_str());
