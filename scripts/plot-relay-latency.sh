@@ -44,9 +44,9 @@ set format y "10^{%L}"
 set xrange [0.01:100]
 set yrange [1e-6:1]
 set grid xtics ytics mxtics
-set key top right
+set key bottom left box opaque
 set arrow from 5,1e-6 to 5,1 nohead dashtype 2 lc rgb "red"
-set label "5 ms" at 5.4,0.3 tc rgb "red"
+set label "5 ms" at 5.4,2e-6 tc rgb "red"
 set arrow from 0.01,0.01 to 100,0.01 nohead dashtype 3 lc rgb "gray40"
 set label "99th percentile" at 0.012,0.014 tc rgb "gray40"
 plot $joined
