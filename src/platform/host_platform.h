@@ -22,6 +22,9 @@ void* FindLoadedSymbol(const char* pszModule, const char* pszName);
 void* LoadModule(const char* pszPath, std::string* pstrError);
 void* FindSymbol(void* hModule, const char* pszName);
 void FreeModule(void* hModule);
+// Whether the module file at pszPath is mapped into this process now (after
+// the last FreeModule of a module that really unloads, it is not).
+bool ModuleIsMapped(const char* pszPath);
 // The file name extension of loadable modules: ".dll" or ".so".
 const char* ModuleExtension();
 

@@ -4,6 +4,9 @@
 #include "platform/host_platform.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <dirent.h>
@@ -41,6 +44,24 @@ void* FindSymbol(void* hModule, const char* pszName) {
 void FreeModule(void* hModule) {
     if (hModule == nullptr) return;
     ::dlclose(hModule);
+}
+
+bool ModuleIsMapped(const char* pszPath) {
+    // The system's own list of what is mapped, by the file's canonical path.
+    char szReal[PATH_MAX];
+    if (::realpath(pszPath, szReal) == nullptr) return false;
+    const std::size_t nReal = std::strlen(szReal);
+    FILE* f = std::fopen("/proc/self/maps", "r");
+    if (f == nullptr) return false;
+    bool bMapped = false;
+    char line[PATH_MAX + 256];
+    while (!bMapped && std::fgets(line, sizeof line, f) != nullptr) {
+        std::size_t n = std::strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+        bMapped = n >= nReal && std::strcmp(line + n - nReal, szReal) == 0 && (n == nReal || line[n - nReal - 1] == ' ');
+    }
+    std::fclose(f);
+    return bMapped;
 }
 
 const char* ModuleExtension() { return ".so"; }

@@ -35,6 +35,8 @@ void FreeModule(void* hModule) {
     ::FreeLibrary(static_cast<HMODULE>(hModule));
 }
 
+bool ModuleIsMapped(const char* pszPath) { return ::GetModuleHandleA(pszPath) != nullptr; }
+
 const char* ModuleExtension() { return ".dll"; }
 
 // ---- server side -------------------------------------------------------------

@@ -179,6 +179,10 @@ private:
     State* m_p = nullptr;
 };
 
+// Whether a running ModuleThread keeps its module loaded (Windows). Where it
+// does not, unloading the module must end every such thread itself.
+bool ModuleThreadsHoldTheModule();
+
 // True while the process is ending and the system has already ended every
 // other thread (Windows' loader tears the modules down after that); false
 // when the module is merely being unloaded or the program's exit runs.

@@ -197,6 +197,8 @@ int ModuleThread::Join() {
 
 // The program's exit and dlclose run the same teardown: no thread has been
 // ended under us.
+bool ModuleThreadsHoldTheModule() { return false; }
+
 bool ProcessIsExiting() { return false; }
 
 }  // namespace qor::platform

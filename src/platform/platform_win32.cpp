@@ -236,6 +236,8 @@ int ModuleThread::Join() {
     return nResult;
 }
 
+bool ModuleThreadsHoldTheModule() { return true; }
+
 bool ProcessIsExiting() {
     using PFN_SHUTDOWN = BOOLEAN(WINAPI*)();
     HMODULE hNtdll = ::GetModuleHandleW(L"ntdll.dll");

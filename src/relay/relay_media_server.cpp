@@ -5,6 +5,7 @@
 // The device password travels in clear inside the document, as the server
 // needs it; it is never logged.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/log.h"
@@ -49,10 +50,14 @@ std::string CommandTimeText(const platform::LocalTime& t) {
 }  // namespace
 
 const char* QOR_GetLocalIP() {
-    // Valid until the next lookup on this thread; the caller copies it.
-    static thread_local std::string s_strAddress;
-    s_strAddress = platform::LocalIPv4();
-    return s_strAddress.empty() ? nullptr : s_strAddress.c_str();
+    // Valid until the next lookup on this thread; the caller copies it. A
+    // plain array: a thread-local object with a destructor would keep the
+    // module loaded after the host's unload for as long as this thread lives.
+    static thread_local char s_szAddress[64];
+    const std::string strAddress = platform::LocalIPv4();
+    if (strAddress.empty() || strAddress.size() >= sizeof s_szAddress) return nullptr;
+    std::memcpy(s_szAddress, strAddress.c_str(), strAddress.size() + 1);
+    return s_szAddress;
 }
 
 std::string QOR_BuildMediaServerCommand(const QOR_REALPLAY* p, std::uint16_t wClientPort, const char* pszClientIP,

@@ -5,16 +5,22 @@
 // loaded plug-in, as a host process does.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <qor/QOR_NetClient.h>
 
 #include "netsdk/netsdk_control.h"
+#include "netsdk/netsdk_records_control.h"
 #include "platform/host_platform.h"
+#include "sim_servers.h"
+#include "window/sim_window.h"
 
 namespace {
 
@@ -64,6 +70,43 @@ void RequestUnsupportedRoad(CQOR_INetClient* pClient) {
     rec.nSourceType = 0;
     rec.nMode = 1;
     EXPECT_EQ(pClient->QOR_GetFileList(&rec), nullptr);
+}
+
+// A device-road file record over the whole of 2020 on channel 0.
+QOR_FILEPLAY DeviceFileRecord(const char* pszIP) {
+    QOR_FILEPLAY rec{};
+    rec.strDvrIP = pszIP;
+    rec.nDvrPort = 8000;
+    rec.strDvrUserName = "admin";
+    rec.strDvrPassWord = "secret";
+    rec.szStartTime = "2020-1-1-0-0-0";
+    rec.szEndTime = "2020-12-31-23-59-59";
+    return rec;
+}
+
+// A live record on the stream media server's road.
+QOR_REALPLAY LiveRecord(std::uint16_t wServerPort, int nSlot, QOR_HWND hWnd) {
+    QOR_REALPLAY r{};
+    r.strDvrIP = "192.0.2.31";
+    r.nDvrPort = 8000;
+    r.strDvrUserName = "viewer";
+    r.strDvrPassWord = "pw";
+    r.nDvrChannel = nSlot;
+    r.szMediaServerIP = "127.0.0.1";
+    r.wMediaServerPort = wServerPort;
+    r.hWnd = hWnd;
+    r.nLinkIndex = nSlot;
+    r.nMode = 1;
+    return r;
+}
+
+bool WaitForModuleGone() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (qor::platform::ModuleIsMapped(PluginPath().c_str())) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 // Loads the plug-in fresh for every test and unloads it afterwards, so each
@@ -180,14 +223,52 @@ TEST_F(PluginLoadTest, ReleaseThroughHostSlotWithdrawsTheLogTarget) {
     pFirst->QOR_Release();
 }
 
-// Unloading must leave nothing of the plug-in registered in the host
-// library: objects destroyed after a reload reach only the new module.
+// Unloading really unloads: the module leaves the process, and a reload
+// starts from the load-time state whatever the first load left behind (a
+// file list, its record cache and recorded-file login, a relay link still
+// running, log registrations). Only the unload itself may end that link.
 TEST_F(PluginLoadTest, ReloadStartsFromLoadTimeState) {
+    const char* kIP = "192.0.2.30";
+    ASSERT_EQ(SimNet_AddDevice(kIP, 8000, "admin", "secret", 4), 1);
+    const SIMNET_RECORDING recording = {0, 4242, 1000, {2020, 1, 1, 0, 0, 0}, {2020, 1, 1, 0, 10, 0}, 0, 0};
+    ASSERT_EQ(SimNet_AddRecording(kIP, 8000, &recording), 1);
+    auto media = std::make_unique<qor::sim::CMediaServerSim>();
+    qor::sim::SIM_STREAM_OPTIONS silentAfterAFewFrames;
+    silentAfterAFewFrames.nTotalBytes = 8 * 4096;
+    silentAfterAFewFrames.bKeepOpen = true;  // then silent: the link's thread waits for data
+    media->SetStreamOptions(silentAfterAFewFrames);
+    QOR_HWND hWnd = SimWindow_Create("reload");
+
     CQOR_INetClient* pClient = m_pfnCreateInstance();
     ASSERT_NE(pClient, nullptr);
+    QOR_FILEPLAY list = DeviceFileRecord(kIP);
+    char* pList = pClient->QOR_GetFileList(&list);
+    ASSERT_NE(pList, nullptr);
+    QOR_FILEPLAY current{};
+    current.nSourceType = 5;  // answers the list last handed out
+    EXPECT_EQ(pClient->QOR_GetFileList(&current), pList);
+    QOR_FILEPLAY listed = DeviceFileRecord(kIP);
+    listed.szFileName = "4242";
+    short nTotal = 0;
+    EXPECT_EQ(pClient->QOR_FilePlayPlayTotalTime(&listed, &nTotal), 1);
+    EXPECT_EQ(nTotal, 600);
+    QOR_REALPLAY live = LiveRecord(media->Port(), 3, hWnd);
+    ASSERT_EQ(pClient->QOR_RealPlayStart(&live, nullptr), 1);
+    ASSERT_TRUE(media->WaitSessions(1, std::chrono::seconds(20)));
+    ASSERT_EQ(SimWindow_WaitFrames(hWnd, 1, 20000), 1);
     pClient->QOR_Release();
+
     qor::platform::FreeModule(m_hModule);
     m_hModule = nullptr;
+    // Where a running thread holds the module (Windows), it goes once the
+    // link's server does; elsewhere the unload ends the link itself.
+    if (qor::platform::ModuleThreadsHoldTheModule()) {
+        media.reset();
+        EXPECT_TRUE(WaitForModuleGone()) << "the module stayed after its last thread";
+    } else {
+        EXPECT_FALSE(qor::platform::ModuleIsMapped(PluginPath().c_str())) << "dlclose left the module loaded";
+        EXPECT_TRUE(media->WaitAllEnded(std::chrono::seconds(20))) << "the unload left the relay link open";
+    }
 
     std::string error;
     m_hModule = qor::platform::LoadModule(PluginPath().c_str(), &error);
@@ -198,12 +279,26 @@ TEST_F(PluginLoadTest, ReloadStartsFromLoadTimeState) {
     CQOR_INetClient* pSecond = pfnCreate();
     ASSERT_NE(pFirst, nullptr);
     ASSERT_NE(pSecond, nullptr);
+
+    // No list handed out yet, nothing in the cache, no recorded-file login.
+    EXPECT_EQ(pFirst->QOR_GetFileList(&current), nullptr);
+    nTotal = 77;
+    EXPECT_EQ(pFirst->QOR_FilePlayPlayTotalTime(&listed, &nTotal), 0);
+    EXPECT_EQ(nTotal, 77);
+    SimNet_ClearJournal();
+    QOR_FILEPLAY again = DeviceFileRecord(kIP);
+    EXPECT_NE(pFirst->QOR_GetFileList(&again), nullptr);
+    EXPECT_EQ(SimNet_CountCalls("NETSDK_Login"), 1) << "the first load's login was kept";
+
+    // No log target left over: the one registered last, once released,
+    // leaves none.
     pSecond->QOR_Release();
     RequestUnsupportedRoad(pFirst);
     EXPECT_TRUE(TakeLog().empty());
     RequestUnsupportedRoad(pFirst);  // still no target, still no crash
     pFirst->QOR_Release();
     EXPECT_TRUE(TakeLog().empty());
+    SimWindow_Destroy(hWnd);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // links run or are still tearing down: no receive thread may run on in
 // unloaded code, and none may be left behind. (On Linux the module's teardown
 // ends and joins the threads; on Windows each thread holds the module until
-// it leaves through FreeLibraryAndExitThread.) This executable does not link
-// the plug-in's code; it shares the host library and the simulators with it.
+// it leaves through FreeLibraryAndExitThread.) The module must be gone from
+// the process afterwards, or unloading was not tested at all. This executable
+// does not link the plug-in's code; it shares the host library and the
+// simulators with it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,12 +79,21 @@ TEST(RelayUnloadTest, UnloadWhileLinksRunAndTearDownLeavesNoThread) {
         pClient->QOR_Release();
         qor::platform::FreeModule(hModule);
 
-        // Whatever still runs ends once its server goes away.
+        // The module really leaves the process. Where its running threads
+        // hold it (Windows), that happens once their server goes away;
+        // elsewhere the unload has ended every link itself, before the
+        // server does anything.
+        const std::string path = PluginPath();
+        if (!qor::platform::ModuleThreadsHoldTheModule()) {
+            EXPECT_FALSE(qor::platform::ModuleIsMapped(path.c_str())) << "dlclose left the module loaded";
+            EXPECT_TRUE(media->WaitAllEnded(std::chrono::seconds(20))) << "the unload left a link open";
+        }
         media.reset();
         if (nThreads >= 0) {
             EXPECT_TRUE(WaitFor([&] { return qor::platform::ThreadCount() == nThreads; }))
                 << qor::platform::ThreadCount() << " threads, " << nThreads << " before";
         }
+        EXPECT_TRUE(WaitFor([&] { return !qor::platform::ModuleIsMapped(path.c_str()); }));
     }
     SimWindow_Destroy(hWnd);
 }
