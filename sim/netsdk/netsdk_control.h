@@ -28,6 +28,19 @@ SIMNET_API int SimNet_AddAccount(const char* pszIP, std::int32_t nPort, const ch
 // the talk stop, whose success is 0, failing means returning nonzero.
 // Several faults for one operation are taken in order.
 SIMNET_API void SimNet_FailNext(const char* pszOperation, std::uint32_t nError);
+// The next login fails returning `lResult` instead of 0: devices of this
+// kind may refuse with a negative handle. Queued with the login's other faults.
+SIMNET_API void SimNet_FailNextLogin(std::int32_t lResult, std::uint32_t nError);
+
+// The next call of `pszOperation` does its work and then, before it returns,
+// waits until SimNet_ReleaseHeld: a test can look at what the caller does
+// while it is inside the SDK. Supported by NETSDK_RealPlay and
+// NETSDK_QueryRecordFile. SimNet_WaitHeld waits up to nTimeoutMs until such
+// a call is waiting (1) or not (0); SimNet_ReleaseHeld lets it return (also
+// one that has not arrived yet) and is done by SimNet_Reset too.
+SIMNET_API void SimNet_HoldNext(const char* pszOperation);
+SIMNET_API int SimNet_WaitHeld(const char* pszOperation, int nTimeoutMs);
+SIMNET_API void SimNet_ReleaseHeld(const char* pszOperation);
 
 // Journal: one line per SDK call, "NAME(arg,arg,...)", in call order.
 SIMNET_API int SimNet_JournalCount();

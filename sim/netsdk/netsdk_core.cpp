@@ -2,6 +2,8 @@
 // calls, scripted faults and the per-thread last error. Live view, talk and
 // pan-tilt-zoom live in netsdk_live.cpp; records, playback and download in
 // netsdk_records.cpp.
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -17,7 +19,11 @@ struct State {
     std::vector<std::unique_ptr<Device>> devices;
     std::map<std::int32_t, Login> logins;
     std::vector<std::string> journal;
-    std::map<std::string, std::deque<std::uint32_t>> faults;
+    struct Fault {
+        std::uint32_t nError;
+        std::int32_t nResult;  // what a login returns when it fails
+    };
+    std::map<std::string, std::deque<Fault>> faults;
     std::int32_t nNextHandle = 1;
     int nTotalLogins = 0;
     int nTotalLogouts = 0;
@@ -47,16 +53,52 @@ void Journal(const char* pszFormat, ...) {
     S().journal.emplace_back(buf);
 }
 
-bool TakeFault(const char* pszOperation) {
+bool TakeFault(const char* pszOperation, std::int32_t* pnResult) {
     std::lock_guard<std::mutex> lock(Lock());
     auto it = S().faults.find(pszOperation);
     if (it == S().faults.end() || it->second.empty()) return false;
-    t_nLastError = it->second.front();
+    t_nLastError = it->second.front().nError;
+    if (pnResult != nullptr) *pnResult = it->second.front().nResult;
     it->second.pop_front();
     return true;
 }
 
 void SetLastError(std::uint32_t nError) { t_nLastError = nError; }
+
+namespace {
+
+// Held calls, by operation: armed by SimNet_HoldNext, taken by the next call.
+struct Hold {
+    bool bArmed = false;
+    bool bWaiting = false;
+};
+struct Holds {
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::string, Hold> ops;
+};
+Holds& H() {
+    static Holds* h = new Holds;  // outlives every SDK thread
+    return *h;
+}
+
+void ReleaseAllHeld() {
+    std::lock_guard<std::mutex> lock(H().m);
+    for (auto& op : H().ops) op.second.bArmed = op.second.bWaiting = false;
+    H().cv.notify_all();
+}
+
+}  // namespace
+
+void HoldIfAsked(const char* pszOperation) {
+    std::unique_lock<std::mutex> lock(H().m);
+    auto it = H().ops.find(pszOperation);
+    if (it == H().ops.end() || !it->second.bArmed) return;
+    it->second.bArmed = false;
+    it->second.bWaiting = true;
+    H().cv.notify_all();
+    H().cv.wait(lock, [&] { return !it->second.bWaiting; });
+}
 
 Device* FindDevice(const std::string& strIP, std::int32_t nPort) {
     for (auto& d : S().devices)
@@ -92,7 +134,26 @@ using namespace netsim;
 
 static const char* Str(const char* p) { return p ? p : "(null)"; }
 
+extern "C" void SimNet_HoldNext(const char* pszOperation) {
+    std::lock_guard<std::mutex> lock(H().m);
+    H().ops[Str(pszOperation)].bArmed = true;
+}
+
+extern "C" int SimNet_WaitHeld(const char* pszOperation, int nTimeoutMs) {
+    std::unique_lock<std::mutex> lock(H().m);
+    Hold& hold = H().ops[Str(pszOperation)];
+    return H().cv.wait_for(lock, std::chrono::milliseconds(nTimeoutMs), [&] { return hold.bWaiting; }) ? 1 : 0;
+}
+
+extern "C" void SimNet_ReleaseHeld(const char* pszOperation) {
+    std::lock_guard<std::mutex> lock(H().m);
+    Hold& hold = H().ops[Str(pszOperation)];
+    hold.bArmed = hold.bWaiting = false;
+    H().cv.notify_all();
+}
+
 extern "C" void SimNet_Reset() {
+    ReleaseAllHeld();
     std::lock_guard<std::mutex> lock(Lock());
     ResetLive();
     ResetRecords();
@@ -127,7 +188,12 @@ extern "C" int SimNet_AddAccount(const char* pszIP, std::int32_t nPort, const ch
 
 extern "C" void SimNet_FailNext(const char* pszOperation, std::uint32_t nError) {
     std::lock_guard<std::mutex> lock(Lock());
-    S().faults[Str(pszOperation)].push_back(nError);
+    S().faults[Str(pszOperation)].push_back({nError, 0});
+}
+
+extern "C" void SimNet_FailNextLogin(std::int32_t lResult, std::uint32_t nError) {
+    std::lock_guard<std::mutex> lock(Lock());
+    S().faults["NETSDK_Login"].push_back({nError, lResult});
 }
 
 extern "C" int SimNet_JournalCount() {
@@ -195,7 +261,7 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_Cleanup() {
 extern "C" std::int32_t NETSDK_CALL NETSDK_Login(const char* pszIP, std::int32_t nPort, const char* pszUser,
                                                  const char* pszPassword, void* pDeviceInfo, std::int32_t* pnError) {
     Journal("NETSDK_Login(%s,%d,%s,%s)", Str(pszIP), nPort, Str(pszUser), Str(pszPassword));
-    if (TakeFault("NETSDK_Login")) return 0;
+    if (std::int32_t lRefused = 0; TakeFault("NETSDK_Login", &lRefused)) return lRefused;
     std::lock_guard<std::mutex> lock(Lock());
     Device* d = FindDevice(Str(pszIP), nPort);
     auto fail = [&](std::uint32_t err) {

@@ -38,10 +38,16 @@ std::mutex& Lock();
 void Journal(const char* pszFormat, ...);
 
 // If a fault is scheduled for `pszOperation`, consumes it, sets the thread's
-// last error and returns true.
-bool TakeFault(const char* pszOperation);
+// last error and returns true; *pnResult (when given) receives the result
+// the failing call returns (0 unless the test chose another).
+bool TakeFault(const char* pszOperation, std::int32_t* pnResult = nullptr);
 
 void SetLastError(std::uint32_t nError);
+
+// Where an operation that supports holding has done its work: if a test
+// asked to hold its next call (SimNet_HoldNext), waits here until released.
+// Called without Lock().
+void HoldIfAsked(const char* pszOperation);
 
 // With Lock() held.
 Device* FindDevice(const std::string& strIP, std::int32_t nPort);

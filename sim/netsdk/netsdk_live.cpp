@@ -278,19 +278,23 @@ extern "C" int SimNet_GetPtzCommand(int nIndex, SIMNET_PTZ_COMMAND* pCommand) {
 extern "C" std::int32_t NETSDK_CALL NETSDK_RealPlay(std::int32_t lLoginHandle, std::int32_t nChannel, QOR_HWND hWnd) {
     Journal("NETSDK_RealPlay(%d,%d,%p)", lLoginHandle, nChannel, hWnd);
     if (TakeFault("NETSDK_RealPlay")) return 0;
-    std::lock_guard<std::mutex> lock(Lock());
-    if (FindChannelLoginOrFail(lLoginHandle, nChannel, kErrOpenChannel) == nullptr) return 0;
-    auto v = std::make_shared<LiveView>();
-    v->lHandle = NewHandle();
-    v->lLoginHandle = lLoginHandle;
-    v->nChannel = nChannel;
-    v->hWnd = hWnd;
-    v->nFrameIntervalMs = L().nFrameIntervalMs;
-    v->nFrameLimit = L().nFrameLimit;
-    v->thread = std::thread(RunLiveView, v.get());  // the table keeps the view alive past the thread
-    L().views[v->lHandle] = v;
+    std::int32_t lHandle = 0;
+    {
+        std::lock_guard<std::mutex> lock(Lock());
+        if (FindChannelLoginOrFail(lLoginHandle, nChannel, kErrOpenChannel) == nullptr) return 0;
+        auto v = std::make_shared<LiveView>();
+        v->lHandle = lHandle = NewHandle();
+        v->lLoginHandle = lLoginHandle;
+        v->nChannel = nChannel;
+        v->hWnd = hWnd;
+        v->nFrameIntervalMs = L().nFrameIntervalMs;
+        v->nFrameLimit = L().nFrameLimit;
+        v->thread = std::thread(RunLiveView, v.get());  // the table keeps the view alive past the thread
+        L().views[v->lHandle] = v;
+    }
+    HoldIfAsked("NETSDK_RealPlay");
     SetLastError(0);
-    return v->lHandle;
+    return lHandle;
 }
 
 extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopRealPlay(std::int32_t lPlayHandle) {

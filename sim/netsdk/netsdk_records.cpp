@@ -601,17 +601,20 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_QueryRecordFile(std::int32_t lLoginHandle
     const std::int64_t nTo = Seconds(*pEnd);
     const std::int32_t nCapacity = std::max(nBufferSize, 0) / NETSDK_RECORDFILE_SIZE;
     std::int32_t nWritten = 0;
-    std::lock_guard<std::mutex> lock(RecordsLock());
-    for (const auto& r : R().recordings) {
-        if (nWritten >= nCapacity) break;
-        if (r->strIP != strIP || r->nPort != nPort || r->info.nChannel != nChannel) continue;
-        if (Seconds(r->info.anEnd) < nFrom || Seconds(r->info.anStart) > nTo) continue;
-        WriteEntry(static_cast<std::uint8_t*>(pBuffer) + static_cast<std::size_t>(nWritten) * NETSDK_RECORDFILE_SIZE,
-                   *r);
-        ++nWritten;
+    {
+        std::lock_guard<std::mutex> lock(RecordsLock());
+        for (const auto& r : R().recordings) {
+            if (nWritten >= nCapacity) break;
+            if (r->strIP != strIP || r->nPort != nPort || r->info.nChannel != nChannel) continue;
+            if (Seconds(r->info.anEnd) < nFrom || Seconds(r->info.anStart) > nTo) continue;
+            WriteEntry(static_cast<std::uint8_t*>(pBuffer) + static_cast<std::size_t>(nWritten) * NETSDK_RECORDFILE_SIZE,
+                       *r);
+            ++nWritten;
+        }
+        *pnCount = R().scriptedCount.value_or(nWritten);
+        R().scriptedCount.reset();
     }
-    *pnCount = R().scriptedCount.value_or(nWritten);
-    R().scriptedCount.reset();
+    HoldIfAsked("NETSDK_QueryRecordFile");
     SetLastError(0);
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include <qor/QOR_NetClient.h>
 
@@ -17,6 +18,8 @@
 CQorString QOR_GetDvrErrorText();
 // The text of one code (what QOR_GetDvrErrorText looks up).
 const char* QOR_DvrErrorTextOf(QOR_ULONG nCode);
+// Every code that has a text, ascending. For inspection.
+std::vector<QOR_ULONG> QOR_DvrErrorCodes();
 
 // ---- shared device logins ----------------------------------------------
 // A login entry is shared only with a record that names the same device with
@@ -73,6 +76,9 @@ extern std::mutex g_csDvrLogin;
 
 int QOR_RealPlayLoginByDvr(QOR_REALPLAY* pRealPlay);
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* pRealPlay);
+
+// Held only while the device SDK's live-view start runs (live_view.cpp).
+extern std::mutex g_csRealPlay;
 
 int QOR_RealPlayStartByDvr(QOR_REALPLAY* pRealPlay, QOR_PFN_REALDATA pfnRealData);
 int QOR_RealPlayStopByDvr(QOR_REALPLAY* pRealPlay);

@@ -86,4 +86,10 @@ const char* QOR_DvrErrorTextOf(QOR_ULONG nCode) {
     return (p != pEnd && p->nCode == nCode) ? p->pszText : "";
 }
 
+std::vector<QOR_ULONG> QOR_DvrErrorCodes() {
+    std::vector<QOR_ULONG> codes;
+    for (const DVR_ERROR_TEXT& e : g_arrDvrErrorText) codes.push_back(e.nCode);
+    return codes;
+}
+
 CQorString QOR_GetDvrErrorText() { return CQorString(QOR_DvrErrorTextOf(NETSDK_GetLastError())); }

@@ -8,12 +8,7 @@
 #include "device/device.h"
 #include "sdk/netsdk_api.h"
 
-namespace {
-
-// Held only while the device SDK's live-view start runs.
 std::mutex g_csRealPlay;
-
-}  // namespace
 
 // The host's data callback is not used: the SDK draws the video itself and
 // no stream data is handed to the host.

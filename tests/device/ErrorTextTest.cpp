@@ -1,7 +1,9 @@
 // The device SDK's error codes reach the host's log as the Chinese texts of
 // the SDK's table, in GBK; codes without a text end the entry at its colon.
 #include <cstdint>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "device/device.h"
 #include "device_test_util.h"
@@ -89,10 +91,16 @@ std::string Hex(std::uint32_t n) {
     return buf;
 }
 
+// The plug-in's table holds exactly the 49 codes listed here: none missing,
+// none added anywhere in the 32-bit range.
 TEST(ErrorText, TheSdkDocuments49Codes) {
-    int nListed = 0;
-    for (const auto& c : kCodes) nListed += *c.pszUtf8 != '\0' ? 1 : 0;
-    ASSERT_EQ(nListed, 49);
+    std::set<std::uint32_t> listed;
+    for (const auto& c : kCodes)
+        if (*c.pszUtf8 != '\0') listed.insert(c.nCode);
+    ASSERT_EQ(listed.size(), 49u) << "the test's own table";
+    const std::vector<QOR_ULONG> codes = QOR_DvrErrorCodes();
+    EXPECT_EQ(std::set<std::uint32_t>(codes.begin(), codes.end()), listed);
+    EXPECT_EQ(codes.size(), 49u) << "a code twice";
 }
 
 TEST(ErrorText, FullWidthCommaIsGbkA3AC) {

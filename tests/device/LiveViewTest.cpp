@@ -1,13 +1,16 @@
 // Live view by device through the host interface: the SDK draws the
 // channel into the host's window on its own thread until stopped; a refused
 // start or stop is logged; saving writes the stream to a real file.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "device/device.h"
 #include "device_test_util.h"
 #include "frame.h"
 #include "netsdk/netsdk_live_control.h"
@@ -122,6 +125,42 @@ TEST_F(LiveViewTest, RefusedStartLogsAndLeavesNoHandle) {
                   std::vector<std::string>{"call NETSDK_RealPlay error[QOR_RealPlayStartByDvr()]:" + Gbk(c.pszReason)});
     }
     EXPECT_EQ(SimNet_RunningLiveViews(), 0);
+}
+
+// Starts run their SDK calls one at a time under g_csRealPlay, which is held
+// only while the SDK's start runs: a refused start's 1010 entry is written
+// after it is released, so a slow host log stalls no other start.
+TEST_F(LiveViewTest, StartLockCoversTheSdkCallAndNotTheLog) {
+    QOR_REALPLAY running = m_record;
+    SimNet_HoldNext("NETSDK_RealPlay");
+    std::thread starter([&] { EXPECT_EQ(Plugin()->QOR_RealPlayStart(&running, nullptr), 1); });
+    ASSERT_EQ(SimNet_WaitHeld("NETSDK_RealPlay", kWaitMs), 1);
+    const bool bFreeInsideTheSdk = g_csRealPlay.try_lock();
+    if (bFreeInsideTheSdk) g_csRealPlay.unlock();
+    SimNet_ReleaseHeld("NETSDK_RealPlay");
+    starter.join();
+    EXPECT_FALSE(bFreeInsideTheSdk) << "the SDK's start ran without g_csRealPlay";
+
+    std::atomic<int> nLogged{0};
+    std::atomic<bool> bHeldWhileLogging{false};
+    m_log.SetHook([&](const qortest::LogEntry& entry) {
+        if (entry.nCode != 1010) return;
+        // Asked from another thread: this one may be the lock's owner.
+        std::thread([&] {
+            if (g_csRealPlay.try_lock())
+                g_csRealPlay.unlock();
+            else
+                bHeldWhileLogging = true;
+        }).join();
+        ++nLogged;
+    });
+    SimNet_FailNext("NETSDK_RealPlay", 0x80000005);
+    QOR_REALPLAY refused = m_record;
+    EXPECT_EQ(Plugin()->QOR_RealPlayStart(&refused, nullptr), 0);
+    m_log.SetHook(nullptr);
+    EXPECT_EQ(nLogged.load(), 1);
+    EXPECT_FALSE(bHeldWhileLogging.load()) << "1010 was logged under g_csRealPlay";
+    EXPECT_EQ(Plugin()->QOR_RealPlayStop(&running), 1);
 }
 
 TEST_F(LiveViewTest, RefusedStopLogsTheFixedText) {

@@ -4,6 +4,7 @@
 // refused logout keeps the entry. The password is kept only as a digest.
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,10 +196,15 @@ TEST_F(LoginRegistryTest, RefusedLoginLogsAndKeepsTheFailedHandle) {
         const char* pszName;
         bool bDeviceExists;
         const char* pszPassword;
+        std::int32_t lRefusedWith;  // the SDK refuses with this result and code (0: the device's own refusal)
+        std::uint32_t nRefusalCode;
         const char* pszReason;
     } const cases[] = {
-        {"no device at the address", false, "secret", "连接主机失败"},
-        {"wrong password", true, "wrong", "密码不正确"},
+        {"no device at the address", false, "secret", 0, 0, "连接主机失败"},
+        {"wrong password", true, "wrong", 0, 0, "密码不正确"},
+        {"refused with a negative handle", true, "secret", -1, 0x80000068, "帐号已被锁定"},
+        {"refused with the most negative handle", true, "secret", std::numeric_limits<std::int32_t>::min(),
+         0x8000006A, "资源不足，系统忙"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -206,6 +212,7 @@ TEST_F(LoginRegistryTest, RefusedLoginLogsAndKeepsTheFailedHandle) {
         TestDevice device =
             c.bDeviceExists ? AddDevice("admin", "secret") : TestDevice{UniqueDeviceIP(), 8000, "admin", ""};
         device.strPassword = c.pszPassword;
+        if (c.lRefusedWith != 0) SimNet_FailNextLogin(c.lRefusedWith, c.nRefusalCode);
         QOR_REALPLAY record = RecordFor(device);
         // Blanks around the texts: the SDK was called, so they are trimmed
         // even though the login failed.
@@ -214,12 +221,49 @@ TEST_F(LoginRegistryTest, RefusedLoginLogsAndKeepsTheFailedHandle) {
         record.lLoginHandle = 99;
 
         EXPECT_EQ(Plugin()->QOR_RealPlayLogin(&record), 0);
-        EXPECT_EQ(record.lLoginHandle, 0) << "the SDK's failed value";
+        EXPECT_EQ(record.lLoginHandle, c.lRefusedWith) << "the SDK's failed value";
         EXPECT_EQ(Text(record.strDvrIP), device.strIP);
         EXPECT_EQ(Text(record.strDvrPassWord), device.strPassword);
         EXPECT_EQ(m_log.TextsOf(1005), std::vector<std::string>{"Dvr Login error[NETSDK_Login()]:" + Gbk(c.pszReason)});
         EXPECT_TRUE(LiveEntries(device.strIP).empty());
+        if (c.lRefusedWith != 0) {
+            // Nothing was stored: the next login asks the device again.
+            SimNet_ClearJournal();
+            QOR_REALPLAY again = RecordFor(device);
+            EXPECT_EQ(Plugin()->QOR_RealPlayLogin(&again), 1);
+            EXPECT_EQ(qortest::NetCalls("NETSDK_Login").size(), 1u);
+            EXPECT_GT(again.lLoginHandle, 0);
+            EXPECT_EQ(Plugin()->QOR_RealPlayLogout(&again), 1);
+        }
     }
+}
+
+// g_csDvrLogin covers a whole login or logout, its log call included: the
+// 1005 and 1006 entries are written while it is held.
+TEST_F(LoginRegistryTest, LockIsHeldOverTheRefusalsLogEntry) {
+    std::atomic<int> nLogged{0};
+    std::atomic<bool> bFreeWhileLogging{false};
+    m_log.SetHook([&](const qortest::LogEntry& entry) {
+        if (entry.nCode != 1005 && entry.nCode != 1006) return;
+        // Asked from another thread: this one is the lock's owner.
+        std::thread([&] {
+            if (g_csDvrLogin.try_lock()) {
+                g_csDvrLogin.unlock();
+                bFreeWhileLogging = true;
+            }
+        }).join();
+        ++nLogged;
+    });
+    const TestDevice device = AddDevice();
+    QOR_REALPLAY refused = RecordFor(device);
+    refused.strDvrPassWord = "wrong";
+    EXPECT_EQ(Plugin()->QOR_RealPlayLogin(&refused), 0);
+    QOR_REALPLAY record = LoggedIn(device);
+    SimNet_FailNext("NETSDK_Logout", 0x80000004);
+    EXPECT_EQ(Plugin()->QOR_RealPlayLogout(&record), 0);
+    m_log.SetHook(nullptr);
+    EXPECT_EQ(nLogged.load(), 2);
+    EXPECT_FALSE(bFreeWhileLogging.load()) << "a refusal was logged after g_csDvrLogin was released";
 }
 
 // ---- trimming and the untrimmed match -----------------------------------

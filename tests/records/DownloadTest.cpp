@@ -54,7 +54,10 @@ TEST_F(DownloadTest, ProgressStopAndTheBytesOnDisk) {
         std::uint32_t nBytes;  // moved on by
         short nPercent;
     };
-    const Step steps[] = {{0, 0}, {1234, 24}, {1266, 50}, {2499, 99}, {1, 100}};
+    // Received ÷ total first, then × 100.0, truncated: 1450 of 5000 is
+    // 0.29 × 100.0 = 28.999…, so 28 (and 2900 is 57), where multiplying
+    // first would give 29 (and 58).
+    const Step steps[] = {{0, 0}, {1234, 24}, {216, 28}, {1050, 50}, {400, 57}, {2099, 99}, {1, 100}};
     for (const Step& s : steps) {
         ASSERT_EQ(SimNet_AdvanceDownload(h, s.nBytes), 1);
         EXPECT_EQ(Percent(rec, &pct), 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "sdk/netsdk_api.h"
@@ -69,28 +70,26 @@ bool ParseWithExpat(const char* pszText, ParsedList* pOut) {
 
 TEST_F(FileListTest, ThreeEntriesGiveTheExactText) {
     TestDevice dev = AddDevice();
-    const std::int32_t nFirst = UniqueFileNumber();
-    const std::int32_t nThird = UniqueFileNumber();
-    std::vector<SIMNET_RECORDING> recs = {
-        AddRecording(dev, 0, nFirst, {2008, 9, 8, 7, 5, 3}, {2008, 9, 8, 7, 35, 0}, 4096),
-        AddRecording(dev, 0, -5, {2009, 1, 2, 3, 4, 5}, {2009, 1, 2, 4, 0, 0}, 0),
-        AddRecording(dev, 0, nThird, {2010, 12, 31, 23, 59, 59}, {2011, 1, 1, 0, 0, 9}, 123456789),
-    };
+    AddRecording(dev, 0, 9001, {2008, 9, 8, 7, 5, 3}, {2008, 9, 8, 7, 35, 0}, 4096);
+    AddRecording(dev, 0, -5, {2009, 1, 2, 3, 4, 5}, {2009, 1, 2, 4, 0, 0}, 0);
+    AddRecording(dev, 0, 9003, {2010, 12, 31, 23, 59, 59}, {2011, 1, 1, 0, 0, 9}, 123456789);
     QOR_FILEPLAY record = RecordFor(dev);
     char* p = ListOrFail(record);
     ASSERT_NE(p, nullptr);
-    const std::string text(p);
 
-    EXPECT_EQ(text, ExpectedListText(recs));
     // The 53-byte head, six CR LF lines per entry, the 10-byte tail with no
     // line end, then at once the NUL.
-    EXPECT_EQ(text.substr(0, 53), "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n");
-    EXPECT_EQ(CountOf(text, "\r\n"), 2 + 3 * 6);
-    EXPECT_EQ(CountOf(text, "\n"), 2 + 3 * 6);
-    ASSERT_GE(text.size(), 10u);
-    EXPECT_EQ(text.substr(text.size() - 10), "</Records>");
-    EXPECT_NE(text.find("<StartTime>2008-09-08 07:05:03</StartTime>\r\n"), std::string::npos);
-    EXPECT_NE(text.find("<FilePath>-5</FilePath>\r\n"), std::string::npos);
+    const char kExpected[] =
+        "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n"
+        "<Record>\r\n<FilePath>9001</FilePath>\r\n<FileLen>4096</FileLen>\r\n"
+        "<StartTime>2008-09-08 07:05:03</StartTime>\r\n<EndTime>2008-09-08 07:35:00</EndTime>\r\n</Record>\r\n"
+        "<Record>\r\n<FilePath>-5</FilePath>\r\n<FileLen>0</FileLen>\r\n"
+        "<StartTime>2009-01-02 03:04:05</StartTime>\r\n<EndTime>2009-01-02 04:00:00</EndTime>\r\n</Record>\r\n"
+        "<Record>\r\n<FilePath>9003</FilePath>\r\n<FileLen>123456789</FileLen>\r\n"
+        "<StartTime>2010-12-31 23:59:59</StartTime>\r\n<EndTime>2011-01-01 00:00:09</EndTime>\r\n</Record>\r\n"
+        "</Records>";
+    EXPECT_EQ(std::string(p), kExpected);
+    EXPECT_EQ(std::memcmp(p, kExpected, sizeof kExpected), 0) << "the NUL follows the tail at once";
     EXPECT_EQ(QOR_CurrentFileListText(), p);
 
 #if defined(QOR_HAVE_EXPAT)
@@ -99,10 +98,55 @@ TEST_F(FileListTest, ThreeEntriesGiveTheExactText) {
     ASSERT_FALSE(parsed.elements.empty());
     EXPECT_EQ(parsed.elements.front(), "Records");
     EXPECT_EQ(std::count(parsed.elements.begin(), parsed.elements.end(), "Record"), 3);
-    EXPECT_EQ(parsed.filePaths, (std::vector<std::string>{Dec(nFirst), "-5", Dec(nThird)}));
+    EXPECT_EQ(parsed.filePaths, (std::vector<std::string>{"9001", "-5", "9003"}));
     EXPECT_EQ(parsed.startTimes,
               (std::vector<std::string>{"2008-09-08 07:05:03", "2009-01-02 03:04:05", "2010-12-31 23:59:59"}));
 #endif
+}
+
+// Widths are minimum widths, a sign counts among the digits, and nothing is
+// clamped: years below 1000, negative and extreme fields, byte for byte.
+TEST_F(FileListTest, FieldsPrintAsSignedDecimalsWithMinimumWidths) {
+    struct Case {
+        std::int32_t nFileNumber;
+        std::int32_t nFileLength;
+        Time6 start;
+        Time6 end;
+        const char* pszBlock;  // the entry's six lines
+    };
+    constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    const Case cases[] = {
+        {9101, 1, {5, 1, 2, 3, 4, 5}, {999, 12, 31, 23, 59, 59},
+         "<Record>\r\n<FilePath>9101</FilePath>\r\n<FileLen>1</FileLen>\r\n"
+         "<StartTime>0005-01-02 03:04:05</StartTime>\r\n<EndTime>0999-12-31 23:59:59</EndTime>\r\n</Record>\r\n"},
+        {9102, -1, {0, 0, 0, 0, 0, 0}, {12345, 123, 100, 24, 60, 61},
+         "<Record>\r\n<FilePath>9102</FilePath>\r\n<FileLen>-1</FileLen>\r\n"
+         "<StartTime>0000-00-00 00:00:00</StartTime>\r\n<EndTime>12345-123-100 24:60:61</EndTime>\r\n</Record>\r\n"},
+        {-9103, 0, {-5, -1, -2, -3, -4, -5}, {-999, 1, 1, 0, 0, 0},
+         "<Record>\r\n<FilePath>-9103</FilePath>\r\n<FileLen>0</FileLen>\r\n"
+         "<StartTime>-005--1--2 -3:-4:-5</StartTime>\r\n<EndTime>-999-01-01 00:00:00</EndTime>\r\n</Record>\r\n"},
+        {kMin, kMin, {kMin, kMin, kMin, kMin, kMin, kMin}, {kMax, kMax, kMax, kMax, kMax, kMax},
+         "<Record>\r\n<FilePath>-2147483648</FilePath>\r\n<FileLen>-2147483648</FileLen>\r\n"
+         "<StartTime>-2147483648--2147483648--2147483648 -2147483648:-2147483648:-2147483648</StartTime>\r\n"
+         "<EndTime>2147483647-2147483647-2147483647 2147483647:2147483647:2147483647</EndTime>\r\n</Record>\r\n"},
+        {kMax, kMax, {1000, 1, 1, 0, 0, 0}, {1000, 1, 1, 0, 0, 1},
+         "<Record>\r\n<FilePath>2147483647</FilePath>\r\n<FileLen>2147483647</FileLen>\r\n"
+         "<StartTime>1000-01-01 00:00:00</StartTime>\r\n<EndTime>1000-01-01 00:00:01</EndTime>\r\n</Record>\r\n"},
+    };
+    TestDevice dev = AddDevice();
+    std::string expected = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n";
+    for (const Case& c : cases) {
+        AddRecording(dev, 0, c.nFileNumber, c.start, c.end, c.nFileLength);
+        expected += c.pszBlock;
+    }
+    expected += "</Records>";
+    QOR_FILEPLAY record = RecordFor(dev);
+    record.szStartTime = "-2147483648-1-1-0-0-0";  // a span that touches every case
+    record.szEndTime = "2147483647-12-31-23-59-59";
+    char* p = ListOrFail(record);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p), expected);
 }
 
 TEST_F(FileListTest, QueryGetsTheRecordsArguments) {
@@ -262,15 +306,26 @@ TEST_F(FileListTest, RoutingBySourceAndMode) {
 // ---- shared logins -----------------------------------------------------------------
 
 TEST_F(FileListTest, RefusedLoginListsNothingAndLogsNothing) {
-    TestDevice dev = AddDevice();
-    QOR_FILEPLAY record = RecordFor(dev);
-    record.strDvrPassWord = "wrong";
-    record.lLoginHandle = 99;
-    EXPECT_EQ(Plugin()->QOR_GetFileList(&record), nullptr);
-    EXPECT_EQ(record.lLoginHandle, 0) << "holds the SDK's result";
-    EXPECT_TRUE(Logs().empty());
-    EXPECT_TRUE(NetCalls("NETSDK_QueryRecordFile").empty());
-    EXPECT_EQ(QOR_FileLoginUseCount(dev.strIP.c_str(), dev.nPort), -1);
+    struct Case {
+        const char* pszName;
+        std::int32_t lRefusedWith;  // the SDK's result (0: the device's own refusal of a wrong password)
+    } const cases[] = {{"wrong password", 0}, {"negative handle", -1}, {"most negative handle", std::numeric_limits<std::int32_t>::min()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SimNet_ClearJournal();
+        TestDevice dev = AddDevice();
+        QOR_FILEPLAY record = RecordFor(dev);
+        if (c.lRefusedWith != 0)
+            SimNet_FailNextLogin(c.lRefusedWith, 0x80000068);
+        else
+            record.strDvrPassWord = "wrong";
+        record.lLoginHandle = 99;
+        EXPECT_EQ(Plugin()->QOR_GetFileList(&record), nullptr);
+        EXPECT_EQ(record.lLoginHandle, c.lRefusedWith) << "holds the SDK's result";
+        EXPECT_TRUE(Logs().empty());
+        EXPECT_TRUE(NetCalls("NETSDK_QueryRecordFile").empty());
+        EXPECT_EQ(QOR_FileLoginUseCount(dev.strIP.c_str(), dev.nPort), -1);
+    }
 }
 
 TEST_F(FileListTest, LoginIsSharedOnlyWithTheSameCredentials) {

@@ -123,25 +123,6 @@ std::vector<std::pair<unsigned int, std::string>> RecordsTest::Logs() const {
     return out;
 }
 
-std::string ExpectedListText(const std::vector<SIMNET_RECORDING>& recordings) {
-    std::string text = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n";
-    char line[160];
-    auto time = [&](const char* name, const std::int32_t* t) {
-        std::snprintf(line, sizeof line, "<%s>%04d-%02d-%02d %02d:%02d:%02d</%s>\r\n", name, t[0], t[1], t[2], t[3],
-                      t[4], t[5], name);
-        text += line;
-    };
-    for (const auto& r : recordings) {
-        text += "<Record>\r\n";
-        text += "<FilePath>" + std::to_string(r.nFileNumber) + "</FilePath>\r\n";
-        text += "<FileLen>" + std::to_string(r.nFileLength) + "</FileLen>\r\n";
-        time("StartTime", r.anStart);
-        time("EndTime", r.anEnd);
-        text += "</Record>\r\n";
-    }
-    return text + "</Records>";
-}
-
 std::string Dec(std::int32_t n) { return std::to_string(n); }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& strPath) {

@@ -74,9 +74,6 @@ private:
     std::deque<std::string> m_texts;
 };
 
-// Expected text of a file list, built from what the recordings were given.
-std::string ExpectedListText(const std::vector<SIMNET_RECORDING>& recordings);
-
 // Decimal text of a number (for szFileName and friends).
 std::string Dec(std::int32_t n);
 

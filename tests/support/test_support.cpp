@@ -13,8 +13,20 @@ LogCapture::~LogCapture() { QOR_NetClient_SetLogSink(nullptr, nullptr); }
 
 void LogCapture::Sink(void* pContext, const CQOR_INetClient* pClient, unsigned int nCode, const char* pszText) {
     auto* self = static_cast<LogCapture*>(pContext);
+    LogEntry entry{pClient, nCode, pszText ? pszText : ""};
+    Hook hook;
+    {
+        std::lock_guard<std::mutex> lock(self->m_lock);
+        hook = self->m_hook;
+    }
+    if (hook) hook(entry);
     std::lock_guard<std::mutex> lock(self->m_lock);
-    self->m_entries.push_back({pClient, nCode, pszText ? pszText : ""});
+    self->m_entries.push_back(std::move(entry));
+}
+
+void LogCapture::SetHook(Hook hook) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_hook = std::move(hook);
 }
 
 std::vector<LogEntry> LogCapture::Entries() const {

@@ -34,11 +34,17 @@ public:
     void Clear();
     // Entries with this code.
     std::vector<std::string> TextsOf(unsigned int nCode) const;
+    // Runs on the logging thread for every entry, inside the host's log call
+    // and before the entry is kept (a host that is slow or looks around);
+    // empty: none.
+    using Hook = std::function<void(const LogEntry&)>;
+    void SetHook(Hook hook);
 
 private:
     static void Sink(void* pContext, const CQOR_INetClient* pClient, unsigned int nCode, const char* pszText);
     mutable std::mutex m_lock;
     std::vector<LogEntry> m_entries;
+    Hook m_hook;
 };
 
 // Journal lines of the simulated SDKs since the last reset or clear.
