@@ -2,6 +2,7 @@
 // The SDK writes the file on its own threads; progress is asked of it when
 // the host asks. The record's lDownloadHandle is the only state.
 #include <cstdint>
+#include <mutex>
 
 #include "device/device.h"
 #include "sdk/netsdk_api.h"
@@ -14,16 +15,27 @@ int QOR_FileDownLoadStartByDvr(QOR_FILEPLAY* p) {
     // The login use taken here is kept: only a playback stop gives one back.
     if (QOR_FilePlayLoginByDvr(p) == 0) return 0;
 
-    const int nSlot = FindListedFile(p->szDownLoadFileName);
-    if (nSlot < 0) {
+    // The SDK is handed the cache slot itself: no query may rewrite it while
+    // the SDK reads it. The log entries wait until the lock is released.
+    bool bListed = false;
+    CQorString strError;
+    {
+        std::lock_guard<std::mutex> lock(g_csRecordFile);
+        const int nSlot = FindListedFile(p->szDownLoadFileName);
+        if (nSlot >= 0) {
+            bListed = true;
+            // Only the first matching slot is tried.
+            p->lDownloadHandle =
+                NETSDK_DownloadByRecordFile(p->lLoginHandle, &g_arrRecordFile[nSlot], p->szSaveFileName, nullptr, 0);
+            if (p->lDownloadHandle != 0) return 1;
+            strError = QOR_GetDvrErrorText();  // right after the refused call
+        }
+    }
+    if (!bListed) {
         QOR_LogText(qor::log::kFileNotListed, kTextFileNotListed);
         return 0;
     }
-    // Only the first matching slot is tried.
-    p->lDownloadHandle =
-        NETSDK_DownloadByRecordFile(p->lLoginHandle, &g_arrRecordFile[nSlot], p->szSaveFileName, nullptr, 0);
-    if (p->lDownloadHandle != 0) return 1;
-    QOR_LogSdkError(qor::log::kDownloadRefused, "Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:%s", QOR_GetDvrErrorText());
+    QOR_LogSdkError(qor::log::kDownloadRefused, "Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:%s", strError);
     return 0;
 }
 

@@ -2,7 +2,9 @@
 // record cache, and the XML text rooted in Records that the host gets back.
 // The text lives in g_pFileListText, which this file alone replaces and
 // frees, under a lock of its own: the host lists from several threads, and
-// the storage-server list replaces the same text.
+// the storage-server list replaces the same text. A device query holds the
+// cache's lock too, and takes the text's lock inside it (never the other
+// way round).
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,11 @@ char* QOR_CurrentFileListText() {
     return g_pFileListText;
 }
 
+std::string QOR_CopyFileListText() {
+    std::lock_guard<std::mutex> lock(g_csFileListText);
+    return g_pFileListText != nullptr ? std::string(g_pFileListText) : std::string();
+}
+
 char* QOR_ReplaceFileListText(const char* pText, std::size_t nLength) {
     // The new buffer is made before the old one goes, so running out of
     // memory leaves the previous list in place.
@@ -94,10 +101,14 @@ void QOR_FreeFileListText() {
     g_pFileListText = nullptr;
 }
 
+// The query, its writes into the cache, the building of its text and the
+// replacement of the list text make one step under the cache's lock, so two
+// hosts' threads never get a list with the other's entries in it.
 char* QOR_GetDvrFileListByDvr(QOR_FILEPLAY* p) {
     NETSDK_TIME tStart = ReadTime(p->szStartTime);
     NETSDK_TIME tEnd = ReadTime(p->szEndTime);
     std::int32_t nCount = 0;
+    std::lock_guard<std::mutex> lock(g_csRecordFile);
     if (!NETSDK_QueryRecordFile(p->lLoginHandle, p->nDvrChannel, p->nQueryType, &tStart, &tEnd, nullptr,
                                 g_arrRecordFile, kQueryBufferSize, &nCount, kQueryWaitMs, 0))
         return QOR_CurrentFileListText();

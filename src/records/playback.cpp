@@ -8,6 +8,7 @@
 // A slot number outside the tables is refused before anything is called.
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 
 #include "sdk/netsdk_api.h"
 #include "sdk/playsdk_api.h"
@@ -48,14 +49,20 @@ int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* p) {
     if (!IsPlaySlot(p->nPlayPort)) return 0;
     if (QOR_FilePlayLoginByDvr(p) == 0) return 0;
 
-    // Every slot that holds the number is offered to the SDK in turn.
+    // Every slot that holds the number is offered to the SDK in turn, under
+    // the cache's lock (the SDK is handed the slot itself); the log entries
+    // wait until it is released.
     std::optional<std::int32_t> number = ParseFileNumber(p->szFileName);
     bool bListed = false;
-    for (int i = number ? FindRecordFile(*number, 0) : -1; i >= 0; i = FindRecordFile(*number, i + 1)) {
-        bListed = true;
-        p->lPlayHandle = NETSDK_PlayBackByRecordFile(p->lLoginHandle, &g_arrRecordFile[i], p->hWnd,
-                                                     &PlayBackPosCallBack, static_cast<std::uint32_t>(p->nPlayPort));
-        if (p->lPlayHandle != 0) return 1;
+    {
+        std::lock_guard<std::mutex> lock(g_csRecordFile);
+        for (int i = number ? FindRecordFile(*number, 0) : -1; i >= 0; i = FindRecordFile(*number, i + 1)) {
+            bListed = true;
+            p->lPlayHandle = NETSDK_PlayBackByRecordFile(p->lLoginHandle, &g_arrRecordFile[i], p->hWnd,
+                                                         &PlayBackPosCallBack,
+                                                         static_cast<std::uint32_t>(p->nPlayPort));
+            if (p->lPlayHandle != 0) return 1;
+        }
     }
     if (!bListed) QOR_LogText(qor::log::kFileNotListed, kTextFileNotListed);
     QOR_LogText(qor::log::kPlaybackStartFailed, "File play error[NETSDK_PlayBackByRecordFile()]");
@@ -89,9 +96,9 @@ int QOR_FilePlayPauseByLocalFile(QOR_FILEPLAY* p, short nPause) {
 // ---- total and played time -------------------------------------------------------
 
 int QOR_FilePlayPlayTotalTimeByDvr(QOR_FILEPLAY* p, short* pnTotal) {
-    const int nSlot = FindListedFile(p->szFileName);
-    if (nSlot < 0) return 0;
-    *pnTotal = RecordFileDuration(g_arrRecordFile[nSlot]);
+    const std::optional<short> nTotal = ListedFileDuration(p->szFileName);
+    if (!nTotal) return 0;
+    *pnTotal = *nTotal;
     return 1;
 }
 
@@ -103,12 +110,11 @@ int QOR_FilePlayPlayTotalTimeByLocalFile(QOR_FILEPLAY* p, short* pnTotal) {
 int QOR_FilePlayPlayCurTimeByDvr(QOR_FILEPLAY* p, short* pnCurrent) {
     if (!IsPlaySlot(p->nPlayPort)) return 0;
     // Without the listed file there is no total to scale the fraction by.
-    const int nSlot = FindListedFile(p->szFileName);
-    if (nSlot < 0) return 0;
-    const short nTotal = RecordFileDuration(g_arrRecordFile[nSlot]);
+    const std::optional<short> nTotal = ListedFileDuration(p->szFileName);
+    if (!nTotal) return 0;
     float fPlayed = 0;
     if (!PlayedFraction(p->nPlayPort, &fPlayed)) return 0;
-    *pnCurrent = SaturatedTime(static_cast<std::uint64_t>(std::trunc(static_cast<double>(fPlayed) * nTotal)));
+    *pnCurrent = SaturatedTime(static_cast<std::uint64_t>(std::trunc(static_cast<double>(fPlayed) * *nTotal)));
     return 1;
 }
 

@@ -3,7 +3,8 @@
 // the SDK. A query writes from slot 0 on; nothing ever clears a slot, so the
 // entries of an earlier, longer query stay findable after a shorter one.
 // Only slots that some query has filled are ever matched: the rest are zero
-// and would otherwise pass for a listed file with number 0.
+// and would otherwise pass for a listed file with number 0. Every reader and
+// writer of the slots holds g_csRecordFile.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "records/records_internal.h"
 
 DVR_RECORD_FILE g_arrRecordFile[QOR_RECORD_CACHE_SLOTS];
+std::mutex g_csRecordFile;
 
 namespace {
 
@@ -81,6 +83,13 @@ int FindRecordFile(std::int32_t nFileNumber, int nFrom) {
 int FindListedFile(const char* pszText) {
     std::optional<std::int32_t> number = ParseFileNumber(pszText);
     return number ? FindRecordFile(*number, 0) : -1;
+}
+
+std::optional<short> ListedFileDuration(const char* pszText) {
+    std::lock_guard<std::mutex> lock(g_csRecordFile);
+    const int nSlot = FindListedFile(pszText);
+    if (nSlot < 0) return std::nullopt;
+    return RecordFileDuration(g_arrRecordFile[nSlot]);
 }
 
 short RecordFileDuration(const DVR_RECORD_FILE& entry) {

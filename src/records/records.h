@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <string>
 
 #include <qor/QOR_NetClient.h>
 
@@ -31,6 +33,12 @@ enum {
 // The record cache: what the record queries wrote, shared by every device,
 // channel and record; never cleared.
 extern DVR_RECORD_FILE g_arrRecordFile[QOR_RECORD_CACHE_SLOTS];
+// Guards g_arrRecordFile. A record query holds it from the SDK's query
+// through the building of its list text, and a lookup holds it until it is
+// done with the entry it found (the SDK call that is handed the entry
+// included): the host lists from several threads, and no one may see another
+// query's slots half rewritten.
+extern std::mutex g_csRecordFile;
 // Playback positions per nPlayPort, written by PlayBackPosCallBack on the
 // device SDK's threads and read by the play controls; never reset.
 extern std::atomic<std::uint32_t> g_arrPlayTotal[QOR_PLAY_SLOTS];
@@ -56,6 +64,9 @@ int QOR_FileLoginUseCount(const char* pszIP, int nPort);
 char* QOR_GetDvrFileListByDvr(QOR_FILEPLAY* pFilePlay);
 // The file-list text last handed to the host (null when none).
 char* QOR_CurrentFileListText();
+// A copy of that text taken under its lock (empty when none): the host's
+// pointer may be freed at once by another thread's list. For inspection.
+std::string QOR_CopyFileListText();
 // Replaces the file-list text by `nLength` bytes of `pText` (a NUL follows
 // them), freeing the previous one, under the list text's own lock; returns
 // the new text. Used by the device list and the storage-server list.

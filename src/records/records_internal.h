@@ -29,7 +29,8 @@ std::optional<std::int32_t> ParseFileNumber(const char* pszText);
 void NoteRecordFileSlotsFilled(int nCount);
 
 // The first slot at or after nFrom, among the slots record queries have
-// filled, whose file number is nFileNumber; -1 when there is none.
+// filled, whose file number is nFileNumber; -1 when there is none. The
+// caller holds g_csRecordFile, as it does for the two below.
 int FindRecordFile(std::int32_t nFileNumber, int nFrom);
 
 // The first listed slot that the host's text names; -1 when none.
@@ -39,6 +40,10 @@ int FindListedFile(const char* pszText);
 // calendar (year, month and day included), as the host's 16-bit time: 0 when
 // the end lies before the start, 32767 when it does not fit.
 short RecordFileDuration(const DVR_RECORD_FILE& entry);
+
+// RecordFileDuration of the first listed slot that the host's text names,
+// looked up and read under g_csRecordFile; none when no slot holds it.
+std::optional<short> ListedFileDuration(const char* pszText);
 
 // A play SDK time as the host's 16-bit time, saturated at 32767.
 short SaturatedTime(std::uint64_t nValue);

@@ -2,6 +2,10 @@
 // earlier one, what failing and empty queries return, and which texts the
 // lookup finds. No test here lists file number 0, so a lookup that matched
 // a never-filled slot would show.
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "records_test_util.h"
 
 namespace rectest {
@@ -178,6 +182,115 @@ TEST_F(RecordCacheTest, LookupReadsTheNumberLikeTheCLibrary) {
             EXPECT_EQ(nTotal, c.nTotal);
         }
     }
+}
+
+// ---- two hosts' threads listing at once ----------------------------------------
+
+// The file numbers of a list text, in order.
+std::vector<std::int32_t> FilePathsOf(const std::string& text) {
+    std::vector<std::int32_t> out;
+    const std::string open = "<FilePath>";
+    for (std::size_t at = text.find(open); at != std::string::npos; at = text.find(open, at))
+        out.push_back(static_cast<std::int32_t>(std::stol(text.substr(at += open.size()))));
+    return out;
+}
+
+class RecordCacheConcurrencyTest : public RecordCacheTest {
+protected:
+    // Two devices with lists of different lengths, so that a list made of
+    // both shows: five recordings of 60 s and three of 120 s.
+    void SetUp() override {
+        RecordCacheTest::SetUp();
+        for (Side* side : {&m_a, &m_b}) {
+            side->device = AddDevice();
+            const int nEntries = side == &m_a ? 5 : 3;
+            const int nMinutes = side == &m_a ? 1 : 2;
+            for (int i = 0; i < nEntries; ++i) {
+                side->numbers.push_back(UniqueFileNumber());
+                AddRecording(side->device, 0, side->numbers.back(), {2024, 6, 1, 8, i, 0},
+                             {2024, 6, 1, 8, i + nMinutes, 0}, 100, 2, 32);
+            }
+            side->nDuration = static_cast<short>(60 * nMinutes);
+        }
+    }
+    struct Side {
+        TestDevice device;
+        std::vector<std::int32_t> numbers;
+        short nDuration = 0;
+    };
+    // A list is whole when it is one device's entries, all of them, in order.
+    bool Whole(const std::string& text) const {
+        const std::vector<std::int32_t> paths = FilePathsOf(text);
+        return paths == m_a.numbers || paths == m_b.numbers;
+    }
+    Side m_a;
+    Side m_b;
+};
+
+// A query held inside the SDK after writing its entries into the cache: a
+// second device's query must not come in between and leave the first one's
+// text made of both.
+TEST_F(RecordCacheConcurrencyTest, AnotherQueryWaitsUntilAListIsBuilt) {
+    SimNet_HoldNext("NETSDK_QueryRecordFile");
+    QOR_FILEPLAY recordA = RecordFor(m_a.device);
+    std::thread first([&] { EXPECT_NE(Plugin()->QOR_GetFileList(&recordA), nullptr); });
+    ASSERT_EQ(SimNet_WaitHeld("NETSDK_QueryRecordFile", 10000), 1);
+
+    std::atomic<bool> bSecondDone{false};
+    QOR_FILEPLAY recordB = RecordFor(m_b.device);
+    std::thread second([&] {
+        EXPECT_NE(Plugin()->QOR_GetFileList(&recordB), nullptr);
+        bSecondDone = true;
+    });
+    // Long enough for an unguarded second query to run to its end; a guarded
+    // one waits for the first however long this is.
+    qortest::WaitFor([&] { return bSecondDone.load(); }, std::chrono::milliseconds(300));
+    SimNet_ReleaseHeld("NETSDK_QueryRecordFile");
+    first.join();
+    second.join();
+
+    const std::string text = QOR_CopyFileListText();
+    EXPECT_TRUE(Whole(text)) << text;
+    EXPECT_EQ(FilePathsOf(text), m_b.numbers) << "the second query came last";
+}
+
+// Two devices listed from two threads over and over, while each thread also
+// looks its own files up: every list text is wholly one device's, and every
+// lookup that finds a file reads that file's whole entry.
+TEST_F(RecordCacheConcurrencyTest, ListsFromTwoThreadsAreEachWhollyOneDevices) {
+    constexpr int kRounds = 300;
+    std::atomic<int> nMixed{0};
+    std::atomic<int> nTornLookups{0};
+    std::atomic<int> nFailures{0};
+    std::string firstMixed;
+    std::mutex csFirstMixed;
+    auto run = [&](const Side& side) {
+        for (int i = 0; i < kRounds; ++i) {
+            QOR_FILEPLAY record = RecordFor(side.device);
+            if (Plugin()->QOR_GetFileList(&record) == nullptr) ++nFailures;
+            const std::string text = QOR_CopyFileListText();
+            if (!Whole(text)) {
+                if (nMixed++ == 0) {
+                    std::lock_guard<std::mutex> lock(csFirstMixed);
+                    firstMixed = text;
+                }
+            }
+            QOR_FILEPLAY lookup = qortest::MakeFilePlay();
+            const std::string number = Dec(side.numbers[static_cast<std::size_t>(i) % side.numbers.size()]);
+            lookup.szFileName = number.c_str();
+            short nTotal = 0;
+            if (Plugin()->QOR_FilePlayPlayTotalTime(&lookup, &nTotal) == 1 && nTotal != side.nDuration)
+                ++nTornLookups;
+        }
+    };
+    std::thread a([&] { run(m_a); });
+    std::thread b([&] { run(m_b); });
+    a.join();
+    b.join();
+    EXPECT_EQ(nFailures.load(), 0);
+    EXPECT_EQ(nMixed.load(), 0) << "first mixed list:\n" << firstMixed;
+    EXPECT_EQ(nTornLookups.load(), 0);
+    EXPECT_TRUE(m_log.Entries().empty());
 }
 
 }  // namespace
