@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "base/host_time.h"
@@ -24,8 +25,10 @@ using namespace qor::records;
 char* g_pFileListText = nullptr;
 
 // Never destroyed: the module's teardown frees the list text through it,
-// whatever the order in which the module's files go.
-std::mutex& g_csFileListText = *new std::mutex;
+// whatever the order in which the module's files go. It is built in static
+// storage, so an unload leaves nothing of it behind.
+alignas(std::mutex) unsigned char g_abyFileListTextLock[sizeof(std::mutex)];
+std::mutex& g_csFileListText = *::new (static_cast<void*>(g_abyFileListTextLock)) std::mutex;
 
 constexpr std::int32_t kQueryBufferSize = int{QOR_RECORD_QUERY_SLOTS} * int{NETSDK_RECORDFILE_SIZE};  // 192000
 constexpr std::int32_t kQueryWaitMs = 5000;
