@@ -11,14 +11,21 @@
 #  include "msvc_runtime.h"
 using SinkLock = QorMsvcLock;
 using SinkLockGuard = QorMsvcLockGuard;
+using SinkSharedLockGuard = QorMsvcSharedLockGuard;
 #else
 #  include <mutex>
-using SinkLock = std::mutex;
-using SinkLockGuard = std::lock_guard<std::mutex>;
+#  include <shared_mutex>
+using SinkLock = std::shared_mutex;
+using SinkLockGuard = std::lock_guard<std::shared_mutex>;
+using SinkSharedLockGuard = std::shared_lock<std::shared_mutex>;
 #endif
 
 namespace {
 
+// Log calls hold it shared, so entries from several threads reach the sink
+// at once (a real host's log does not serialise its callers either); a new
+// sink takes it exclusively, so it is installed only once no call is still
+// in the old one.
 SinkLock g_sinkLock;
 QOR_PFN_LOGSINK g_pfnSink = nullptr;
 void* g_pSinkContext = nullptr;
@@ -37,7 +44,7 @@ CQOR_INetClient::~CQOR_INetClient() = default;
 
 int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
     QorHost_ThrowIfArmed("QOR_WriteLogInfo");
-    SinkLockGuard lock(g_sinkLock);
+    SinkSharedLockGuard lock(g_sinkLock);
     if (g_pfnSink == nullptr) return 0;
     g_pfnSink(g_pSinkContext, this, nCode, strText.GetString());
     return 1;

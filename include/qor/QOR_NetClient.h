@@ -99,7 +99,9 @@ public:
 // ---- The stand-in host library's own extensions (not part of the slot table) ----
 extern "C" {
 // Receives every log entry written through QOR_WriteLogInfo: the object it
-// was written on, the code and the GBK text.
+// was written on, the code and the GBK text. Entries from several threads
+// may be in the sink at once; once this returns, no call is left in the
+// sink it replaced.
 typedef void (*QOR_PFN_LOGSINK)(void* pContext, const CQOR_INetClient* pClient, unsigned int nCode,
                                 const char* pszText);
 QOR_NETCLIENT_API void QOR_NetClient_SetLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext);

@@ -52,7 +52,11 @@ int QOR_FileDownLoadPosByDvr(QOR_FILEPLAY* p, short* pnPercent) {
     std::int32_t nDone = 0;
     // Until the SDK knows the total, the host's value stays as it was.
     if (NETSDK_GetDownloadPos(p->lDownloadHandle, &nTotal, &nDone) && nTotal > 0) {
-        const double fPercent = static_cast<double>(nDone) / static_cast<double>(nTotal) * 100.0;
+        // Each step rounded to double, as the host's double arithmetic does:
+        // kept in a wider x87 register (32-bit builds), 1450 / 5000 × 100
+        // would come out as 29 instead of 28.999..., which truncates to 28.
+        const volatile double fRatio = static_cast<double>(nDone) / static_cast<double>(nTotal);
+        const volatile double fPercent = fRatio * 100.0;
         *pnPercent = static_cast<short>(static_cast<std::int64_t>(fPercent));
     }
     return 1;

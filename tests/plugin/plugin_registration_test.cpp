@@ -3,7 +3,10 @@
 // touches the freed object. Also: the shared log text is never torn between
 // threads.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +138,138 @@ TEST_F(PluginRegistrationTest, LoggingRacesWithCreationAndDestruction) {
     churn.join();
     for (std::thread& t : loggers) t.join();
     // Every object made by the churn is gone; none is registered any more.
+    m_log.Clear();
+    RequestUnsupportedRoad(Plugin());
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
+// ---- a host whose log is slow ------------------------------------------------
+
+// Holds the first entry with a given code inside the host's log until
+// released (or until a deadline, so that a fault shows as a failure and not
+// as a hang).
+class HeldEntry {
+public:
+    HeldEntry(LogCapture& log, unsigned int nCode) : m_log(log) {
+        m_log.SetHook([this, nCode](const LogEntry& entry) {
+            std::unique_lock<std::mutex> lock(m_cs);
+            if (entry.nCode != nCode || m_bTaken) return;
+            m_bTaken = m_bHolding = true;
+            m_cv.notify_all();
+            m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_bReleased; });
+            m_bHolding = false;
+        });
+    }
+    ~HeldEntry() {
+        Release();
+        m_log.SetHook(nullptr);
+    }
+    bool WaitHolding() {
+        std::unique_lock<std::mutex> lock(m_cs);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bHolding; });
+    }
+    bool Holding() {
+        std::lock_guard<std::mutex> lock(m_cs);
+        return m_bHolding;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_bReleased = true;
+        m_cv.notify_all();
+    }
+
+private:
+    LogCapture& m_log;
+    std::mutex m_cs;
+    std::condition_variable m_cv;
+    bool m_bTaken = false;
+    bool m_bHolding = false;
+    bool m_bReleased = false;
+};
+
+// A live record of a device whose login the SDK does not know: a start is
+// refused (1010) and so is a pan-tilt-zoom command (1013).
+QOR_REALPLAY UnknownLoginRecord() {
+    QOR_REALPLAY rec = MakeRealPlay("10.250.0.1", 8000, "admin", "secret");
+    rec.nMode = 0;
+    rec.lLoginHandle = 4711;
+    return rec;
+}
+
+// While the host's log holds one thread's entry, failing operations on other
+// threads still log and return: no plug-in lock is held across the host's
+// log call.
+TEST_F(PluginRegistrationTest, AHostLogThatBlocksStallsNoOtherThread) {
+    HeldEntry held(m_log, 1010);
+    std::thread first([&] {
+        QOR_REALPLAY rec = UnknownLoginRecord();
+        EXPECT_EQ(Plugin()->QOR_RealPlayStart(&rec, nullptr), 0);
+    });
+    ASSERT_TRUE(held.WaitHolding());
+
+    std::atomic<bool> bReturned{false};
+    std::thread second([&] {
+        QOR_REALPLAY rec = UnknownLoginRecord();
+        EXPECT_EQ(Plugin()->QOR_PTZControl(&rec, 0, 21, 1, 4, 0, 0), 0);
+        RequestUnsupportedRoad(Plugin());
+        bReturned = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return bReturned.load(); }, std::chrono::seconds(10)))
+        << "a failing pan-tilt-zoom waited for another thread's log entry";
+    EXPECT_TRUE(held.Holding());
+    held.Release();
+    first.join();
+    second.join();
+    EXPECT_EQ(m_log.TextsOf(1013).size(), 1u);
+    EXPECT_EQ(m_log.TextsOf(1000).size(), 1u);
+    EXPECT_EQ(m_log.TextsOf(1010).size(), 1u);
+}
+
+// The registered object is destroyed while an entry to it is still inside
+// the host's log: the destruction waits for that entry, so nothing is ever
+// written on a destroyed object; the next entries go nowhere.
+TEST_F(PluginRegistrationTest, DestructionWaitsForAnEntryOnItsWay) {
+    CQOR_INetClient* pLast = CreateInstance();
+    ASSERT_NE(pLast, nullptr);
+    HeldEntry held(m_log, 1010);
+    std::thread logging([&] {
+        QOR_REALPLAY rec = UnknownLoginRecord();
+        EXPECT_EQ(Plugin()->QOR_RealPlayStart(&rec, nullptr), 0);
+    });
+    ASSERT_TRUE(held.WaitHolding());
+
+    std::atomic<bool> bDestroyed{false};
+    std::thread destroying([&] {
+        pLast->QOR_Release();
+        bDestroyed = true;
+    });
+    // A destruction that did not wait would be over long before this.
+    WaitFor([&] { return bDestroyed.load(); }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(bDestroyed.load()) << "destroyed while an entry to it was in the host's log";
+    held.Release();
+    logging.join();
+    destroying.join();
+    EXPECT_TRUE(bDestroyed.load());
+    ASSERT_EQ(m_log.Entries().size(), 1u);
+    EXPECT_EQ(m_log.Entries()[0].pClient, pLast);
+    m_log.Clear();
+    RequestUnsupportedRoad(Plugin());
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
+// A host that releases the registered object from inside its own log call
+// on that object: the release does not wait for itself.
+TEST_F(PluginRegistrationTest, ReleaseFromInsideTheHostsLogReturns) {
+    CQOR_INetClient* pLast = CreateInstance();
+    ASSERT_NE(pLast, nullptr);
+    std::atomic<int> nReleased{0};
+    m_log.SetHook([&](const LogEntry& entry) {
+        if (entry.pClient == pLast && nReleased++ == 0) pLast->QOR_Release();
+    });
+    std::thread logging([&] { RequestUnsupportedRoad(Plugin()); });
+    logging.join();
+    m_log.SetHook(nullptr);
+    EXPECT_EQ(nReleased.load(), 1);
     m_log.Clear();
     RequestUnsupportedRoad(Plugin());
     EXPECT_TRUE(m_log.Entries().empty());

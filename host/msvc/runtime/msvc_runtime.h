@@ -10,6 +10,8 @@ extern "C" {
 typedef struct { void* Ptr; } QOR_SRWLOCK;
 __declspec(dllimport) void __stdcall AcquireSRWLockExclusive(QOR_SRWLOCK* pLock);
 __declspec(dllimport) void __stdcall ReleaseSRWLockExclusive(QOR_SRWLOCK* pLock);
+__declspec(dllimport) void __stdcall AcquireSRWLockShared(QOR_SRWLOCK* pLock);
+__declspec(dllimport) void __stdcall ReleaseSRWLockShared(QOR_SRWLOCK* pLock);
 __declspec(dllimport) void* __stdcall LoadLibraryA(const char* pszName);
 __declspec(dllimport) void* __stdcall GetModuleHandleA(const char* pszName);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* hModule, const char* pszName);
@@ -32,9 +34,23 @@ class QorMsvcLock {
 public:
     void Lock() { AcquireSRWLockExclusive(&m_lock); }
     void Unlock() { ReleaseSRWLockExclusive(&m_lock); }
+    // Shared with other holders in shared mode; excludes Lock().
+    void LockShared() { AcquireSRWLockShared(&m_lock); }
+    void UnlockShared() { ReleaseSRWLockShared(&m_lock); }
 
 private:
     QOR_SRWLOCK m_lock = {nullptr};
+};
+
+class QorMsvcSharedLockGuard {
+public:
+    explicit QorMsvcSharedLockGuard(QorMsvcLock& lock) : m_lock(lock) { m_lock.LockShared(); }
+    ~QorMsvcSharedLockGuard() { m_lock.UnlockShared(); }
+    QorMsvcSharedLockGuard(const QorMsvcSharedLockGuard&) = delete;
+    QorMsvcSharedLockGuard& operator=(const QorMsvcSharedLockGuard&) = delete;
+
+private:
+    QorMsvcLock& m_lock;
 };
 
 class QorMsvcLockGuard {
