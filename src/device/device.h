@@ -61,10 +61,14 @@ enum DVR_LOGOUT_RESULT {
     DVR_LOGOUT_NO_ENTRY,     // no entry holds the handle
     DVR_LOGOUT_SHARE_BACK,   // one use given back, the device stays logged in
     DVR_LOGOUT_DONE,         // the last use: the device SDK logged out, the entry is gone
-    DVR_LOGOUT_REFUSED,      // the SDK refused the logout (logged 1006); entry kept at count 0
+    DVR_LOGOUT_REFUSED,      // the SDK refused the logout; entry kept at count 0
 };
 // Gives one use of `lLoginHandle` back to `list` (the caller holds its lock).
-DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginHandle);
+// On a refusal *pstrError receives the SDK's error text, fetched at once;
+// the caller logs it (QOR_LogDvrLogoutRefused) where its lock rules allow.
+DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginHandle, CQorString* pstrError);
+// The 1006 entry of a refused device logout.
+void QOR_LogDvrLogoutRefused(const CQorString& strError);
 
 // ---- live logins (g_lstDvrLogin under g_csDvrLogin) ----------------------
 // The shared live logins (login_registry.cpp), created at load and destroyed

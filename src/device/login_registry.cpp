@@ -96,7 +96,7 @@ std::int32_t QOR_ShareDvrLogin(DVR_LOGIN_LIST& list, const DVR_LOGIN_TEXTS& t) {
     return lHandle;
 }
 
-DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginHandle) {
+DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginHandle, CQorString* pstrError) {
     auto it = std::find_if(list.begin(), list.end(),
                            [&](const DVR_LOGIN_ENTRY& e) { return e.lLoginHandle == lLoginHandle; });
     if (it == list.end()) return DVR_LOGOUT_NO_ENTRY;
@@ -109,8 +109,12 @@ DVR_LOGOUT_RESULT QOR_ReleaseDvrLogin(DVR_LOGIN_LIST& list, std::int32_t lLoginH
         return DVR_LOGOUT_DONE;
     }
     // The entry stays at count 0; the next login of the device reuses it.
-    QOR_LogSdkError(qor::log::kLogoutRefused, "Dvr Logout error[NETSDK_Logout()]:%s", QOR_GetDvrErrorText());
+    *pstrError = QOR_GetDvrErrorText();
     return DVR_LOGOUT_REFUSED;
+}
+
+void QOR_LogDvrLogoutRefused(const CQorString& strError) {
+    QOR_LogSdkError(qor::log::kLogoutRefused, "Dvr Logout error[NETSDK_Logout()]:%s", strError);
 }
 
 // ---- live logins -----------------------------------------------------------
@@ -127,13 +131,16 @@ int QOR_RealPlayLoginByDvr(QOR_REALPLAY* p) {
 
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* p) {
     std::lock_guard<std::mutex> lock(g_csDvrLogin);
-    switch (QOR_ReleaseDvrLogin(*g_lstDvrLogin, p->lLoginHandle)) {
+    CQorString strError;
+    switch (QOR_ReleaseDvrLogin(*g_lstDvrLogin, p->lLoginHandle, &strError)) {
         case DVR_LOGOUT_SHARE_BACK: return 1;
         case DVR_LOGOUT_DONE:
             p->lLoginHandle = -1;  // only the record whose logout ended the device login
             return 1;
-        case DVR_LOGOUT_NO_ENTRY:
-        case DVR_LOGOUT_REFUSED: break;
+        case DVR_LOGOUT_NO_ENTRY: break;
+        case DVR_LOGOUT_REFUSED:
+            QOR_LogDvrLogoutRefused(strError);  // the login lock covers the log call too
+            break;
     }
     return 0;
 }

@@ -5,8 +5,10 @@
 // twice. Entries match as the live ones do: address, port, user name and a
 // SHA-256 digest of the password, never the password itself.
 //
-// g_csFileLogin is held for the whole of a login or logout, the SDK call and
-// the log call included: the host calls from several threads.
+// g_csFileLogin is held for the whole of a login or logout, the SDK call
+// included, as the host calls from several threads; a refused logout is
+// logged after it is released, since no lock of ours may wait on the host's
+// log.
 #include <mutex>
 
 #include "device/device.h"
@@ -29,12 +31,17 @@ int QOR_FilePlayLoginByDvr(QOR_FILEPLAY* p) {
 
 // The record keeps its handle value on this road, also after the last use.
 int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* p) {
-    std::lock_guard<std::mutex> lock(g_csFileLogin);
-    switch (QOR_ReleaseDvrLogin(*g_lstFileLogin, p->lLoginHandle)) {
+    CQorString strError;
+    DVR_LOGOUT_RESULT eResult;
+    {
+        std::lock_guard<std::mutex> lock(g_csFileLogin);
+        eResult = QOR_ReleaseDvrLogin(*g_lstFileLogin, p->lLoginHandle, &strError);
+    }
+    switch (eResult) {
         case DVR_LOGOUT_SHARE_BACK:
         case DVR_LOGOUT_DONE: return 1;
-        case DVR_LOGOUT_NO_ENTRY:
-        case DVR_LOGOUT_REFUSED: break;
+        case DVR_LOGOUT_NO_ENTRY: break;
+        case DVR_LOGOUT_REFUSED: QOR_LogDvrLogoutRefused(strError); break;
     }
     return 0;
 }

@@ -145,48 +145,6 @@ TEST_F(PluginRegistrationTest, LoggingRacesWithCreationAndDestruction) {
 
 // ---- a host whose log is slow ------------------------------------------------
 
-// Holds the first entry with a given code inside the host's log until
-// released (or until a deadline, so that a fault shows as a failure and not
-// as a hang).
-class HeldEntry {
-public:
-    HeldEntry(LogCapture& log, unsigned int nCode) : m_log(log) {
-        m_log.SetHook([this, nCode](const LogEntry& entry) {
-            std::unique_lock<std::mutex> lock(m_cs);
-            if (entry.nCode != nCode || m_bTaken) return;
-            m_bTaken = m_bHolding = true;
-            m_cv.notify_all();
-            m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_bReleased; });
-            m_bHolding = false;
-        });
-    }
-    ~HeldEntry() {
-        Release();
-        m_log.SetHook(nullptr);
-    }
-    bool WaitHolding() {
-        std::unique_lock<std::mutex> lock(m_cs);
-        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bHolding; });
-    }
-    bool Holding() {
-        std::lock_guard<std::mutex> lock(m_cs);
-        return m_bHolding;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_cs);
-        m_bReleased = true;
-        m_cv.notify_all();
-    }
-
-private:
-    LogCapture& m_log;
-    std::mutex m_cs;
-    std::condition_variable m_cv;
-    bool m_bTaken = false;
-    bool m_bHolding = false;
-    bool m_bReleased = false;
-};
-
 // A live record of a device whose login the SDK does not know: a start is
 // refused (1010) and so is a pan-tilt-zoom command (1013).
 QOR_REALPLAY UnknownLoginRecord() {
@@ -200,7 +158,7 @@ QOR_REALPLAY UnknownLoginRecord() {
 // threads still log and return: no plug-in lock is held across the host's
 // log call.
 TEST_F(PluginRegistrationTest, AHostLogThatBlocksStallsNoOtherThread) {
-    HeldEntry held(m_log, 1010);
+    HeldLogEntry held(m_log, 1010);
     std::thread first([&] {
         QOR_REALPLAY rec = UnknownLoginRecord();
         EXPECT_EQ(Plugin()->QOR_RealPlayStart(&rec, nullptr), 0);
@@ -231,7 +189,7 @@ TEST_F(PluginRegistrationTest, AHostLogThatBlocksStallsNoOtherThread) {
 TEST_F(PluginRegistrationTest, DestructionWaitsForAnEntryOnItsWay) {
     CQOR_INetClient* pLast = CreateInstance();
     ASSERT_NE(pLast, nullptr);
-    HeldEntry held(m_log, 1010);
+    HeldLogEntry held(m_log, 1010);
     std::thread logging([&] {
         QOR_REALPLAY rec = UnknownLoginRecord();
         EXPECT_EQ(Plugin()->QOR_RealPlayStart(&rec, nullptr), 0);
@@ -266,7 +224,17 @@ TEST_F(PluginRegistrationTest, ReleaseFromInsideTheHostsLogReturns) {
     m_log.SetHook([&](const LogEntry& entry) {
         if (entry.pClient == pLast && nReleased++ == 0) pLast->QOR_Release();
     });
-    std::thread logging([&] { RequestUnsupportedRoad(Plugin()); });
+    std::atomic<bool> bReturned{false};
+    std::thread logging([&] {
+        RequestUnsupportedRoad(Plugin());
+        bReturned = true;
+    });
+    const bool bDone = WaitFor([&] { return bReturned.load(); }, std::chrono::seconds(10));
+    EXPECT_TRUE(bDone) << "the release waits for its own thread's entry";
+    if (!bDone) {
+        logging.detach();  // stuck for good; the test has failed
+        return;
+    }
     logging.join();
     m_log.SetHook(nullptr);
     EXPECT_EQ(nReleased.load(), 1);

@@ -435,6 +435,32 @@ TEST_F(FileListTest, FailedLogoutLogs1006AndKeepsTheEntryForReuse) {
     EXPECT_EQ(QOR_FileLoginUseCount(dev.strIP.c_str(), dev.nPort), 1);
 }
 
+// A refused logout is logged once the recorded-file login lock is released:
+// while the host's log holds that 1006 entry, another thread's login goes on.
+TEST_F(FileListTest, RefusedLogoutsEntryHoldsNoLoginLock) {
+    TestDevice dev = AddDevice();
+    TestDevice other = AddDevice();
+    QOR_FILEPLAY a = RecordFor(dev);
+    ASSERT_EQ(QOR_FilePlayLoginByDvr(&a), 1);
+    qortest::HeldLogEntry held(m_log, 1006);
+    SimNet_FailNext("NETSDK_Logout", 0x80000004);
+    std::thread logout([&] { EXPECT_EQ(QOR_FilePlayLogoutByDvr(&a), 0); });
+    ASSERT_TRUE(held.WaitHolding());
+
+    std::atomic<bool> bLoggedIn{false};
+    std::thread login([&] {
+        QOR_FILEPLAY b = RecordFor(other);
+        EXPECT_EQ(QOR_FilePlayLoginByDvr(&b), 1);
+        bLoggedIn = true;
+    });
+    EXPECT_TRUE(qortest::WaitFor([&] { return bLoggedIn.load(); }, std::chrono::seconds(10)))
+        << "a login waited for another thread's log entry";
+    held.Release();
+    logout.join();
+    login.join();
+    EXPECT_EQ(m_log.TextsOf(1006), (std::vector<std::string>{"Dvr Logout error[NETSDK_Logout()]:" + Gbk("句柄无效")}));
+}
+
 // The host calls from several threads: the login list and the list text are
 // guarded, so no device is logged in twice at once, every device login is
 // matched by one logout, and replacing the text never frees it twice.

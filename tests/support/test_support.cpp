@@ -47,6 +47,38 @@ std::vector<std::string> LogCapture::TextsOf(unsigned int nCode) const {
     return out;
 }
 
+HeldLogEntry::HeldLogEntry(LogCapture& log, unsigned int nCode) : m_log(log) {
+    m_log.SetHook([this, nCode](const LogEntry& entry) {
+        std::unique_lock<std::mutex> lock(m_cs);
+        if (entry.nCode != nCode || m_bTaken) return;
+        m_bTaken = m_bHolding = true;
+        m_cv.notify_all();
+        m_cv.wait_for(lock, std::chrono::seconds(20), [this] { return m_bReleased; });
+        m_bHolding = false;
+    });
+}
+
+HeldLogEntry::~HeldLogEntry() {
+    Release();
+    m_log.SetHook(nullptr);
+}
+
+bool HeldLogEntry::WaitHolding() {
+    std::unique_lock<std::mutex> lock(m_cs);
+    return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bHolding; });
+}
+
+bool HeldLogEntry::Holding() {
+    std::lock_guard<std::mutex> lock(m_cs);
+    return m_bHolding;
+}
+
+void HeldLogEntry::Release() {
+    std::lock_guard<std::mutex> lock(m_cs);
+    m_bReleased = true;
+    m_cv.notify_all();
+}
+
 namespace {
 std::vector<std::string> ReadJournal(int (*count)(), int (*line)(int, char*, int)) {
     std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,6 +46,29 @@ private:
     mutable std::mutex m_lock;
     std::vector<LogEntry> m_entries;
     Hook m_hook;
+};
+
+// A host whose log is slow: holds the first entry with a given code inside
+// the host's log call, on the thread that writes it, until released (or
+// until a deadline, so that a fault shows as a failure and not as a hang).
+class HeldLogEntry {
+public:
+    HeldLogEntry(LogCapture& log, unsigned int nCode);
+    ~HeldLogEntry();  // releases the entry
+    // Waits until the entry is being held; false after the deadline.
+    bool WaitHolding();
+    bool Holding();
+    void Release();
+    HeldLogEntry(const HeldLogEntry&) = delete;
+    HeldLogEntry& operator=(const HeldLogEntry&) = delete;
+
+private:
+    LogCapture& m_log;
+    std::mutex m_cs;
+    std::condition_variable m_cv;
+    bool m_bTaken = false;
+    bool m_bHolding = false;
+    bool m_bReleased = false;
 };
 
 // Journal lines of the simulated SDKs since the last reset or clear.
