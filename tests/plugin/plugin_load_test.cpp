@@ -16,6 +16,7 @@
 
 #include <qor/QOR_NetClient.h>
 
+#include "loaded_plugin.h"
 #include "netsdk/netsdk_control.h"
 #include "netsdk/netsdk_records_control.h"
 #include "platform/host_platform.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using loadedplugin::PluginPath;
 using PFN_CREATEINSTANCE = CQOR_INetClient* (*)();
 using PFN_GETCLASSID = const char* (*)();
 using PFN_GETPLUGININFO = PLUGIN_INFO* (*)();
@@ -47,12 +49,6 @@ std::vector<Entry> TakeLog() {
     std::vector<Entry> out;
     out.swap(g_log);
     return out;
-}
-
-std::string PluginPath() {
-    const char* pszDir = std::getenv("QOR_BIN_DIR");
-    std::string dir = pszDir != nullptr ? pszDir : ".";
-    return dir + "/QOR_RIVurAzivuz" + qor::platform::ModuleExtension();
 }
 
 std::vector<std::string> NetJournal() {
@@ -84,29 +80,8 @@ QOR_FILEPLAY DeviceFileRecord(const char* pszIP) {
     return rec;
 }
 
-// A live record on the stream media server's road.
-QOR_REALPLAY LiveRecord(std::uint16_t wServerPort, int nSlot, QOR_HWND hWnd) {
-    QOR_REALPLAY r{};
-    r.strDvrIP = "192.0.2.31";
-    r.nDvrPort = 8000;
-    r.strDvrUserName = "viewer";
-    r.strDvrPassWord = "pw";
-    r.nDvrChannel = nSlot;
-    r.szMediaServerIP = "127.0.0.1";
-    r.wMediaServerPort = wServerPort;
-    r.hWnd = hWnd;
-    r.nLinkIndex = nSlot;
-    r.nMode = 1;
-    return r;
-}
-
 bool WaitForModuleGone() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (qor::platform::ModuleIsMapped(PluginPath().c_str())) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return loadedplugin::WaitFor([] { return !qor::platform::ModuleIsMapped(PluginPath().c_str()); });
 }
 
 // Loads the plug-in fresh for every test and unloads it afterwards, so each
@@ -252,7 +227,7 @@ TEST_F(PluginLoadTest, ReloadStartsFromLoadTimeState) {
     short nTotal = 0;
     EXPECT_EQ(pClient->QOR_FilePlayPlayTotalTime(&listed, &nTotal), 1);
     EXPECT_EQ(nTotal, 600);
-    QOR_REALPLAY live = LiveRecord(media->Port(), 3, hWnd);
+    QOR_REALPLAY live = loadedplugin::MediaServerRecord("192.0.2.31", media->Port(), 3, hWnd);
     ASSERT_EQ(pClient->QOR_RealPlayStart(&live, nullptr), 1);
     ASSERT_TRUE(media->WaitSessions(1, std::chrono::seconds(20)));
     ASSERT_EQ(SimWindow_WaitFrames(hWnd, 1, 20000), 1);

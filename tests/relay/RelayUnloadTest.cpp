@@ -15,6 +15,7 @@
 
 #include <qor/QOR_NetClient.h>
 
+#include "loaded_plugin.h"
 #include "platform/host_platform.h"
 #include "playsdk_control.h"
 #include "sim_servers.h"
@@ -22,34 +23,11 @@
 
 namespace {
 
-std::string PluginPath() {
-    const char* pszDir = std::getenv("QOR_BIN_DIR");
-    std::string dir = pszDir != nullptr ? pszDir : ".";
-    return dir + "/QOR_RIVurAzivuz" + qor::platform::ModuleExtension();
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using loadedplugin::PluginPath;
+using loadedplugin::WaitFor;
 
 QOR_REALPLAY LiveRecord(const qor::sim::CMediaServerSim& server, int n, QOR_HWND hWnd) {
-    QOR_REALPLAY r{};
-    r.strDvrIP = "192.0.2.10";
-    r.nDvrPort = 5000;
-    r.strDvrUserName = "viewer";
-    r.strDvrPassWord = "pw";
-    r.nDvrChannel = n;
-    r.szMediaServerIP = "127.0.0.1";
-    r.wMediaServerPort = server.Port();
-    r.hWnd = hWnd;
-    r.nLinkIndex = n;
-    r.nMode = 1;
-    return r;
+    return loadedplugin::MediaServerRecord("192.0.2.10", server.Port(), n, hWnd);
 }
 
 TEST(RelayUnloadTest, UnloadWhileLinksRunAndTearDownLeavesNoThread) {
