@@ -1,19 +1,56 @@
-// XML document benchmark, side by side in one run:
-//   - parse one generated ~20 MB document (records of a file list: elements,
-//     attributes, text with GBK bytes and entities, comments) with our class,
-//     with pugixml's in-place parse and with tinyxml2;
-//   - build a document of N child elements under one parent and serialise it,
-//     with our class and with tinyxml2, for N = 10,000, 20,000 and 40,000 (the
-//     time per child must stay flat: appending is linear overall).
-// Absolute times on shared machines are noise; the summary at the end prints
-// throughput and the ratios to the peer, taken from the median of the
-// repetitions (5 unless --benchmark_repetitions says otherwise).
-#include <benchmark/benchmark.h>
+// XML document benchmark: our class against pugixml and tinyxml2, side by side
+// in one run, every parser in the same memory state.
+//
+// Each measurement runs in a child process of its own, forked from a parent
+// that has done nothing but generate the input. So no parser ever pays for
+// memory that another one freed (after a large free the C library may return
+// pages to the system, and whoever allocates next takes the page faults), and
+// the variants are interleaved round by round so that the machine's load hits
+// them alike. Memory states, reported separately:
+//   - warm: the parser re-parses into its own document of the previous parse
+//     (two untimed parses first); the median of the timed parses of a round.
+//     The child sets the allocator to keep freed memory (no trimming, no
+//     mappings below 32 MiB), the same for every parser, so that a re-parse
+//     reuses the memory of the last one: each peer at its best;
+//   - cold: the first parse into a new document in a fresh process, its
+//     allocations and page faults included;
+//   - warm on the default heap: as warm, with the allocator left as it is,
+//     where a parser that frees and reallocates its tree may find its memory
+//     returned to the system and fault it in again (shown for reference).
+// Page faults per parse are counted and printed beside the times, so the
+// memory state of every figure can be seen.
+//
+// Parse peers:
+//   - in place (the text is parsed where it lies): our ParseDocument of the
+//     text the document holds; pugixml load_buffer_inplace with parse_minimal
+//     (elements and attributes only, no entity or line-end work: the
+//     like-for-like peer, since our parse decodes nothing either) and with its
+//     defaults beside it. The in-place buffer is refilled outside the timing;
+//   - copying: our SetText (copy + parse); pugixml load_buffer with
+//     parse_minimal and with its defaults; tinyxml2 Parse.
+// Build: N children with a text value under one parent, then the text taken
+// out (tinyxml2: XMLPrinter); the time per child must stay flat with N.
+//
+// The summary gives, per variant, the median over the rounds of the per-round
+// median time, and the ratios to the peers computed round by round (same
+// round, same load) and then taken as their median.
+//
+// Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING]
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <tinyxml2.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -24,83 +61,117 @@ namespace {
 
 const char kHeader[] = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n";
 
-const std::string& Document() {
-    static const std::string doc = [] {
-        const size_t nTarget = 20u * 1000 * 1000;
-        std::string s;
-        s.reserve(nTarget + 1024);
-        s += kHeader;
-        s += "<Records>\r\n";
-        uint32_t x = 2463534242u;
-        for (int n = 0; s.size() < nTarget; ++n) {
-            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-            const std::string id = std::to_string(n);
-            s += "<Record FilePath=\"" + id + "\" Channel=\"" + std::to_string(n % 16) + "\" Type=\"" +
-                 std::to_string(x % 3) + "\">\r\n";
-            s += "<FileName>ch" + std::to_string(n % 16) + "_20080908_" + std::to_string(x % 1000000) + ".rec</FileName>\r\n";
-            s += "<StartTime>2008-9-8 07:05:09</StartTime>\r\n";
-            s += "<EndTime>2008-9-8 08:05:09</EndTime>\r\n";
-            s += "<FileSize>" + std::to_string(x) + "</FileSize>\r\n";
-            // GBK text with an entity: front door & back door
-            s += "<Note>\xC7\xB0\xC3\xC5 &amp; \xBA\xF3\xC3\xC5, camera " + std::to_string(x % 7) + "</Note>\r\n";
-            if (n % 50 == 0) s += "<!-- checkpoint " + id + " -->\r\n";
-            s += "</Record>\r\n";
+std::string MakeDocument(size_t nTarget) {
+    std::string s;
+    s.reserve(nTarget + 1024);
+    s += kHeader;
+    s += "<Records>\r\n";
+    uint32_t x = 2463534242u;
+    for (int n = 0; s.size() < nTarget; ++n) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const std::string id = std::to_string(n);
+        s += "<Record FilePath=\"" + id + "\" Channel=\"" + std::to_string(n % 16) + "\" Type=\"" +
+             std::to_string(x % 3) + "\">\r\n";
+        s += "<FileName>ch" + std::to_string(n % 16) + "_20080908_" + std::to_string(x % 1000000) + ".rec</FileName>\r\n";
+        s += "<StartTime>2008-9-8 07:05:09</StartTime>\r\n";
+        s += "<EndTime>2008-9-8 08:05:09</EndTime>\r\n";
+        s += "<FileSize>" + std::to_string(x) + "</FileSize>\r\n";
+        // GBK text with an entity: front door & back door
+        s += "<Note>\xC7\xB0\xC3\xC5 &amp; \xBA\xF3\xC3\xC5, camera " + std::to_string(x % 7) + "</Note>\r\n";
+        if (n % 50 == 0) s += "<!-- checkpoint " + id + " -->\r\n";
+        s += "</Record>\r\n";
+    }
+    s += "</Records>\r\n";
+    return s;
+}
+
+template <class T>
+inline void KeepValue(const T& v) {
+    asm volatile("" : : "r,m"(v) : "memory");
+}
+
+long MinorFaults() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_minflt;
+}
+
+// One measured piece of work in a child process. Prepare runs untimed before
+// every timed call (refilling an in-place buffer); Run is the work.
+struct Work {
+    std::function<void()> prepare;
+    std::function<bool()> run;
+};
+
+struct Variant {
+    std::string name;   // shown in the table
+    std::string group;  // "inplace", "copy", "build/N"
+    bool bCold;         // first parse in a new process, or warm re-parse
+    bool bDefaultHeap;  // the C library's allocator left at its defaults
+    double dUnits;      // bytes parsed or children built per run
+    std::function<Work()> make;  // called in the child
+};
+
+struct Sample {
+    double ns = 0;      // median time of the round
+    double faults = 0;  // minor page faults per timed run
+    bool ok = false;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Runs one variant in a fresh child and reads its sample back over a pipe.
+Sample Measure(const Variant& v, int nReps) {
+    int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (!v.bDefaultHeap) {
+            // Freed memory stays in the process for the next parse, for
+            // every parser alike: no trimming, no fresh mappings below the
+            // largest threshold the allocator takes.
+            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+            mallopt(M_TRIM_THRESHOLD, 1 << 30);
         }
-        s += "</Records>\r\n";
-        return s;
-    }();
-    return doc;
-}
-
-void SetParseCounters(benchmark::State& state) {
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Document().size()));
-}
-
-void BM_Parse_CXmlDocument(benchmark::State& state) {
-    CXmlDocument doc;
-    if (!doc.SetText(Document().c_str())) state.SkipWithError(doc.Error().c_str());
-    for (auto _ : state) benchmark::DoNotOptimize(doc.ParseDocument());
-    SetParseCounters(state);
-}
-
-// SetText copies the text into the document first.
-void BM_Parse_CXmlDocument_SetText(benchmark::State& state) {
-    CXmlDocument doc;
-    for (auto _ : state) benchmark::DoNotOptimize(doc.SetText(Document().c_str()));
-    SetParseCounters(state);
-}
-
-// A new document each time: text copy, record store grown from its first 8
-// records, parse and destruction, as a peer building a fresh tree pays too.
-void BM_Parse_CXmlDocument_Fresh(benchmark::State& state) {
-    for (auto _ : state) {
-        CXmlDocument doc;
-        benchmark::DoNotOptimize(doc.SetText(Document().c_str()));
+        Sample s;
+        Work w = v.make();
+        std::vector<double> times;
+        long nFaults = 0;
+        const int nWarm = v.bCold ? 0 : 2;
+        const int nTimed = v.bCold ? 1 : nReps;
+        s.ok = true;
+        for (int k = 0; k < nWarm + nTimed; ++k) {
+            if (w.prepare) w.prepare();
+            const long f0 = MinorFaults();
+            const auto t0 = std::chrono::steady_clock::now();
+            const bool ok = w.run();
+            const auto t1 = std::chrono::steady_clock::now();
+            const long f1 = MinorFaults();
+            s.ok = s.ok && ok;
+            if (k >= nWarm) {
+                times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+                nFaults += f1 - f0;
+            }
+        }
+        s.ns = Median(times);
+        s.faults = double(nFaults) / nTimed;
+        if (write(fds[1], &s, sizeof s) != sizeof s) _exit(2);
+        _exit(0);
     }
-    SetParseCounters(state);
-}
-
-void BM_Parse_pugixml_inplace(benchmark::State& state) {
-    const std::string& text = Document();
-    std::vector<char> buffer(text.size());
-    pugi::xml_document doc;
-    for (auto _ : state) {
-        state.PauseTiming();  // in-place parsing consumes its buffer
-        std::memcpy(buffer.data(), text.data(), text.size());
-        state.ResumeTiming();
-        const pugi::xml_parse_result r = doc.load_buffer_inplace(buffer.data(), buffer.size());
-        if (!r) state.SkipWithError(r.description());
-    }
-    SetParseCounters(state);
-}
-
-void BM_Parse_tinyxml2(benchmark::State& state) {
-    const std::string& text = Document();
-    tinyxml2::XMLDocument doc;
-    for (auto _ : state) {
-        if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) state.SkipWithError(doc.ErrorStr());
-    }
-    SetParseCounters(state);
+    close(fds[1]);
+    Sample s;
+    if (read(fds[0], &s, sizeof s) != sizeof s) s.ok = false;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.ok = false;
+    return s;
 }
 
 std::vector<std::string> Values(size_t n) {
@@ -109,131 +180,208 @@ std::vector<std::string> Values(size_t n) {
     return v;
 }
 
-void BM_Build_CXmlDocument(benchmark::State& state) {
-    const std::vector<std::string> values = Values(size_t(state.range(0)));
-    for (auto _ : state) {
-        CXmlDocument doc;
-        doc.SetText(kHeader);
-        doc.AddElement("Records");
-        for (const std::string& v : values) doc.AddChildElement("Record", v.c_str());
-        std::string text = doc.GetText();
-        benchmark::DoNotOptimize(text.data());
-    }
-}
+std::vector<Variant> Variants(const std::string& text) {
+    const double nBytes = double(text.size());
+    std::vector<Variant> out;
 
-void BM_Build_tinyxml2(benchmark::State& state) {
-    const std::vector<std::string> values = Values(size_t(state.range(0)));
-    for (auto _ : state) {
-        tinyxml2::XMLDocument doc;
-        doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\"  encoding=\"GB2312\""));
-        tinyxml2::XMLElement* root = doc.NewElement("Records");
-        doc.InsertEndChild(root);
-        for (const std::string& v : values) {
-            tinyxml2::XMLElement* e = doc.NewElement("Record");
-            e->SetText(v.c_str());
-            root->InsertEndChild(e);
-        }
-        tinyxml2::XMLPrinter printer;
-        doc.Print(&printer);
-        benchmark::DoNotOptimize(printer.CStr());
-    }
-}
-
-BENCHMARK(BM_Parse_CXmlDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_CXmlDocument_SetText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_CXmlDocument_Fresh)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_pugixml_inplace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_tinyxml2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build_CXmlDocument)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Build_tinyxml2)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
-
-// Keeps the median (or the only) time per iteration of every benchmark, in ms.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> msPerIteration;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const std::string name = r.run_name.str();
-            const double ms = r.GetAdjustedRealTime() * Scale(r.time_unit);
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[name] = ms;
-            else if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                msPerIteration[name] = ms;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        for (const auto& [name, ms] : medians) msPerIteration[name] = ms;
-        ConsoleReporter::Finalize();
-    }
-
-private:
-    std::map<std::string, double> medians;
-    static double Scale(benchmark::TimeUnit u) {
-        switch (u) {
-        case benchmark::kNanosecond: return 1e-6;
-        case benchmark::kMicrosecond: return 1e-3;
-        case benchmark::kMillisecond: return 1.0;
-        case benchmark::kSecond: return 1e3;
-        }
-        return 1.0;
-    }
-};
-
-void PrintSummary(const std::map<std::string, double>& ms) {
-    auto get = [&](const std::string& n) {
-        auto it = ms.find(n);
-        return it == ms.end() ? 0.0 : it->second;
-    };
-    const double mb = double(Document().size()) / 1e6;
-    std::printf("\nSummary (median of repetitions; MB = 10^6 bytes)\n");
-    std::printf("Parse of the generated document, %.1f MB:\n", mb);
-    const double pugi = get("BM_Parse_pugixml_inplace");
-    const struct {
-        const char* label;
+    // Parses. Each variant exists warm and cold.
+    struct Parse {
         const char* name;
-    } parse[] = {{"CXmlDocument ParseDocument", "BM_Parse_CXmlDocument"},
-                 {"CXmlDocument SetText (copy + parse)", "BM_Parse_CXmlDocument_SetText"},
-                 {"CXmlDocument new document + SetText", "BM_Parse_CXmlDocument_Fresh"},
-                 {"pugixml load_buffer_inplace", "BM_Parse_pugixml_inplace"},
-                 {"tinyxml2 Parse", "BM_Parse_tinyxml2"}};
-    for (const auto& p : parse) {
-        const double t = get(p.name);
-        if (t <= 0) continue;
-        std::printf("  %-38s %8.1f MB/s  %5.2f x pugixml\n", p.label, mb / (t / 1e3), pugi > 0 ? pugi / t : 0.0);
+        const char* group;
+        std::function<Work()> make;
+    };
+    const Parse parses[] = {
+        {"CXmlDocument ParseDocument", "inplace",
+         [&text] {
+             auto doc = std::make_shared<CXmlDocument>();
+             doc->SetText(text.c_str());  // the text is in; the store was sized by that parse
+             return Work{nullptr, [doc] { return doc->ParseDocument(); }};
+         }},
+        {"pugixml inplace parse_minimal", "inplace",
+         [&text] {
+             auto doc = std::make_shared<pugi::xml_document>();
+             auto buf = std::make_shared<std::vector<char>>(text.size());
+             return Work{[buf, &text] { std::memcpy(buf->data(), text.data(), text.size()); },
+                         [doc, buf] { return bool(doc->load_buffer_inplace(buf->data(), buf->size(), pugi::parse_minimal)); }};
+         }},
+        {"pugixml inplace default", "inplace",
+         [&text] {
+             auto doc = std::make_shared<pugi::xml_document>();
+             auto buf = std::make_shared<std::vector<char>>(text.size());
+             return Work{[buf, &text] { std::memcpy(buf->data(), text.data(), text.size()); },
+                         [doc, buf] { return bool(doc->load_buffer_inplace(buf->data(), buf->size())); }};
+         }},
+        {"CXmlDocument SetText", "copy",
+         [&text] {
+             auto doc = std::make_shared<CXmlDocument>();
+             return Work{nullptr, [doc, &text] { return doc->SetText(text.c_str()); }};
+         }},
+        {"pugixml load_buffer parse_minimal", "copy",
+         [&text] {
+             auto doc = std::make_shared<pugi::xml_document>();
+             return Work{nullptr, [doc, &text] { return bool(doc->load_buffer(text.data(), text.size(), pugi::parse_minimal)); }};
+         }},
+        {"pugixml load_buffer default", "copy",
+         [&text] {
+             auto doc = std::make_shared<pugi::xml_document>();
+             return Work{nullptr, [doc, &text] { return bool(doc->load_buffer(text.data(), text.size())); }};
+         }},
+        {"tinyxml2 Parse", "copy",
+         [&text] {
+             auto doc = std::make_shared<tinyxml2::XMLDocument>();
+             return Work{nullptr, [doc, &text] { return doc->Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS; }};
+         }},
+    };
+    for (int state = 0; state < 3; ++state)  // warm, cold, warm on the default heap
+        for (const Parse& p : parses) {
+            // A cold ParseDocument cannot be had: the text only gets into a
+            // new document through SetText, which is measured cold instead.
+            if (state == 1 && std::strcmp(p.name, "CXmlDocument ParseDocument") == 0) continue;
+            out.push_back({p.name, p.group, state == 1, state == 2, nBytes, p.make});
+        }
+
+    for (int n : {10000, 40000, 160000}) {
+        const std::string group = "build/" + std::to_string(n);
+        out.push_back({"CXmlDocument build", group, false, false, double(n), [n] {
+                           auto values = std::make_shared<std::vector<std::string>>(Values(size_t(n)));
+                           return Work{nullptr, [values] {
+                                           CXmlDocument doc;
+                                           doc.SetText(kHeader);
+                                           doc.AddElement("Records");
+                                           for (const std::string& v : *values) doc.AddChildElement("Record", v.c_str());
+                                           const std::string text = doc.GetText();
+                                           KeepValue(text.data());
+                                           return text.size() > 0;
+                                       }};
+                       }});
+        out.push_back({"tinyxml2 build", group, false, false, double(n), [n] {
+                           auto values = std::make_shared<std::vector<std::string>>(Values(size_t(n)));
+                           return Work{nullptr, [values] {
+                                           tinyxml2::XMLDocument doc;
+                                           doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\"  encoding=\"GB2312\""));
+                                           tinyxml2::XMLElement* root = doc.NewElement("Records");
+                                           doc.InsertEndChild(root);
+                                           for (const std::string& v : *values) {
+                                               tinyxml2::XMLElement* e = doc.NewElement("Record");
+                                               e->SetText(v.c_str());
+                                               root->InsertEndChild(e);
+                                           }
+                                           tinyxml2::XMLPrinter printer;
+                                           doc.Print(&printer);
+                                           KeepValue(printer.CStr());
+                                           return printer.CStrSize() > 0;
+                                       }};
+                       }});
     }
-    std::printf("Build N children under one parent + serialise:\n");
-    for (int n : {10000, 20000, 40000}) {
-        char ours_name[64], tiny_name[64];
-        std::snprintf(ours_name, sizeof ours_name, "BM_Build_CXmlDocument/%d", n);
-        std::snprintf(tiny_name, sizeof tiny_name, "BM_Build_tinyxml2/%d", n);
-        const double ours = get(ours_name), tiny = get(tiny_name);
-        if (ours <= 0 || tiny <= 0) continue;
-        std::printf("  N=%-6d CXmlDocument %7.3f ms (%5.0f ns/child)  tinyxml2 %7.3f ms (%5.0f ns/child)  %5.2f x tinyxml2\n",
-                    n, ours, ours * 1e6 / n, tiny, tiny * 1e6 / n, tiny / ours);
-    }
+    return out;
+}
+
+bool IsBuild(const Variant& v) { return v.group.rfind("build/", 0) == 0; }
+
+std::string Key(const Variant& v) {
+    if (IsBuild(v)) return v.name + " N=" + v.group.substr(6);
+    return v.name + (v.bCold ? " (cold)" : v.bDefaultHeap ? " (default heap)" : "");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    bool bRepetitions = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0) bRepetitions = true;
-    std::string repetitions = "--benchmark_repetitions=5", aggregates = "--benchmark_display_aggregates_only=true";
-    if (!bRepetitions) {
-        args.push_back(repetitions.data());
-        args.push_back(aggregates.data());
+    int nRounds = 11, nReps = 5;
+    double dMB = 20;
+    std::string strOnly;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--rounds=", 0) == 0)
+            nRounds = std::atoi(a.c_str() + 9);
+        else if (a.rfind("--reps=", 0) == 0)
+            nReps = std::atoi(a.c_str() + 7);
+        else if (a.rfind("--mb=", 0) == 0)
+            dMB = std::atof(a.c_str() + 5);
+        else if (a.rfind("--only=", 0) == 0)
+            strOnly = a.substr(7);
+        else {
+            std::fprintf(stderr, "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING]\n", argv[0]);
+            return 1;
+        }
     }
-    int n = int(args.size());
-    benchmark::Initialize(&n, args.data());
-    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
-    Document();  // generated before any timing
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSummary(reporter.msPerIteration);
-    benchmark::Shutdown();
+    if (nRounds < 1 || nReps < 1) return 1;
+
+    const std::string text = MakeDocument(size_t(dMB * 1e6));
+    std::vector<Variant> variants;
+    for (Variant& v : Variants(text))
+        if (strOnly.empty() || Key(v).find(strOnly) != std::string::npos || v.group.find(strOnly) != std::string::npos)
+            variants.push_back(std::move(v));
+
+    std::map<std::string, std::vector<Sample>> samples;  // per round
+    for (int r = 0; r < nRounds; ++r) {
+        // Rotate the order each round so no variant always runs first.
+        for (size_t k = 0; k < variants.size(); ++k) {
+            const Variant& v = variants[(k + size_t(r)) % variants.size()];
+            Sample s = Measure(v, nReps);
+            if (!s.ok) {
+                std::fprintf(stderr, "%s failed\n", Key(v).c_str());
+                return 1;
+            }
+            samples[Key(v)].push_back(s);
+        }
+        std::fprintf(stderr, "round %d of %d done\n", r + 1, nRounds);
+    }
+
+    auto medianOf = [&](const std::string& key, double Sample::*field) {
+        std::vector<double> v;
+        for (const Sample& s : samples[key]) v.push_back(s.*field);
+        return Median(v);
+    };
+    // Round-by-round ratio peer time / our time, then its median.
+    auto ratio = [&](const std::string& ours, const std::string& peer) {
+        const auto& a = samples[ours];
+        const auto& b = samples[peer];
+        std::vector<double> v;
+        for (size_t r = 0; r < a.size() && r < b.size(); ++r) v.push_back(b[r].ns / a[r].ns);
+        return Median(v);
+    };
+    auto has = [&](const std::string& key) { return samples.count(key) && !samples[key].empty(); };
+
+    std::printf("XML benchmark: %d rounds, %d timed runs per warm sample, each sample in a fresh process\n", nRounds, nReps);
+    std::printf("Document: %.2f MB (MB = 10^6 bytes)\n\n", double(text.size()) / 1e6);
+    const char* const kStates[] = {"warm (re-parse into the parser's own document)",
+                                   "cold (first parse into a new document in a new process)",
+                                   "warm on the C library's default heap (freed memory may go back to the system)"};
+    for (int state = 0; state < 3; ++state) {
+        const bool bCold = state == 1, bDefaultHeap = state == 2;
+        std::printf("Parse, %s\n", kStates[state]);
+        std::printf("  %-36s %9s %9s %10s\n", "", "ms", "MB/s", "faults");
+        for (const Variant& v : variants) {
+            if (v.bCold != bCold || v.bDefaultHeap != bDefaultHeap || IsBuild(v)) continue;
+            const std::string k = Key(v);
+            const double ms = medianOf(k, &Sample::ns) / 1e6;
+            std::printf("  %-36s %9.2f %9.1f %10.0f\n", v.name.c_str(), ms, v.dUnits / 1e6 / (ms / 1e3),
+                        medianOf(k, &Sample::faults));
+        }
+        const char* suffix = bCold ? " (cold)" : bDefaultHeap ? " (default heap)" : "";
+        const struct {
+            const char* ours;
+            const char* peer;
+        } pairs[] = {{"CXmlDocument ParseDocument", "pugixml inplace parse_minimal"},
+                     {"CXmlDocument ParseDocument", "pugixml inplace default"},
+                     {"CXmlDocument SetText", "pugixml load_buffer parse_minimal"},
+                     {"CXmlDocument SetText", "pugixml load_buffer default"},
+                     {"CXmlDocument SetText", "tinyxml2 Parse"},
+                     {"CXmlDocument SetText", "pugixml inplace parse_minimal"}};
+        for (const auto& p : pairs) {
+            const std::string a = std::string(p.ours) + suffix, b = std::string(p.peer) + suffix;
+            if (has(a) && has(b))
+                std::printf("  ratio %-28s / %-36s %5.2f\n", p.ours, p.peer, ratio(a, b));
+        }
+        std::printf("\n");
+    }
+    std::printf("Build N children under one parent + serialise (warm)\n");
+    for (int n : {10000, 40000, 160000}) {
+        const std::string a = "CXmlDocument build N=" + std::to_string(n), b = "tinyxml2 build N=" + std::to_string(n);
+        if (!has(a) || !has(b)) continue;
+        const double ours = medianOf(a, &Sample::ns), tiny = medianOf(b, &Sample::ns);
+        std::printf("  N=%-7d CXmlDocument %8.3f ms (%5.0f ns/child)  tinyxml2 %8.3f ms (%5.0f ns/child)  ratio %5.2f\n", n,
+                    ours / 1e6, ours / n, tiny / 1e6, tiny / n, ratio(a, b));
+    }
     return 0;
 }
