@@ -408,12 +408,16 @@ int32_t CXmlDocument::BuildTree() {
         Rec(iParent).nFlags |= XML_MARK_ERROR;
     };
     // Closes the innermost open element as a start tag alone: its children
-    // follow it as siblings, in their order.
+    // follow it as siblings, in their order. The moved children keep their
+    // old parent index until the whole group of closings is done (see
+    // adoptMoved): re-parenting them at every closing would visit the same
+    // children again for each enclosing element and make a chain of n
+    // unended elements cost n * n / 2.
     auto closeUnended = [this, &iParent, &nOpen]() {
         Rec(0).nFlags |= XML_MARK_ILLFORMED;
         const int32_t iU = iParent;
         XML_ELEMENT& u = Rec(iU);
-        const int32_t iUp = u.iParent;
+        const int32_t iUp = u.iParent;  // an open element's parent is never stale
         XML_ELEMENT& up = Rec(iUp);
         u.nCloseTagLen = 0;
         u.nFlags |= XML_MARK_UNENDED;
@@ -426,7 +430,6 @@ int32_t CXmlDocument::BuildTree() {
             const int32_t iFirst = u.iFirstChild;
             XML_ELEMENT& first = Rec(iFirst);
             const int32_t iLast = first.iPrevSibling;
-            for (int32_t c = iFirst; c; c = Rec(c).iNextSibling) Rec(c).iParent = iUp;
             const int32_t iAfter = u.iNextSibling;
             Rec(iLast).iNextSibling = iAfter;
             if (iAfter)
@@ -440,6 +443,15 @@ int32_t CXmlDocument::BuildTree() {
         }
         iParent = iUp;
         --nOpen;
+        return iU;
+    };
+    // After a group of closings that ended with iOuter (a child of the
+    // current parent, and its last one before the group), every element
+    // behind iOuter was moved up by the group and gets the current parent.
+    // The parent is then either closed by its end tag or is record 0, so no
+    // element is moved by two groups: the whole parse stays linear.
+    auto adoptMoved = [this, &iParent](int32_t iOuter) {
+        for (int32_t c = Rec(iOuter).iNextSibling; c; c = Rec(c).iNextSibling) Rec(c).iParent = iParent;
     };
 
     for (;;) {
@@ -511,13 +523,17 @@ int32_t CXmlDocument::BuildTree() {
             XML_ELEMENT& m = Rec(iMatch);
             m.nLength = tok.nOffset + tok.nLength - m.nOffset;
             m.nCloseTagLen = static_cast<uint32_t>(tok.nLength);
-            while (nOpen - 1 > k) {
-                const XML_TOKEN& inner = pStack[nOpen - 1];
-                if (m_strError.empty())
-                    m_strError = "End tag '" + std::string(pName, static_cast<size_t>(nName)) + "' at offset " +
-                                 std::to_string(tok.nOffset + 1) + " does not match start tag '" + inner.strText +
-                                 "' at offset " + std::to_string(inner.nOffset);
-                closeUnended();
+            if (nOpen - 1 > k) {
+                int32_t iOuter = 0;
+                while (nOpen - 1 > k) {
+                    const XML_TOKEN& inner = pStack[nOpen - 1];
+                    if (m_strError.empty())
+                        m_strError = "End tag '" + std::string(pName, static_cast<size_t>(nName)) + "' at offset " +
+                                     std::to_string(tok.nOffset + 1) + " does not match start tag '" + inner.strText +
+                                     "' at offset " + std::to_string(inner.nOffset);
+                    iOuter = closeUnended();
+                }
+                adoptMoved(iOuter);
             }
             iParent = Rec(iMatch).iParent;
             --nOpen;
@@ -530,11 +546,15 @@ int32_t CXmlDocument::BuildTree() {
             break;
 
         case TOKEN_DOCUMENT_END:
-            while (nOpen > 0) {
-                const XML_TOKEN& open = pStack[nOpen - 1];
-                if (m_strError.empty())
-                    m_strError = "Element '" + open.strText + "' at offset " + std::to_string(open.nOffset) + " not ended";
-                closeUnended();
+            if (nOpen > 0) {
+                int32_t iOuter = 0;
+                while (nOpen > 0) {
+                    const XML_TOKEN& open = pStack[nOpen - 1];
+                    if (m_strError.empty())
+                        m_strError = "Element '" + open.strText + "' at offset " + std::to_string(open.nOffset) + " not ended";
+                    iOuter = closeUnended();
+                }
+                adoptMoved(iOuter);
             }
             return iRoot;
 

@@ -2,6 +2,9 @@
 // malformed markup, and the one error text that survives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "xml/xml_document.h"
 #include "xml_invariants.h"
+#include "xml_reference_builder.h"
 #include "xml_reference_tokenizer.h"
 
 namespace {
@@ -396,7 +400,139 @@ TEST(XmlParseTest, TokenizerAgreesWithPlainReadingOfItsRules) {
         const bool bResult = doc.SetText(text.c_str());
         ASSERT_EQ(CheckXmlInvariants(doc, {.bCheckDepth = false}), "") << testing::PrintToString(text);
         ASSERT_EQ(bResult, doc.Error().empty()) << testing::PrintToString(text);
+        ASSERT_EQ(xmltest::CompareWithReference(doc, bResult, xmltest::ReferenceParse(text.c_str())), "")
+            << testing::PrintToString(text);
     }
+}
+
+// Every record field of elements 0 to NextFree - 1: offset, length, start
+// tag, end tag, flags (hex), parent, first child, next, previous.
+std::string DumpRecords(const CXmlDocument& doc) {
+    std::string s;
+    char line[128];
+    for (int32_t i = 0; i < doc.NextFree(); ++i) {
+        const XML_ELEMENT& e = doc.Record(i);
+        std::snprintf(line, sizeof line, "%s%d %d %u %u %x %d %d %d %d", i ? " | " : "", e.nOffset, e.nLength,
+                      unsigned(e.nOpenTagLen), unsigned(e.nCloseTagLen), unsigned(e.nFlags), e.iParent, e.iFirstChild,
+                      e.iNextSibling, e.iPrevSibling);
+        s += line;
+    }
+    return s;
+}
+
+// Recovery of nested unended elements, record by record, as the builder
+// closing one element at a time and handing its children up one by one made
+// them: marks moving outward, children following their unended parent in
+// order, the ring's last child, depths kept.
+TEST(XmlParseTest, RecoveryRecordsAreExact) {
+    const struct {
+        const char* szText;
+        const char* szError;
+        const char* szRecords;
+    } cases[] = {
+        {"<a><b><c></a>", "End tag 'a' at offset 10 does not match start tag 'c' at offset 6",
+         "0 13 0 0 800000 0 1 0 0 | 0 13 3 4 80000 0 2 0 1 | 3 3 3 0 180001 1 0 3 3 | 6 3 3 0 100002 1 0 0 2"},
+        {"<a><b><c><d>", "Root element has sibling",
+         "0 12 0 0 800000 0 1 0 0 | 0 3 3 0 180000 0 0 2 4 | 3 3 3 0 100001 0 0 3 1 | 6 3 3 0 100002 0 0 4 2 | "
+         "9 3 3 0 100003 0 0 0 3"},
+        {"<a><b><c><1></a>", "Incorrect tag name character at offset 9",
+         "0 16 0 0 800000 0 1 0 0 | 0 16 3 4 280000 0 2 0 1 | 3 3 3 0 180001 1 0 3 3 | 6 3 3 0 100002 1 0 0 2"},
+        {"<a><!-- x", "Comment at offset 3 unterminated", "0 9 0 0 a00000 0 1 0 0 | 0 3 3 0 180000 0 0 0 1"},
+        {"<r><a><b/><c><d/></c><e></r>", "End tag 'r' at offset 25 does not match start tag 'e' at offset 21",
+         "0 28 0 0 800000 0 1 0 0 | 0 28 3 4 80000 0 2 0 1 | 3 3 3 0 180001 1 0 3 6 | 6 4 4 0 2 1 0 4 2 | "
+         "10 11 3 4 2 1 5 6 3 | 13 4 4 0 80003 4 0 0 5 | 21 3 3 0 100002 1 0 0 4"},
+        {"<r><a><x/></a><b><y/><c><z/></b><w/></r>", "End tag 'b' at offset 29 does not match start tag 'c' at offset 21",
+         "0 40 0 0 800000 0 1 0 0 | 0 40 3 4 80000 0 2 0 1 | 3 11 3 4 80001 1 3 4 8 | 6 4 4 0 80002 2 0 0 3 | "
+         "14 18 3 4 1 1 5 8 2 | 17 4 4 0 80002 4 0 6 7 | 21 3 3 0 100002 4 0 7 5 | 24 4 4 0 3 4 0 0 6 | "
+         "32 4 4 0 1 1 0 0 4"},
+        {"<r><p><q><s/><t></p><u><v></r><z/>", "Root element has sibling",
+         "0 34 0 0 800000 0 1 0 0 | 0 30 3 4 80000 0 2 8 8 | 3 17 3 4 80001 1 3 6 7 | 6 3 3 0 180002 2 0 4 5 | "
+         "9 4 4 0 3 2 0 5 3 | 13 3 3 0 100003 2 0 0 4 | 20 3 3 0 100001 1 0 7 2 | 23 3 3 0 100002 1 0 0 6 | "
+         "30 4 4 0 0 0 0 0 1"},
+        {"<a>t<b>u<c>v</a>w<d><e/>", "Root element has sibling",
+         "0 24 0 0 800000 0 1 0 0 | 0 16 3 4 80000 0 2 4 5 | 4 3 3 0 180001 1 0 3 3 | 8 3 3 0 100002 1 0 0 2 | "
+         "17 3 3 0 100000 0 0 5 1 | 20 4 4 0 1 0 0 0 4"},
+        {"<a><b><c></c><d></b></a>", "End tag 'b' at offset 17 does not match start tag 'd' at offset 13",
+         "0 24 0 0 800000 0 1 0 0 | 0 24 3 4 80000 0 2 0 1 | 3 17 3 4 80001 1 3 0 2 | 6 7 3 4 80002 2 0 4 4 | "
+         "13 3 3 0 100002 2 0 0 3"},
+        {"<a><b><1><c><d></b><e></a>", "Incorrect tag name character at offset 6",
+         "0 26 0 0 800000 0 1 0 0 | 0 26 3 4 80000 0 2 0 1 | 3 16 3 4 280001 1 3 5 5 | 9 3 3 0 180002 2 0 4 4 | "
+         "12 3 3 0 100003 2 0 0 3 | 19 3 3 0 100001 1 0 0 2"},
+    };
+    CXmlDocument doc;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szText);
+        const bool bResult = doc.SetText(c.szText);
+        EXPECT_EQ(doc.Error(), c.szError);
+        EXPECT_EQ(DumpRecords(doc), c.szRecords);
+        EXPECT_EQ(xmltest::CompareWithReference(doc, bResult, xmltest::ReferenceParse(c.szText)), "");
+    }
+}
+
+// The tree builder against the plain one (one unended element at a time, its
+// children handed up one by one) on random tag soup: nested start tags,
+// matching and stray end tags, names that match by prefix, errors inside.
+TEST(XmlParseTest, TreeBuilderAgreesWithPlainReadingOfItsRules) {
+    const char* const names[] = {"a", "b", "c", "ab", "a b", "a=", "b/"};
+    std::mt19937 rng(19700101);
+    CXmlDocument doc;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (size_t k = 0, n = 1 + rng() % 40; k < n; ++k) {
+            switch (rng() % 9) {
+            case 0: case 1: case 2: text += std::string("<") + names[rng() % 4] + ">"; break;
+            case 3: case 4: text += std::string("</") + names[rng() % 4] + ">"; break;
+            case 5: text += std::string("<") + names[rng() % 4] + "/>"; break;
+            case 6: text += "x"; break;
+            case 7: text += rng() % 4 ? "<1>" : "<!-- x"; break;
+            case 8: text += std::string("<") + names[rng() % 7] + ">"; break;
+            }
+        }
+        const bool bResult = doc.SetText(text.c_str());
+        ASSERT_EQ(xmltest::CompareWithReference(doc, bResult, xmltest::ReferenceParse(text.c_str())), "")
+            << testing::PrintToString(text);
+    }
+}
+
+// Closing a long chain of unended elements takes time linear in the chain:
+// at the end of the text, and when an end tag closes the outermost element.
+// Handing each element's children up one by one would take tens of seconds
+// for 160,000 elements; the bound is generous for sanitizers and Wine.
+TEST(XmlParseTest, UnendedChainsCloseInLinearTime) {
+    constexpr int32_t kDepth = 160000;
+    std::string chain;
+    for (int32_t k = 0; k < kDepth; ++k) chain += "<e>";
+    const std::string inRoot = "<r>" + chain + "</r>";
+    CXmlDocument doc;
+
+    auto parse = [&doc](const std::string& text) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool bResult = doc.SetText(text.c_str());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        return bResult;
+    };
+
+    EXPECT_FALSE(parse(chain));
+    EXPECT_EQ(doc.Error(), "Root element has sibling");
+    EXPECT_EQ(doc.NextFree(), kDepth + 1);
+    for (int32_t i = 1; i <= kDepth; ++i) {
+        const XML_ELEMENT& e = doc.Record(i);
+        ASSERT_EQ(e.iParent, 0) << i;
+        ASSERT_EQ(e.iNextSibling, i < kDepth ? i + 1 : 0) << i;
+        ASSERT_EQ(e.iPrevSibling, i > 1 ? i - 1 : kDepth) << i;
+        ASSERT_EQ(e.iFirstChild, 0) << i;
+        ASSERT_EQ(e.nFlags, std::min(i - 1, XML_DEPTH_MASK) | XML_MARK_UNENDED | (i == 1 ? XML_MARK_FIRST : 0)) << i;
+        ASSERT_EQ(e.nLength, 3) << i;
+    }
+
+    EXPECT_FALSE(parse(inRoot));
+    EXPECT_EQ(doc.Error(), "End tag 'r' at offset " + std::to_string(3 + 3 * kDepth + 1) +
+                               " does not match start tag 'e' at offset " + std::to_string(3 * kDepth));
+    EXPECT_EQ(doc.Record(1).nLength, int32_t(inRoot.size()));
+    EXPECT_EQ(doc.Record(1).iFirstChild, 2);
+    EXPECT_EQ(doc.Record(2).iPrevSibling, kDepth + 1);
+    for (int32_t i = 2; i <= kDepth + 1; ++i) ASSERT_EQ(doc.Record(i).iParent, 1) << i;
+    EXPECT_EQ(CheckXmlInvariants(doc, {.bCheckDepth = false}), "");
 }
 
 TEST(XmlParseTest, TokenStackGrowsWithDeepNesting) {
