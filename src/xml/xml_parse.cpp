@@ -3,13 +3,22 @@
 // One pass over the text without backtracking. The tokenizer is a state
 // machine over whole characters (a lead byte takes its trail byte along); each
 // state runs a tight loop of its own until something changes the state, so the
-// common tokens (text, start and end tags) cost a table look-up per byte. Only
-// start-tag and processing-instruction names are copied; an end tag's name is
-// handed over as a span of the text.
+// common tokens (text, start and end tags) cost a table look-up per byte.
+//
+// The tokenizer is one template with two users. NextToken fills an XML_TOKEN
+// and copies start-tag and processing-instruction names into it. The tree
+// builder needs no copies: it reads tokens into a small TreeToken that holds a
+// name as a span of the text, keeps the open elements' names as spans too, and
+// steps over character data (which makes no records) eight bytes at a time
+// up to the next "<" that begins a character. Both cut the same tokens; the
+// tests and fuzz targets hold both to a plain reading of the rules.
 //
 // The builder never stops on malformed markup: it marks the trouble in the
 // records, keeps the first message, recovers (closing elements as unended and
 // moving their children up) and goes on to the end of the text.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +36,7 @@ enum : uint8_t {
     kTextPlain = 16,  // nothing to decide in character data
     kTagPlain = 32,   // nothing to decide inside a start tag or declaration
     kEndPlain = 64,   // nothing to decide inside an end tag, PI, comment or CDATA
+    kDataPlain = 128, // character data the tree builder steps over: not "<", NUL or a lead byte
 };
 
 struct CharClasses {
@@ -44,6 +54,7 @@ struct CharClasses {
             if (!bLead && c != '<' && c != '>' && c != 0) m |= kTextPlain;
             if (!bLead && c != '>' && c != '"' && c != '\'' && c != 0) m |= kTagPlain;
             if (!bLead && c != '>' && c != 0) m |= kEndPlain;
+            if (!bLead && c != '<' && c != 0) m |= kDataPlain;
             v[c] = m;
         }
     }
@@ -51,6 +62,27 @@ struct CharClasses {
 constexpr CharClasses kClasses;
 
 inline bool Is(unsigned char c, uint8_t m) { return (kClasses.v[c] & m) != 0; }
+
+// Eight bytes at a time. A word is loaded from the text (never beyond its
+// NUL), and each test marks the high bit of the bytes it finds. The tests for
+// equal and smaller bytes may also mark bytes behind a true find, never before
+// one, so the lowest marked byte is exact; which byte of the word comes first
+// in memory depends on the byte order.
+constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+inline uint64_t Load8(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+inline uint64_t Below(uint64_t w, unsigned char c) { return (w - k01 * c) & ~w; }  // bytes < c (c <= 128)
+inline uint64_t Equal(uint64_t w, unsigned char c) { return Below(w ^ (k01 * c), 1); }
+// Index of the first marked byte, 8 when none is.
+inline int FirstMarked(uint64_t m) {
+    m &= k80;
+    if (!m) return 8;
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(m) >> 3;
+    return std::countl_zero(m) >> 3;
+}
 
 // Offset of the character after the one at i.
 inline int32_t Step(const unsigned char* p, int32_t i) { return (Is(p[i], kLead) && p[i + 1]) ? i + 2 : i + 1; }
@@ -60,12 +92,70 @@ inline int32_t CollectName(const unsigned char* p, int32_t i) {
     return i;
 }
 
+// From offset i (a character boundary) over character data and white space to
+// the next "<" that begins a character, or to the end (n, the text's NUL).
+// Text and white-space tokens end only before a "<", after a ">" (which
+// begins no character of its own) or at the end, so this is where the
+// tokenizer's sequence of such tokens ends.
+inline int32_t SkipCharacterData(const unsigned char* p, int32_t i, int32_t n) {
+    for (;;) {
+        if (n - i >= 8) {
+            // "<", NUL or 0x80 and above (every lead byte among them).
+            const uint64_t w = Load8(p + i);
+            const int k = FirstMarked(w | Below(w, 1) | Equal(w, '<'));
+            i += k;
+            if (k == 8) continue;
+        } else {
+            while (Is(p[i], kDataPlain)) ++i;
+        }
+        if (p[i] == '<' || !p[i]) return i;
+        i = Step(p, i);  // a lead byte and its trail, or 0x80 or 0xFF alone
+    }
+}
+
+// Whether the n bytes at a and b are equal; both spans lie in the text with
+// at least 8 readable bytes behind their start when n is 8 or more.
+inline bool SameBytes(const char* a, const char* b, int32_t n) {
+    if (n >= 8) {
+        for (int32_t k = 0; k + 8 <= n; k += 8)
+            if (std::memcmp(a + k, b + k, 8) != 0) return false;
+        return std::memcmp(a + n - 8, b + n - 8, 8) == 0;  // the last, overlapping word
+    }
+    if (n >= 4) return std::memcmp(a, b, 4) == 0 && std::memcmp(a + n - 4, b + n - 4, 4) == 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
+// The token as the tree builder reads it: a start tag's name is a span of the
+// text; strText holds only an erroneous token's message.
+struct TreeToken {
+    int32_t nType;
+    int32_t nOffset;
+    int32_t nLength;
+    int32_t nFlags;
+    int32_t nName;     // start tag: offset of its name
+    int32_t nNameLen;  // and its length
+    std::string strText;
+};
+
+inline void ClearText(XML_TOKEN& tok) { tok.strText.clear(); }
+inline void ClearText(TreeToken&) {}  // read only for TOKEN_ERROR, which sets it
+inline void SetName(XML_TOKEN& tok, const char* szText, int32_t nFirst, int32_t nEnd) {
+    tok.strText.assign(szText + nFirst, static_cast<size_t>(nEnd - nFirst));
+}
+inline void SetName(TreeToken& tok, const char*, int32_t nFirst, int32_t nEnd) {
+    tok.nName = nFirst;
+    tok.nNameLen = nEnd - nFirst;
+}
+
 std::string Incorrect(const char* szWhat, int32_t nOffset) {
     return std::string("Incorrect ") + szWhat + " at offset " + std::to_string(nOffset);
 }
 
 // The tokenizer. See CXmlDocument::NextToken.
-inline int32_t ScanToken(const char* szText, XML_SCAN& scan, XML_TOKEN& tok) {
+template <class Token>
+[[gnu::always_inline]] inline int32_t ScanToken(const char* szText, XML_SCAN& scan, Token& tok) {
     enum Phase {
         kAfterLt,         // one character after "<"
         kAfterBang,       // one character after "<!"
@@ -84,7 +174,7 @@ inline int32_t ScanToken(const char* szText, XML_SCAN& scan, XML_TOKEN& tok) {
     int32_t i = nFirst;
     tok.nOffset = nFirst;
     tok.nFlags = 0;
-    tok.strText.clear();
+    ClearText(tok);
     if (!p[i]) {
         tok.nType = TOKEN_DOCUMENT_END;
         tok.nLength = 0;
@@ -133,7 +223,7 @@ inline int32_t ScanToken(const char* szText, XML_SCAN& scan, XML_TOKEN& tok) {
                 nType = TOKEN_ELEMENT;
                 const int32_t nName = i;
                 i = CollectName(p, Step(p, i));
-                tok.strText.assign(szText + nName, static_cast<size_t>(i - nName));
+                SetName(tok, szText, nName, i);
                 phase = kStartTag;
             } else if (c == '/') {
                 nType = TOKEN_END_TAG;
@@ -148,7 +238,7 @@ inline int32_t ScanToken(const char* szText, XML_SCAN& scan, XML_TOKEN& tok) {
                 nType = TOKEN_PI;
                 const int32_t nName = ++i;
                 i = CollectName(p, i);
-                tok.strText.assign(szText + nName, static_cast<size_t>(i - nName));
+                SetName(tok, szText, nName, i);
                 cCloser = '?';
                 phase = kCloser;
             } else {
@@ -240,9 +330,13 @@ inline int32_t ScanToken(const char* szText, XML_SCAN& scan, XML_TOKEN& tok) {
             bool bDouble = false, bSingle = false;
             unsigned char cLast = 0, cBefore = 0;  // 0: none remembered
             for (;;) {
-                while (Is(p[i], kTagPlain)) {
-                    cBefore = cLast;
-                    cLast = p[i++];
+                // A run of plain bytes holds one-byte characters only, so its
+                // last two bytes are the last two characters remembered.
+                const int32_t nRun = i;
+                while (Is(p[i], kTagPlain)) ++i;
+                if (i > nRun) {
+                    cBefore = i - nRun >= 2 ? p[i - 2] : cLast;
+                    cLast = p[i - 1];
                 }
                 c = p[i];
                 if (!c) goto unterminated;
@@ -348,15 +442,26 @@ done:
     return nType;
 }
 
-// Whether an end tag's name (L bytes) closes an open element of this name:
-// the open name begins with it and ends there or goes on with " = / [ ]".
-inline bool EndTagMatches(const std::string& strOpenName, const char* pName, int32_t nName) {
-    const size_t n = static_cast<size_t>(nName);
-    if (strOpenName.size() < n || std::memcmp(strOpenName.data(), pName, n) != 0) return false;
-    if (strOpenName.size() == n) return true;
-    const char c = strOpenName[n];
+// Whether an end tag's name (L bytes) closes an open element whose name is
+// the span at pOpen: the open name begins with it and ends there or goes on
+// with " = / [ ]".
+inline bool EndTagMatches(const char* pOpen, int32_t nOpen, const char* pName, int32_t nName) {
+    if (nOpen < nName || !SameBytes(pOpen, pName, nName)) return false;
+    if (nOpen == nName) return true;
+    const char c = pOpen[nName];
     return c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
 }
+
+// An open element on the tree builder's stack: where its start tag begins,
+// its name (a span of the text), and its first and last child so far, so that
+// appending a child needs no walk from the parent's record to its last child.
+struct OpenTag {
+    int32_t nOffset;
+    int32_t nName;
+    int32_t nNameLen;
+    int32_t iFirst;  // 0: no child yet
+    int32_t iLast;
+};
 
 }  // namespace
 
@@ -389,17 +494,22 @@ bool CXmlDocument::ParseDocument() {
 }
 
 // Turns the tokens into linked records and returns the first element (0 if
-// none). The stack holds one start-tag token per open element and, above
-// them, the entry the next token is read into.
+// none). The stack holds the document's children at entry 0 and one entry
+// per open element above it; the token being handled is read beside it.
 int32_t CXmlDocument::BuildTree() {
     const char* szText = m_strText.Data();
-    int32_t nEntries = 6;
-    std::unique_ptr<XML_TOKEN[]> pStack(new XML_TOKEN[nEntries]);
+    const auto* p = reinterpret_cast<const unsigned char*>(szText);
+    const int32_t nText = m_strText.Length();
+    int32_t nEntries = 6;  // entries for open elements, as the token stack of the design
+    std::unique_ptr<OpenTag[]> pStack(new OpenTag[nEntries + 1]);
+    pStack[0] = OpenTag{0, 0, 0, 0, 0};
     int32_t nOpen = 0;     // open elements = depth counter
     int32_t iParent = 0;   // current parent: the innermost open element or record 0
     int32_t iRoot = 0;
     XML_SCAN scan;
+    TreeToken tok;
 
+    auto name = [szText](const OpenTag& t) { return std::string(szText + t.nName, static_cast<size_t>(t.nNameLen)); };
     auto noteError = [this](const std::string& strText) {
         if (m_strError.empty()) m_strError = strText;
     };
@@ -413,7 +523,7 @@ int32_t CXmlDocument::BuildTree() {
     // adoptMoved): re-parenting them at every closing would visit the same
     // children again for each enclosing element and make a chain of n
     // unended elements cost n * n / 2.
-    auto closeUnended = [this, &iParent, &nOpen]() {
+    auto closeUnended = [this, &iParent, &nOpen, &pStack]() {
         Rec(0).nFlags |= XML_MARK_ILLFORMED;
         const int32_t iU = iParent;
         XML_ELEMENT& u = Rec(iU);
@@ -440,6 +550,7 @@ int32_t CXmlDocument::BuildTree() {
             first.iPrevSibling = iU;
             u.iNextSibling = iFirst;
             u.iFirstChild = 0;
+            if (!iAfter) pStack[nOpen - 1].iLast = iLast;  // U was the parent's last child
         }
         iParent = iUp;
         --nOpen;
@@ -455,7 +566,32 @@ int32_t CXmlDocument::BuildTree() {
     };
 
     for (;;) {
-        XML_TOKEN& tok = pStack[nOpen];
+        // Character data and white space make no records.
+        const int32_t i = scan.nNext = SkipCharacterData(p, scan.nNext, nText);
+
+        // The common end tag: "</", the innermost open element's name, ">".
+        // The tokenizer would collect that name byte by byte up to the ">"
+        // (an open name holds no byte that stops a name, except a second
+        // byte taken along by a lead byte) and the search would match the
+        // innermost element at once; this gives the same record at the cost
+        // of one comparison.
+        if (p[i] == '<' && p[i + 1] == '/' && nOpen > 0) {
+            const OpenTag& t = pStack[nOpen];
+            const int32_t nName = t.nNameLen, nEnd = i + 2 + nName;
+            const unsigned char* pOpen = p + t.nName;
+            if (nEnd < nText && p[nEnd] == '>' && nName + 3 <= XML_MAX_CLOSE_TAG_LEN &&
+                !(nName > 1 && Is(pOpen[0], kLead) && Is(pOpen[1], kNameStop)) &&
+                SameBytes(szText + i + 2, szText + t.nName, nName)) {
+                XML_ELEMENT& m = Rec(iParent);
+                m.nLength = nEnd + 1 - m.nOffset;
+                m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
+                iParent = m.iParent;
+                --nOpen;
+                scan.nNext = nEnd + 1;
+                continue;
+            }
+        }
+
         switch (ScanToken(szText, scan, tok)) {
         case TOKEN_ELEMENT: {
             if (tok.nLength > XML_MAX_OPEN_TAG_LEN) {
@@ -468,18 +604,19 @@ int32_t CXmlDocument::BuildTree() {
             const int32_t iNew = m_iNextFree++;
             if (!iRoot) iRoot = iNew;
             XML_ELEMENT& e = Rec(iNew);
-            XML_ELEMENT& parent = Rec(iParent);
+            OpenTag& siblings = pStack[nOpen];  // the current parent's children
             int32_t nFlags = nOpen < XML_DEPTH_MASK ? nOpen : XML_DEPTH_MASK;
-            if (parent.iFirstChild) {
-                XML_ELEMENT& first = Rec(parent.iFirstChild);
-                Rec(first.iPrevSibling).iNextSibling = iNew;
-                e.iPrevSibling = first.iPrevSibling;
-                first.iPrevSibling = iNew;
+            if (siblings.iLast) {
+                Rec(siblings.iLast).iNextSibling = iNew;
+                e.iPrevSibling = siblings.iLast;
+                Rec(siblings.iFirst).iPrevSibling = iNew;
             } else {
-                parent.iFirstChild = iNew;
+                Rec(iParent).iFirstChild = iNew;
+                siblings.iFirst = iNew;
                 nFlags |= XML_MARK_FIRST;
                 e.iPrevSibling = iNew;
             }
+            siblings.iLast = iNew;
             e.nFlags = nFlags;
             e.iParent = iParent;
             e.iNextSibling = 0;
@@ -490,10 +627,11 @@ int32_t CXmlDocument::BuildTree() {
             e.nCloseTagLen = 0;
             if (!(tok.nFlags & XML_TOKEN_EMPTY)) {
                 iParent = iNew;
+                pStack[nOpen + 1] = OpenTag{tok.nOffset, tok.nName, tok.nNameLen, 0, 0};
                 if (++nOpen == nEntries) {
                     const int32_t nGrown = 2 * nEntries + 6;
-                    std::unique_ptr<XML_TOKEN[]> pGrown(new XML_TOKEN[nGrown]);
-                    for (int32_t k = 0; k < nEntries; ++k) pGrown[k] = std::move(pStack[k]);
+                    std::unique_ptr<OpenTag[]> pGrown(new OpenTag[nGrown + 1]);
+                    std::copy(pStack.get(), pStack.get() + nEntries + 1, pGrown.get());
                     pStack = std::move(pGrown);
                     nEntries = nGrown;
                 }
@@ -507,7 +645,7 @@ int32_t CXmlDocument::BuildTree() {
             int32_t k = nOpen - 1;
             int32_t iMatch = iParent;
             for (; k >= 0; --k, iMatch = Rec(iMatch).iParent)
-                if (EndTagMatches(pStack[k].strText, pName, nName)) break;
+                if (EndTagMatches(szText + pStack[k + 1].nName, pStack[k + 1].nNameLen, pName, nName)) break;
             if (k < 0) {
                 markError();
                 if (m_strError.empty())
@@ -526,16 +664,16 @@ int32_t CXmlDocument::BuildTree() {
             if (nOpen - 1 > k) {
                 int32_t iOuter = 0;
                 while (nOpen - 1 > k) {
-                    const XML_TOKEN& inner = pStack[nOpen - 1];
+                    const OpenTag& inner = pStack[nOpen];
                     if (m_strError.empty())
                         m_strError = "End tag '" + std::string(pName, static_cast<size_t>(nName)) + "' at offset " +
-                                     std::to_string(tok.nOffset + 1) + " does not match start tag '" + inner.strText +
+                                     std::to_string(tok.nOffset + 1) + " does not match start tag '" + name(inner) +
                                      "' at offset " + std::to_string(inner.nOffset);
                     iOuter = closeUnended();
                 }
                 adoptMoved(iOuter);
             }
-            iParent = Rec(iMatch).iParent;
+            iParent = m.iParent;
             --nOpen;
             break;
         }
@@ -549,16 +687,16 @@ int32_t CXmlDocument::BuildTree() {
             if (nOpen > 0) {
                 int32_t iOuter = 0;
                 while (nOpen > 0) {
-                    const XML_TOKEN& open = pStack[nOpen - 1];
+                    const OpenTag& open = pStack[nOpen];
                     if (m_strError.empty())
-                        m_strError = "Element '" + open.strText + "' at offset " + std::to_string(open.nOffset) + " not ended";
+                        m_strError = "Element '" + name(open) + "' at offset " + std::to_string(open.nOffset) + " not ended";
                     iOuter = closeUnended();
                 }
                 adoptMoved(iOuter);
             }
             return iRoot;
 
-        default:  // text, white space, CDATA, PI, comment, DOCTYPE
+        default:  // CDATA, PI, comment, DOCTYPE
             break;
         }
     }

@@ -471,9 +471,11 @@ TEST(XmlParseTest, RecoveryRecordsAreExact) {
 
 // The tree builder against the plain one (one unended element at a time, its
 // children handed up one by one) on random tag soup: nested start tags,
-// matching and stray end tags, names that match by prefix, errors inside.
+// matching and stray end tags, names that match by prefix, double-byte names,
+// errors inside.
 TEST(XmlParseTest, TreeBuilderAgreesWithPlainReadingOfItsRules) {
-    const char* const names[] = {"a", "b", "c", "ab", "a b", "a=", "b/"};
+    // The last three take a byte that stops a name along with a lead byte.
+    const char* const names[] = {"a", "b", "c", "ab", "a b", "a=", "b/", "\x81>", "\x81/", "\x81 "};
     std::mt19937 rng(19700101);
     CXmlDocument doc;
     for (int round = 0; round < 20000; ++round) {
@@ -481,11 +483,12 @@ TEST(XmlParseTest, TreeBuilderAgreesWithPlainReadingOfItsRules) {
         for (size_t k = 0, n = 1 + rng() % 40; k < n; ++k) {
             switch (rng() % 9) {
             case 0: case 1: case 2: text += std::string("<") + names[rng() % 4] + ">"; break;
-            case 3: case 4: text += std::string("</") + names[rng() % 4] + ">"; break;
+            case 3: text += std::string("</") + names[rng() % 4] + ">"; break;
+            case 4: text += std::string("</") + names[rng() % 10] + ">"; break;
             case 5: text += std::string("<") + names[rng() % 4] + "/>"; break;
             case 6: text += "x"; break;
             case 7: text += rng() % 4 ? "<1>" : "<!-- x"; break;
-            case 8: text += std::string("<") + names[rng() % 7] + ">"; break;
+            case 8: text += std::string("<") + names[rng() % 10] + ">"; break;
             }
         }
         const bool bResult = doc.SetText(text.c_str());
