@@ -9,6 +9,7 @@
 
 #include "xml/xml_document.h"
 #include "xml_invariants.h"
+#include "xml_reference_builder.h"
 #include "xml_reference_tokenizer.h"
 
 #define XML_FUZZ_CHECK(cond, what)                                                    \

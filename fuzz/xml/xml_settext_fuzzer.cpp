@@ -1,7 +1,8 @@
-// Fuzz target: SetText on arbitrary bytes. Checks the tokenizer against the
-// plain reading of its rules, the records' invariants, the result rule, that
-// the text is left as given, that a reused document parses exactly like a new
-// one, and that building goes on correctly inside whatever the parse left.
+// Fuzz target: SetText on arbitrary bytes. Checks the tokenizer and the tree
+// builder against the plain reading of their rules, the records' invariants,
+// the result rule, that the text is left as given, that a reused document
+// parses exactly like a new one, and that building goes on correctly inside
+// whatever the parse left.
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -21,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XML_FUZZ_CHECK(fresh.GetText() == std::string(szText, nText), "parse changed the text");
     xmlfuzz::CheckDocument(fresh);
     xmlfuzz::CheckParseResult(fresh, bResult);
+    // The tree builder against the plain one, record by record.
+    const std::string why = xmltest::CompareWithReference(fresh, bResult, xmltest::ReferenceParse(szText));
+    XML_FUZZ_CHECK(why.empty(), "tree differs from the plain builder: " + why);
 
     // A document reused across inputs keeps only its store size.
     static CXmlDocument reused;
