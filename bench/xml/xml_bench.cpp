@@ -31,13 +31,17 @@
 // Build: N children with a text value under one parent, then the text taken
 // out (tinyxml2: XMLPrinter); the time per child must stay flat with N.
 //
-// The summary gives, per variant, the median over the rounds of the per-round
-// median time, and the ratios to the peers computed round by round (same
-// round, same load) and then taken as their median.
+// Times are the CPU time of the measuring process (user and system, page
+// faults included), so that other work on a shared machine counts as little
+// as it can; wall times are printed beside them. The summary gives, per
+// variant, the median over the rounds of the per-round median time, and the
+// ratios to the peers computed round by round (same round, same load) and
+// then taken as their median.
 //
 // Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING]
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <tinyxml2.h>
 #include <unistd.h>
@@ -90,6 +94,14 @@ inline void KeepValue(const T& v) {
     asm volatile("" : : "r,m"(v) : "memory");
 }
 
+// CPU time of this (single-threaded) process, user and system: on a machine
+// shared with other work it counts only the time the parse actually ran.
+double CpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
 long MinorFaults() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -113,7 +125,8 @@ struct Variant {
 };
 
 struct Sample {
-    double ns = 0;      // median time of the round
+    double ns = 0;      // median CPU time of the round
+    double wallNs = 0;  // median wall time of the round
     double faults = 0;  // minor page faults per timed run
     bool ok = false;
 };
@@ -141,7 +154,7 @@ Sample Measure(const Variant& v, int nReps) {
         }
         Sample s;
         Work w = v.make();
-        std::vector<double> times;
+        std::vector<double> times, walls;
         long nFaults = 0;
         const int nWarm = v.bCold ? 0 : 2;
         const int nTimed = v.bCold ? 1 : nReps;
@@ -150,16 +163,20 @@ Sample Measure(const Variant& v, int nReps) {
             if (w.prepare) w.prepare();
             const long f0 = MinorFaults();
             const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = CpuNs();
             const bool ok = w.run();
+            const double c1 = CpuNs();
             const auto t1 = std::chrono::steady_clock::now();
             const long f1 = MinorFaults();
             s.ok = s.ok && ok;
             if (k >= nWarm) {
-                times.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
+                times.push_back(c1 - c0);
+                walls.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
                 nFaults += f1 - f0;
             }
         }
         s.ns = Median(times);
+        s.wallNs = Median(walls);
         s.faults = double(nFaults) / nTimed;
         if (write(fds[1], &s, sizeof s) != sizeof s) _exit(2);
         _exit(0);
@@ -350,13 +367,13 @@ int main(int argc, char** argv) {
     for (int state = 0; state < 3; ++state) {
         const bool bCold = state == 1, bDefaultHeap = state == 2;
         std::printf("Parse, %s\n", kStates[state]);
-        std::printf("  %-36s %9s %9s %10s\n", "", "ms", "MB/s", "faults");
+        std::printf("  %-36s %9s %9s %9s %10s\n", "", "CPU ms", "MB/s", "wall ms", "faults");
         for (const Variant& v : variants) {
             if (v.bCold != bCold || v.bDefaultHeap != bDefaultHeap || IsBuild(v)) continue;
             const std::string k = Key(v);
             const double ms = medianOf(k, &Sample::ns) / 1e6;
-            std::printf("  %-36s %9.2f %9.1f %10.0f\n", v.name.c_str(), ms, v.dUnits / 1e6 / (ms / 1e3),
-                        medianOf(k, &Sample::faults));
+            std::printf("  %-36s %9.2f %9.1f %9.2f %10.0f\n", v.name.c_str(), ms, v.dUnits / 1e6 / (ms / 1e3),
+                        medianOf(k, &Sample::wallNs) / 1e6, medianOf(k, &Sample::faults));
         }
         const char* suffix = bCold ? " (cold)" : bDefaultHeap ? " (default heap)" : "";
         const struct {
