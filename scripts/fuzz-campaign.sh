@@ -6,7 +6,8 @@
 #   -w  parallel workers per target (libFuzzer's fork mode), default 8
 #   -t  seconds per target, default 1800
 #   -m  afterwards merge what the campaign found into the committed seeds
-#       (fuzz/<area>/corpus/<target>/), keeping only inputs that add coverage
+#       (fuzz/<area>/corpus/<target>/): a greedy set cover picks the fewest
+#       inputs that add coverage the seeds lack
 #   -b  build folder of preset "fuzz" (default build/fuzz); the script
 #       configures and builds it unless -b names a folder that is built already
 #   TARGET  fuzz targets to run, one after the other (default: every target
@@ -86,6 +87,10 @@ for target in $targets; do
     corpus=$(ls "$work/corpus" | wc -l)
     crashes=$(ls "$work" | grep -E '^(crash|leak|timeout|oom)-' | grep -v '\.min$' || true)
     echo "   ${execs:-?} executions in ${elapsed} s ($rate exec/s over all workers), corpus $corpus inputs"
+    # When the campaign passed 10 million executions, as status lines show it.
+    ten=$(sed -n 's/^#\([0-9]*\): cov:.* time: \([0-9]*\)s.*/\1 \2/p' "$log" |
+        awk '$1 >= 10000000 { print $2; exit }')
+    [ -n "$ten" ] && echo "   10 million executions after $ten s"
 
     if [ -n "$crashes" ]; then
         status=1
@@ -98,7 +103,7 @@ for target in $targets; do
 
     if [ "$merge" = 1 ]; then
         before=$(ls "$seeds" | wc -l)
-        "$binary" -merge=1 "$seeds" "$work/corpus" >"$work/merge.log" 2>&1
+        "$binary" -set_cover_merge=1 "$seeds" "$work/corpus" >"$work/merge.log" 2>&1
         echo "   merged into $seeds: $before -> $(ls "$seeds" | wc -l) inputs"
     fi
 done
