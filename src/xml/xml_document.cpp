@@ -51,6 +51,32 @@ void CXmlDocument::CText::Assign(const char* p, size_t n) {
     m_nLength = static_cast<int32_t>(n);
 }
 
+// Copies the NUL-terminated text sz. While the present capacity may hold it,
+// the text is measured and copied piece by piece, so that the caller's text
+// is read from memory once rather than once to measure and again to copy; a
+// text that turns out longer than the capacity is measured whole and copied
+// as Assign does.
+void CXmlDocument::CText::AssignString(const char* sz) {
+    constexpr size_t kPiece = 16384;
+    const size_t nRoom = std::min(m_nCapacity, static_cast<size_t>(INT32_MAX));
+    if (m_pData && nRoom >= kPiece) {
+        char* d = m_pData.get();
+        for (size_t n = 0;;) {
+            const size_t nMax = std::min(kPiece, nRoom - n + 1);
+            const size_t k = strnlen(sz + n, nMax);
+            if (n + k > nRoom) break;  // no room for this piece: measure the rest
+            std::memcpy(d + n, sz + n, k);
+            n += k;
+            if (k < nMax) {  // the NUL was in this piece
+                d[n] = '\0';
+                m_nLength = static_cast<int32_t>(n);
+                return;
+            }
+        }
+    }
+    Assign(sz, std::strlen(sz));
+}
+
 // Replaces nReplace bytes at nOffset by n bytes from p. When the text must
 // grow beyond its capacity, the capacity becomes the new length plus half of it
 // plus 128 bytes, so repeated appends stay linear.
@@ -90,7 +116,7 @@ CXmlDocument::~CXmlDocument() {
 
 bool CXmlDocument::SetText(const char* szText) {
     if (!szText) szText = "";
-    m_strText.Assign(szText, std::strlen(szText));
+    m_strText.AssignString(szText);
     m_strError.clear();
     return ParseDocument();
 }

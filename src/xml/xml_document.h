@@ -152,6 +152,7 @@ private:
         int32_t Length() const { return m_nLength; }
         size_t Capacity() const { return m_nCapacity; }
         void Assign(const char* p, size_t n);
+        void AssignString(const char* sz);
         void Replace(int32_t nOffset, int32_t nReplace, const char* p, size_t n);
 
     private:

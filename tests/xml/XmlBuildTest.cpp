@@ -352,6 +352,38 @@ TEST(XmlBuildTest, SecondTopLevelElementIsAddedAndOnlyAParseObjects) {
     EXPECT_EQ(parsed.Error(), "Root element has sibling");
 }
 
+// SetText keeps the capacity when the new text fits it and otherwise takes
+// exactly the new length, and the text arrives whole whatever its length
+// around the capacity and the pieces it is copied in.
+TEST(XmlBuildTest, SetTextCopiesWholeTextsIntoTheCapacity) {
+    const struct {
+        size_t nLength;
+        size_t nCapacity;  // afterwards
+    } steps[] = {
+        {40000, 40000}, {39999, 40000}, {40000, 40000}, {40001, 40001}, {16383, 40001}, {16384, 40001},
+        {16385, 40001}, {32768, 40001}, {32769, 40001}, {0, 40001},     {100000, 100000}, {5, 100000},
+    };
+    CXmlDocument doc;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.nLength);
+        // Markup that ends in each piece differently: "<r>", fillers, "</r>".
+        std::string text;
+        if (step.nLength >= 7) {
+            text = "<r>" + std::string(step.nLength - 7, 'x') + "</r>";
+            for (size_t k = 3; k + 1 < text.size() - 4; k += 977) text[k] = 'y';
+        } else {
+            text = std::string(step.nLength, 'x');
+        }
+        doc.SetText(text.c_str());
+        EXPECT_EQ(doc.GetText(), text);
+        EXPECT_EQ(doc.TextCapacity(), step.nCapacity);
+        EXPECT_EQ(doc.Record(0).nLength, int32_t(step.nLength));
+        if (step.nLength >= 7) {
+            EXPECT_EQ(doc.Error(), "");
+        }
+    }
+}
+
 TEST(XmlBuildTest, TextCapacityGrowsByHalfPlus128) {
     CXmlDocument doc;
     doc.SetText(kHeader);
