@@ -4,7 +4,7 @@
 # named by its seed corpus folder, fuzz/<area>/corpus/<target>/. Each runs on
 # a scratch copy of its corpus under build/fuzz/corpus/<target>/, which keeps
 # growing with what the runs find; the committed seeds stay small (merge
-# worthwhile finds into them by hand with -merge=1). Exits nonzero when a
+# what a long campaign finds with scripts/fuzz-campaign.sh -m). Exits nonzero when a
 # target finds a failure; its input is left in build/fuzz/<target>-crash-*.
 set -eu
 seconds=${1:-${QOR_FUZZ_SECONDS:-60}}

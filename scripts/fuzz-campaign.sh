@@ -7,7 +7,7 @@
 #   -t  seconds per target, default 1800
 #   -m  afterwards merge what the campaign found into the committed seeds
 #       (fuzz/<area>/corpus/<target>/): a greedy set cover picks the fewest
-#       inputs that add coverage the seeds lack
+#       inputs that add code edges the seeds do not reach
 #   -b  build folder of preset "fuzz" (default build/fuzz); the script
 #       configures and builds it unless -b names a folder that is built already
 #   TARGET  fuzz targets to run, one after the other (default: every target
@@ -103,7 +103,8 @@ for target in $targets; do
 
     if [ "$merge" = 1 ]; then
         before=$(ls "$seeds" | wc -l)
-        "$binary" -set_cover_merge=1 "$seeds" "$work/corpus" >"$work/merge.log" 2>&1
+        # Edges only (no hit counts), so the seeds stay a few dozen inputs.
+        "$binary" -set_cover_merge=1 -use_counters=0 "$seeds" "$work/corpus" >"$work/merge.log" 2>&1
         echo "   merged into $seeds: $before -> $(ls "$seeds" | wc -l) inputs"
     fi
 done
