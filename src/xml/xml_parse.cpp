@@ -113,8 +113,8 @@ inline int32_t SkipCharacterData(const unsigned char* p, int32_t i, int32_t n) {
     }
 }
 
-// Whether the n bytes at a and b are equal; both spans lie in the text with
-// at least 8 readable bytes behind their start when n is 8 or more.
+// Whether the n bytes at a and b are equal, compared a word at a time (the
+// last word overlapping the one before it); reads no byte outside the spans.
 inline bool SameBytes(const char* a, const char* b, int32_t n) {
     if (n >= 8) {
         for (int32_t k = 0; k + 8 <= n; k += 8)
