@@ -698,11 +698,9 @@ int main(int argc, char** argv) {
     CheckRelayRoads(pRelay);
     pRelay->QOR_Release();
     FreeLibrary(hPlugin);
-    // Known: after a live relay has run, the module is not unloaded at the
-    // host's last FreeLibrary under Wine (its receive thread has ended);
-    // reported, not counted as a failure of this boundary.
-    if (GetModuleHandleA("QOR_RIVurAzivuz.dll") != nullptr)
-        printf("note: the plug-in stayed loaded after the relay roads\n");
+    // The relay threads hold the module while they run and have all ended
+    // with the stops, so the last FreeLibrary unloads it here too.
+    CHECK(GetModuleHandleA("QOR_RIVurAzivuz.dll") == nullptr);
 
     QOR_NetClient_SetLogSink(nullptr, nullptr);
     printf("%d checks, %d failed\n", g_nChecks, g_nFailures);
