@@ -21,7 +21,7 @@ endif()
 
 set(QOR_MSVC_RUNTIME_DIR ${PROJECT_SOURCE_DIR}/host/msvc/runtime CACHE INTERNAL "")
 set(QOR_MSVC_CFLAGS
-  --target=i686-pc-windows-msvc -std=c++17 -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  --target=i686-pc-windows-msvc -std=c++${QOR_CXX_STANDARD} -O2 -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fms-extensions -nostdinc++ -D_MSVCR_VER=0 -DQOR_MSVC_BINARY
   -isystem ${QOR_MSVC_RUNTIME_DIR}/shim -isystem ${QOR_WINE_CRT_INCLUDE} -idirafter ${QOR_WINE_CRT_INCLUDE}/../windows
   -I${PROJECT_SOURCE_DIR}/include -I${QOR_MSVC_RUNTIME_DIR}

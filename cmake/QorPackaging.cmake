@@ -6,11 +6,9 @@
 # packages: on Windows a zip (`cpack -G ZIP`, the win32 preset) whose bin/
 # holds every DLL next to qor-host.exe, so `qor-host.exe demo` runs from the
 # unpacked folder as it is; on Linux a tar.gz of the same tree.
-foreach(doc README.md docs/integration.md docs/protocols.md)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${doc})
-    install(FILES ${PROJECT_SOURCE_DIR}/${doc} DESTINATION share/doc/QOR_RIVurAzivuz)
-  endif()
-endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integration.md
+              ${PROJECT_SOURCE_DIR}/docs/protocols.md
+        DESTINATION share/doc/QOR_RIVurAzivuz)
 
 set(CPACK_PACKAGE_NAME "QOR_RIVurAzivuz")
 set(CPACK_PACKAGE_VENDOR "QOR")

@@ -44,6 +44,7 @@
 
 #include "frame.h"
 #include "playsdk/playsdk_control.h"
+#include "plugin/plugin_testing.h"
 #include "relay/relay.h"
 #include "relay/relay_internal.h"
 #include "sim_servers.h"

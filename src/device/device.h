@@ -16,10 +16,6 @@
 // The device SDK's last error code of this thread as its Chinese (GBK) text;
 // the empty text for a code without one.
 CQorString QOR_GetDvrErrorText();
-// The text of one code (what QOR_GetDvrErrorText looks up).
-const char* QOR_DvrErrorTextOf(QOR_ULONG nCode);
-// Every code that has a text, ascending. For inspection.
-std::vector<QOR_ULONG> QOR_DvrErrorCodes();
 
 // ---- shared device logins ----------------------------------------------
 // A login entry is shared only with a record that names the same device with

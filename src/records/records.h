@@ -56,9 +56,6 @@ extern qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstFileLogin;
 
 int QOR_FilePlayLoginByDvr(QOR_FILEPLAY* pFilePlay);
 int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* pFilePlay);
-// The use count of the first recorded-file login of a device (as trimmed
-// for the SDK); -1 when the device has none. For inspection.
-int QOR_FileLoginUseCount(const char* pszIP, int nPort);
 
 // Device road of the file list (login already made).
 char* QOR_GetDvrFileListByDvr(QOR_FILEPLAY* pFilePlay);
@@ -75,9 +72,6 @@ char* QOR_ReplaceFileListText(const char* pText, std::size_t nLength);
 // then owns it, freeing the previous one; returns it. For a list received
 // straight into its final buffer.
 char* QOR_AdoptFileListText(char* pText);
-// Number of cache slots that record queries have filled so far (the most any
-// one query reported); lookups search only these.
-int QOR_RecordFileSlotsFilled();
 
 int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* pFilePlay);
 int QOR_DvrFilePlayStopByDvr(QOR_FILEPLAY* pFilePlay);

@@ -190,11 +190,3 @@ std::string QOR_BuildFileListRequest(const QOR_FILEPLAY* p);
 // (connect, request, length and text): 30 seconds. Tests shorten it.
 inline constexpr int kStoreListLimitMs = 30000;
 int QOR_StoreListLimitMs();
-void QOR_SetStoreListLimitMs(int nLimitMs);
-
-// For tests: starts now waiting for an ending thread; waits until every
-// thread of slot n has finished and joins them (false at the deadline); the
-// exit code of the slot's last joined live or file thread.
-int QOR_RelayStartsWaiting();
-bool QOR_RelayJoinSlot(int n, int nTimeoutMs);
-int QOR_RelayLastExitCode(int n, CRelayThread::Kind eKind);

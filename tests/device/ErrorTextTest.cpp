@@ -7,6 +7,7 @@
 
 #include "device/device.h"
 #include "device_test_util.h"
+#include "plugin/plugin_testing.h"
 #include "sdk/netsdk_api.h"
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "netsdk/netsdk_records_control.h"
 #include "playsdk/playsdk_file_control.h"
+#include "plugin/plugin_testing.h"
 #include "records/records.h"
 #include "test_support.h"
 

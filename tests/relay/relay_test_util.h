@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host_platform.h"
+#include "plugin/plugin_testing.h"
 #include "relay/relay.h"
 #include "relay/relay_internal.h"
 #include "sim_servers.h"

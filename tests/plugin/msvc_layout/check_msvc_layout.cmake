@@ -15,7 +15,7 @@ endif()
 
 execute_process(
   COMMAND "${CLANGXX}" --target=i686-pc-windows-msvc -ffreestanding -nostdinc++
-          -isystem "${SHIM_DIR}" -I "${INCLUDE_DIR}" -std=c++17
+          -isystem "${SHIM_DIR}" -I "${INCLUDE_DIR}" -std=c++${CXX_STANDARD}
           -c -o /dev/null -Xclang -fdump-vtable-layouts "${LAYOUT_DIR}/layout_tu.cpp"
   RESULT_VARIABLE rc OUTPUT_VARIABLE dump ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
