@@ -42,6 +42,14 @@ SIMNET_API void SimNet_HoldNext(const char* pszOperation);
 SIMNET_API int SimNet_WaitHeld(const char* pszOperation, int nTimeoutMs);
 SIMNET_API void SimNet_ReleaseHeld(const char* pszOperation);
 
+// The nCall-th call (1 = the next) of `pszOperation` from now on fails with
+// `nError`, the calls before it run normally: one failure at an exact point
+// of a sequence of calls. Replaces an earlier such fault of the operation;
+// nCall 0 withdraws it. SimNet_CountedFaultsTaken counts those that struck
+// since the last reset.
+SIMNET_API void SimNet_FailCall(const char* pszOperation, int nCall, std::uint32_t nError);
+SIMNET_API int SimNet_CountedFaultsTaken();
+
 // Journal: one line per SDK call, "NAME(arg,arg,...)", in call order.
 SIMNET_API int SimNet_JournalCount();
 SIMNET_API int SimNet_JournalLine(int nIndex, char* pszBuffer, int nSize);

@@ -24,6 +24,9 @@ struct State {
         std::int32_t nResult;  // what a login returns when it fails
     };
     std::map<std::string, std::deque<Fault>> faults;
+    // SimNet_FailCall: calls of the operation still to let pass, and the error.
+    std::map<std::string, std::pair<int, std::uint32_t>> countedFaults;
+    int nCountedFaultsTaken = 0;
     std::int32_t nNextHandle = 1;
     int nTotalLogins = 0;
     int nTotalLogouts = 0;
@@ -55,6 +58,14 @@ void Journal(const char* pszFormat, ...) {
 
 bool TakeFault(const char* pszOperation, std::int32_t* pnResult) {
     std::lock_guard<std::mutex> lock(Lock());
+    auto counted = S().countedFaults.find(pszOperation);
+    if (counted != S().countedFaults.end() && --counted->second.first == 0) {
+        t_nLastError = counted->second.second;
+        if (pnResult != nullptr) *pnResult = 0;
+        S().countedFaults.erase(counted);
+        ++S().nCountedFaultsTaken;
+        return true;
+    }
     auto it = S().faults.find(pszOperation);
     if (it == S().faults.end() || it->second.empty()) return false;
     t_nLastError = it->second.front().nError;
@@ -161,6 +172,8 @@ extern "C" void SimNet_Reset() {
     S().logins.clear();
     S().journal.clear();
     S().faults.clear();
+    S().countedFaults.clear();
+    S().nCountedFaultsTaken = 0;
     S().nTotalLogins = S().nTotalLogouts = 0;
 }
 
@@ -194,6 +207,19 @@ extern "C" void SimNet_FailNext(const char* pszOperation, std::uint32_t nError) 
 extern "C" void SimNet_FailNextLogin(std::int32_t lResult, std::uint32_t nError) {
     std::lock_guard<std::mutex> lock(Lock());
     S().faults["NETSDK_Login"].push_back({nError, lResult});
+}
+
+extern "C" void SimNet_FailCall(const char* pszOperation, int nCall, std::uint32_t nError) {
+    std::lock_guard<std::mutex> lock(Lock());
+    if (nCall <= 0)
+        S().countedFaults.erase(Str(pszOperation));
+    else
+        S().countedFaults[Str(pszOperation)] = {nCall, nError};
+}
+
+extern "C" int SimNet_CountedFaultsTaken() {
+    std::lock_guard<std::mutex> lock(Lock());
+    return S().nCountedFaultsTaken;
 }
 
 extern "C" int SimNet_JournalCount() {

@@ -32,6 +32,12 @@ extern "C" {
 SIMPLAY_API void SimPlay_Reset();
 // The next call of `pszOperation` (for example "PLAYSDK_OpenStream") returns 0.
 SIMPLAY_API void SimPlay_FailNext(const char* pszOperation);
+// The nCall-th call (1 = the next) of `pszOperation` from now on fails (the
+// value-returning ones answer 0), the calls before it run normally.
+// Replaces an earlier such fault of the operation; nCall 0 withdraws it.
+// SimPlay_CountedFaultsTaken counts those that struck since the last reset.
+SIMPLAY_API void SimPlay_FailCall(const char* pszOperation, int nCall);
+SIMPLAY_API int SimPlay_CountedFaultsTaken();
 SIMPLAY_API int SimPlay_JournalCount();
 SIMPLAY_API int SimPlay_JournalLine(int nIndex, char* pszBuffer, int nSize);
 SIMPLAY_API void SimPlay_ClearJournal();

@@ -27,9 +27,16 @@ std::map<std::string, int>& Faults() {
     static auto* f = new std::map<std::string, int>;
     return *f;
 }
-// Refusals still to come, summed over all operations: the data path asks on
-// every block, and with none scripted it need not take the journal's lock.
+// Refusals still to come, summed over all operations (a counted one of
+// SimPlay_FailCall counts once): the data path asks on every block, and with
+// none scripted it need not take the journal's lock.
 std::atomic<int> g_nFaultsArmed{0};
+// SimPlay_FailCall: calls of the operation still to let pass.
+std::map<std::string, int>& CountedFaults() {
+    static auto* f = new std::map<std::string, int>;
+    return *f;
+}
+int g_nCountedFaultsTaken = 0;
 }  // namespace
 
 void Journal(const char* pszFormat, ...) {
@@ -45,6 +52,13 @@ void Journal(const char* pszFormat, ...) {
 bool TakeFault(const char* pszOperation) {
     if (g_nFaultsArmed.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> lock(JournalLock());
+    auto counted = CountedFaults().find(pszOperation);
+    if (counted != CountedFaults().end() && --counted->second == 0) {
+        CountedFaults().erase(counted);
+        ++g_nCountedFaultsTaken;
+        --g_nFaultsArmed;
+        return true;
+    }
     auto it = Faults().find(pszOperation);
     if (it == Faults().end() || it->second == 0) return false;
     --it->second;
@@ -65,12 +79,27 @@ extern "C" void SimPlay_Reset() {
     JournalLines().clear();
     Faults().clear();
     g_nFaultsArmed = 0;
+    CountedFaults().clear();
+    g_nCountedFaultsTaken = 0;
 }
 
 extern "C" void SimPlay_FailNext(const char* pszOperation) {
     std::lock_guard<std::mutex> lock(JournalLock());
     ++Faults()[pszOperation ? pszOperation : ""];
     ++g_nFaultsArmed;
+}
+
+extern "C" void SimPlay_FailCall(const char* pszOperation, int nCall) {
+    std::lock_guard<std::mutex> lock(JournalLock());
+    const std::string strOperation = pszOperation ? pszOperation : "";
+    const bool bWasArmed = CountedFaults().erase(strOperation) != 0;
+    if (nCall > 0) CountedFaults()[strOperation] = nCall;
+    g_nFaultsArmed += (nCall > 0 ? 1 : 0) - (bWasArmed ? 1 : 0);
+}
+
+extern "C" int SimPlay_CountedFaultsTaken() {
+    std::lock_guard<std::mutex> lock(JournalLock());
+    return g_nCountedFaultsTaken;
 }
 
 extern "C" int SimPlay_JournalCount() {

@@ -269,6 +269,7 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_Pause(std::int32_t nPort, std::uint32_t
 
 extern "C" std::uint32_t PLAYSDK_CALL PLAYSDK_GetPlayedTime(std::int32_t nPort) {
     Journal("PLAYSDK_GetPlayedTime(%d)", nPort);
+    if (TakeFault("PLAYSDK_GetPlayedTime")) return 0;
     std::uint32_t nSeconds = 0;
     WithOpenFile(nPort, [&](FilePort& f) {
         nSeconds = static_cast<std::uint32_t>(f.nPlayedMs / 1000);
@@ -279,6 +280,7 @@ extern "C" std::uint32_t PLAYSDK_CALL PLAYSDK_GetPlayedTime(std::int32_t nPort) 
 
 extern "C" std::uint32_t PLAYSDK_CALL PLAYSDK_GetFileTime(std::int32_t nPort) {
     Journal("PLAYSDK_GetFileTime(%d)", nPort);
+    if (TakeFault("PLAYSDK_GetFileTime")) return 0;
     std::uint32_t nSeconds = 0;
     WithOpenFile(nPort, [&](FilePort& f) {
         nSeconds = f.layout.nDurationSeconds;
@@ -289,6 +291,7 @@ extern "C" std::uint32_t PLAYSDK_CALL PLAYSDK_GetFileTime(std::int32_t nPort) {
 
 extern "C" float PLAYSDK_CALL PLAYSDK_GetPlayPos(std::int32_t nPort) {
     Journal("PLAYSDK_GetPlayPos(%d)", nPort);
+    if (TakeFault("PLAYSDK_GetPlayPos")) return 0;
     float fPos = 0.0f;
     WithOpenFile(nPort, [&](FilePort& f) {
         if (f.nDurationMs > 0)

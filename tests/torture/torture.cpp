@@ -1,0 +1,510 @@
+// The torture harness: counting a road's fault points, arming exactly one of
+// them, and judging a run against the outcomes the road declares.
+#include "torture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "device_test_util.h"
+#include "netsdk/netsdk_live_control.h"
+#include "netsdk/netsdk_records_control.h"
+#include "playsdk/playsdk_file_control.h"
+#include "platform/platform.h"
+#include "relay/relay_internal.h"
+#include "test_support.h"
+
+namespace torture {
+
+int SocketCreateError() { return QOR_TORTURE_ERR_SOCKET; }
+int ConnectError() { return QOR_TORTURE_ERR_CONNECT; }
+int SendError() { return QOR_TORTURE_ERR_SEND; }
+int ReceiveError() { return QOR_TORTURE_ERR_RECV; }
+int ThreadError() { return QOR_TORTURE_ERR_THREAD; }
+
+std::string Gbk(const char* pszUtf8) { return devtest::Gbk(pszUtf8); }
+
+std::string SdkErrorText() { return Gbk("网络错误，可能是因为网络超时"); }
+
+std::string WithCode(const std::string& strFormat, int nCode) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, strFormat.c_str(), nCode);
+    return buf;
+}
+
+std::string FaultPoint::Name() const { return strOperation + "#" + std::to_string(nCall) + (bSticky ? "+" : ""); }
+
+Outcome Fails(std::vector<ExpectedLog> logs) {
+    Outcome o;
+    o.eEffect = Outcome::kFails;
+    o.logs = std::move(logs);
+    return o;
+}
+Outcome Unaffected() {
+    Outcome o;
+    o.eEffect = Outcome::kUnaffected;
+    return o;
+}
+Outcome Either(std::vector<ExpectedLog> logs) {
+    Outcome o;
+    o.eEffect = Outcome::kEither;
+    o.logs = std::move(logs);
+    return o;
+}
+Outcome Async(Outcome o) {
+    o.bAsync = true;
+    return o;
+}
+Outcome WithResult(Outcome o, int nResult) {
+    o.nResult = nResult;
+    return o;
+}
+
+// ---- steps ------------------------------------------------------------------------
+
+int RoadRun::Execute(StepRecord& rec, const std::function<int()>& action) {
+    int nBefore = m_faultsTaken();
+    int nResult = action();
+    if (m_faultsTaken() != nBefore) rec.bHit = true;
+    return nResult;
+}
+
+bool RoadRun::Step(const char* pszName, const std::function<int()>& action, int nNormal, Expect expect,
+                   int nFailure) {
+    StepRecord rec;
+    rec.strName = pszName;
+    rec.nNormal = nNormal;
+    rec.nFailure = nFailure;
+    rec.expect = std::move(expect);
+    if (!m_bFailed) {
+        rec.bRan = true;
+        rec.nResult = Execute(rec, action);
+        if (rec.nResult != nNormal) m_bFailed = true;
+    }
+    bool bOk = rec.bRan && rec.nResult == nNormal;
+    m_steps.push_back(std::move(rec));
+    return bOk;
+}
+
+void RoadRun::Finally(const char* pszName, std::function<int()> action, int nNormal, Expect expect, bool bRetry) {
+    m_finals.push_back({pszName, std::move(action), nNormal, std::move(expect), bRetry});
+}
+
+void RoadRun::RunFinals() {
+    for (auto it = m_finals.rbegin(); it != m_finals.rend(); ++it) {
+        StepRecord rec;
+        rec.strName = it->strName;
+        rec.bFinally = true;
+        rec.bRan = true;
+        rec.nNormal = it->nNormal;
+        rec.expect = it->expect;
+        rec.nResult = Execute(rec, it->action);
+        if (rec.nResult != it->nNormal && it->bRetry) rec.nRetryResult = Execute(rec, it->action);
+        m_steps.push_back(std::move(rec));
+    }
+    m_finals.clear();
+}
+
+namespace {
+
+// ---- the seams -------------------------------------------------------------------
+
+// Socket operations and thread starts: counted in every run, failed at the
+// armed point. Sends are the plug-in's only when made on the road's thread
+// (the server simulators in this process send through the same layer).
+class PlatformFaults {
+public:
+    void Begin(std::thread::id road) {
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_road = road;
+        m_counts.clear();
+        m_nHits = 0;
+    }
+    void Arm(const FaultPoint& p) {
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_armed = p;
+        m_bArmed = true;
+    }
+    void Disarm() {
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_bArmed = false;
+    }
+    int Ask(const std::string& strOperation) {
+        std::lock_guard<std::mutex> lock(m_cs);
+        if (strOperation == "send" && std::this_thread::get_id() != m_road) return 0;
+        int n = ++m_counts[strOperation];
+        if (!m_bArmed || m_armed.strOperation != strOperation) return 0;
+        if (n == m_armed.nCall || (m_armed.bSticky && n > m_armed.nCall)) {
+            ++m_nHits;
+            return ErrorFor(strOperation);
+        }
+        return 0;
+    }
+    int Hits() {
+        std::lock_guard<std::mutex> lock(m_cs);
+        return m_nHits;
+    }
+    std::map<std::string, int> Counts() {
+        std::lock_guard<std::mutex> lock(m_cs);
+        return m_counts;
+    }
+    static int ErrorFor(const std::string& strOperation) {
+        if (strOperation == "socket") return SocketCreateError();
+        if (strOperation == "connect") return ConnectError();
+        if (strOperation == "send") return SendError();
+        if (strOperation == "recv") return ReceiveError();
+        return ThreadError();
+    }
+
+private:
+    std::mutex m_cs;
+    std::thread::id m_road;
+    std::map<std::string, int> m_counts;
+    FaultPoint m_armed;
+    bool m_bArmed = false;
+    int m_nHits = 0;
+};
+
+PlatformFaults& Platform() {
+    static PlatformFaults* p = new PlatformFaults;
+    return *p;
+}
+
+bool IsPlatformOperation(const std::string& s) {
+    return s == "socket" || s == "connect" || s == "send" || s == "recv" || s == "thread";
+}
+
+void InstallSeams() {
+    Platform().Begin(std::this_thread::get_id());
+    qor::platform::SetFaultHook([](const char* pszOperation) { return Platform().Ask(pszOperation); });
+    qor::platform::SetConnectHook([](std::uint32_t, std::uint16_t) { return Platform().Ask("connect"); });
+}
+
+void RemoveSeams() {
+    qor::platform::SetFaultHook(nullptr);
+    qor::platform::SetConnectHook(nullptr);
+}
+
+void Arm(const FaultPoint& p) {
+    if (IsPlatformOperation(p.strOperation))
+        Platform().Arm(p);
+    else if (p.strOperation.compare(0, 7, "NETSDK_") == 0)
+        SimNet_FailCall(p.strOperation.c_str(), p.nCall, kSdkError);
+    else
+        SimPlay_FailCall(p.strOperation.c_str(), p.nCall);
+}
+
+void Disarm(const FaultPoint& p) {
+    Platform().Disarm();
+    SimNet_FailCall(p.strOperation.c_str(), 0, 0);
+    SimPlay_FailCall(p.strOperation.c_str(), 0);
+}
+
+int FaultsTaken() { return SimNet_CountedFaultsTaken() + SimPlay_CountedFaultsTaken() + Platform().Hits(); }
+
+// ---- one run -----------------------------------------------------------------------
+
+struct RunResult {
+    std::vector<StepRecord> steps;
+    std::vector<qortest::LogEntry> logs;
+    bool bSettled = true;
+};
+
+RunResult RunOnce(const RoadDef& road, RoadEnv& env, qortest::LogCapture& log) {
+    log.Clear();
+    RoadRun run(&FaultsTaken);
+    road.run(env, run);
+    run.RunFinals();
+    RunResult r;
+    for (int n : env.relaySlots)
+        if (!QOR_RelayJoinSlot(n, 10000)) r.bSettled = false;
+    r.steps = run.Steps();
+    r.logs = log.Entries();
+    return r;
+}
+
+std::string Quote(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string LogsText(const std::vector<qortest::LogEntry>& logs) {
+    std::string s = "[";
+    for (const auto& e : logs) s += " " + std::to_string(e.nCode) + " \"" + Quote(e.strText) + "\"";
+    return s + " ]";
+}
+
+std::string LogsText(const std::vector<ExpectedLog>& logs) {
+    std::string s = "[";
+    for (const auto& e : logs) s += " " + std::to_string(e.nCode) + " \"" + Quote(e.strText) + "\"";
+    return s + " ]";
+}
+
+bool SameLogs(const std::vector<qortest::LogEntry>& got, const std::vector<ExpectedLog>& want) {
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i].nCode != want[i].nCode || got[i].strText != want[i].strText) return false;
+    return true;
+}
+
+std::string StepsText(const std::vector<StepRecord>& steps) {
+    std::string s;
+    for (const auto& st : steps) {
+        if (!st.bRan) continue;
+        s += " " + st.strName + "=" + std::to_string(st.nResult);
+        if (st.nRetryResult != INT_MIN) s += "/" + std::to_string(st.nRetryResult);
+        if (st.bHit) s += "(hit)";
+    }
+    return s;
+}
+
+// Empty when every step gave its normal result and nothing was logged.
+std::string CheckNormal(const RunResult& r) {
+    for (const auto& st : r.steps)
+        if (!st.bRan || st.nResult != st.nNormal)
+            return "step \"" + st.strName + "\" " + (st.bRan ? "gave " + std::to_string(st.nResult) : "did not run") +
+                   " in a normal run;" + StepsText(r.steps);
+    if (!r.logs.empty()) return "a normal run logged " + LogsText(r.logs);
+    if (!r.bSettled) return "a relay thread did not end";
+    return "";
+}
+
+const Declared* FindDeclared(const Expect& expect, const FaultPoint& p, bool bAsync) {
+    const Declared* pAny = nullptr;
+    for (const auto& d : expect) {
+        if (d.strOperation != p.strOperation || d.outcome.bAsync != bAsync || d.bSticky != p.bSticky) continue;
+        if (d.nCall == p.nCall) return &d;
+        if (d.nCall == 0 && pAny == nullptr) pAny = &d;
+    }
+    return pAny;
+}
+
+// Judges a faulted run; empty when it behaved as declared.
+std::string Judge(const FaultPoint& p, const RunResult& r, bool bHit) {
+    if (!bHit) {
+        std::string why = CheckNormal(r);
+        return why.empty() ? "" : "not reached, yet " + why;
+    }
+    // The step that met the fault, and the declaration that applies.
+    std::size_t nHit = r.steps.size();
+    for (std::size_t i = 0; i < r.steps.size(); ++i)
+        if (r.steps[i].bHit) {
+            nHit = i;
+            break;
+        }
+    const Declared* d = nullptr;
+    std::size_t nAt = nHit;
+    if (nHit < r.steps.size()) d = FindDeclared(r.steps[nHit].expect, p, false);
+    if (d == nullptr) {
+        for (std::size_t i = 0; i < r.steps.size() && d == nullptr; ++i)
+            if ((d = FindDeclared(r.steps[i].expect, p, true)) != nullptr) nAt = i;
+    }
+    if (d == nullptr)
+        return "no outcome declared for it (met in step \"" +
+               (nHit < r.steps.size() ? r.steps[nHit].strName : std::string("after the road")) + "\")";
+    const Outcome& o = d->outcome;
+    const StepRecord& at = r.steps[nAt];
+    const int nFailResult = o.nResult != INT_MIN ? o.nResult : at.nFailure;
+
+    for (std::size_t i = 0; i < r.steps.size(); ++i) {
+        const StepRecord& st = r.steps[i];
+        if (!st.bRan) continue;
+        bool bNormal = st.nResult == st.nNormal;
+        if (i == nAt && o.eEffect != Outcome::kUnaffected) {
+            bool bFailed = st.nResult == nFailResult;
+            if (o.eEffect == Outcome::kFails && !bFailed)
+                return "step \"" + st.strName + "\" gave " + std::to_string(st.nResult) + ", not its failure result " +
+                       std::to_string(nFailResult) + ";" + StepsText(r.steps);
+            if (o.eEffect == Outcome::kEither && !bFailed && !bNormal)
+                return "step \"" + st.strName + "\" gave " + std::to_string(st.nResult) + ";" + StepsText(r.steps);
+            if (st.bFinally && !bNormal && st.nRetryResult != INT_MIN && st.nRetryResult != st.nNormal)
+                return "step \"" + st.strName + "\" failed again when repeated;" + StepsText(r.steps);
+            continue;
+        }
+        if (!bNormal)
+            return "step \"" + st.strName + "\" gave " + std::to_string(st.nResult) + ", not " +
+                   std::to_string(st.nNormal) + ";" + StepsText(r.steps);
+    }
+    if (!SameLogs(r.logs, o.logs)) return "logged " + LogsText(r.logs) + ", not " + LogsText(o.logs);
+    if (!r.bSettled) return "a relay thread did not end";
+    return "";
+}
+
+// What a road leaves behind, to compare with two clean runs.
+std::string Signature(const RoadEnv& env) {
+    std::ostringstream s;
+    if (!env.strDeviceIP.empty())
+        s << "device logins " << SimNet_ActiveLogins(env.strDeviceIP.c_str(), env.nDevicePort) << "; ";
+    s << "live views " << SimNet_RunningLiveViews() << ", talks " << SimNet_RunningTalks() << ", playbacks "
+      << SimNet_RunningPlaybacks() << ", downloads " << SimNet_RunningDownloads() << "; ";
+    for (int n : env.streamPorts) {
+        SIM_PLAY_PORT_STATS st{};
+        SimPlay_GetPortStats(n, &st);
+        s << "port " << n << " stream " << (st.bStreamOpen ? "open" : "closed") << (st.bPlaying ? " playing" : "")
+          << "; ";
+    }
+    for (int n : env.filePorts) {
+        SIM_PLAY_FILE_STATS st{};
+        SimPlay_GetFileStats(n, &st);
+        s << "port " << n << " file " << (st.bPlaying ? "playing" : "not playing") << "; ";
+    }
+    return s.str();
+}
+
+struct Counters {
+    int nHandles, nThreads;
+};
+Counters Now() { return {qor::platform::OpenHandleCount(), qor::platform::ThreadCount()}; }
+
+// Handles and threads come back once the servers, decoders and SDK threads
+// of a run are gone; empty when they did.
+std::string CheckCounters(const Counters& before) {
+    Counters after = Now();
+    qortest::WaitFor(
+        [&] {
+            after = Now();
+            return after.nHandles <= before.nHandles && after.nThreads <= before.nThreads;
+        },
+        std::chrono::seconds(5));
+    if (after.nHandles > before.nHandles)
+        return "open handles " + std::to_string(before.nHandles) + " -> " + std::to_string(after.nHandles);
+    if (after.nThreads > before.nThreads)
+        return "threads " + std::to_string(before.nThreads) + " -> " + std::to_string(after.nThreads);
+    return "";
+}
+
+std::vector<FaultPoint> CountPoints(const RoadDef& road, const RoadEnv& env) {
+    std::vector<FaultPoint> points;
+    std::map<std::string, int> seen;
+    auto add = [&](const std::string& op) {
+        FaultPoint p;
+        p.strOperation = op;
+        p.nCall = ++seen[op];
+        points.push_back(p);
+    };
+    for (const auto& line : qortest::NetJournal()) add(line.substr(0, line.find('(')));
+    for (const auto& line : qortest::PlayJournal()) add(line.substr(0, line.find('(')));
+    std::uint64_t nInput = 0;
+    for (int n : env.streamPorts) {
+        SIM_PLAY_PORT_STATS st{};
+        SimPlay_GetPortStats(n, &st);
+        nInput += st.nInputCalls;
+    }
+    for (std::uint64_t i = 0; i < nInput; ++i) add("PLAYSDK_InputData");
+    for (const char* op : {"socket", "connect", "send", "recv", "thread"}) {
+        int n = Platform().Counts()[op];
+        for (int i = 0; i < n; ++i) add(op);
+    }
+    for (const auto& op : road.stickyOperations) {
+        int n = seen.count(op) ? seen[op] : 0;
+        for (int i = 1; i <= n; ++i) {
+            FaultPoint p;
+            p.strOperation = op;
+            p.nCall = i;
+            p.bSticky = true;
+            points.push_back(p);
+        }
+    }
+    return points;
+}
+
+bool IsLoopOperation(const RoadDef& road, const std::string& op) {
+    return std::find(road.loopOperations.begin(), road.loopOperations.end(), op) != road.loopOperations.end();
+}
+
+// QOR_TORTURE_POINT=<road>:<point>: only that point of that road.
+bool Selected(const RoadDef& road, const FaultPoint& p, bool* pbAnySelected) {
+    const char* psz = std::getenv("QOR_TORTURE_POINT");
+    *pbAnySelected = psz != nullptr && *psz != '\0';
+    if (!*pbAnySelected) return true;
+    return std::string(psz) == std::string(road.pszName) + ":" + p.Name();
+}
+
+}  // namespace
+
+RoadReport TortureRoad(const RoadDef& road) {
+    RoadReport report;
+    report.strRoad = road.pszName;
+    qortest::LogCapture log;
+    InstallSeams();
+
+    // The clean state: two normal runs from a fresh start, on one object.
+    std::vector<FaultPoint> points;
+    std::string strBase;
+    {
+        qortest::ResetSimulators();
+        Platform().Begin(std::this_thread::get_id());
+        std::unique_ptr<RoadEnv> env = road.makeEnv();
+        env->pClient = CreateInstance();
+        RunResult first = RunOnce(road, *env, log);
+        std::string why = CheckNormal(first);
+        if (!why.empty()) {
+            report.misbehaving.push_back("(clean run) " + why);
+            static_cast<CQOR_IRIVurAzivuz*>(env->pClient)->Release();
+            RemoveSeams();
+            return report;
+        }
+        points = CountPoints(road, *env);
+        RunResult second = RunOnce(road, *env, log);
+        why = CheckNormal(second);
+        if (!why.empty()) report.misbehaving.push_back("(second clean run) " + why);
+        strBase = Signature(*env);
+        static_cast<CQOR_IRIVurAzivuz*>(env->pClient)->Release();
+    }
+
+    for (const FaultPoint& p : points) {
+        bool bAnySelected = false;
+        if (!Selected(road, p, &bAnySelected)) continue;
+        report.points.push_back(p.Name());
+        ++report.nPoints;
+        Counters before = Now();
+        std::string why;
+        bool bHit = false;
+        {
+            qortest::ResetSimulators();
+            Platform().Begin(std::this_thread::get_id());
+            std::unique_ptr<RoadEnv> env = road.makeEnv();
+            env->pClient = CreateInstance();
+            Arm(p);
+            RunResult faulted = RunOnce(road, *env, log);
+            Disarm(p);
+            bHit = FaultsTaken() > 0;
+            why = Judge(p, faulted, bHit);
+            if (why.empty()) {
+                RunResult after = RunOnce(road, *env, log);
+                std::string whyAfter = CheckNormal(after);
+                if (!whyAfter.empty()) why = "the next normal run: " + whyAfter;
+            }
+            if (why.empty()) {
+                std::string strState = Signature(*env);
+                if (strState != strBase) why = "left " + strState + "instead of " + strBase;
+            }
+            static_cast<CQOR_IRIVurAzivuz*>(env->pClient)->Release();
+        }
+        if (why.empty()) why = CheckCounters(before);
+        if (!bHit) {
+            if (!IsLoopOperation(road, p.strOperation) && why.empty()) why = "the fault was never met";
+            if (why.empty()) report.notReached.push_back(p.Name());
+        }
+        if (!why.empty()) report.misbehaving.push_back(p.Name() + ": " + why);
+        if (bAnySelected) std::printf("[torture] %s %s: %s\n", road.pszName, p.Name().c_str(), why.empty() ? "ok" : why.c_str());
+    }
+    RemoveSeams();
+    return report;
+}
+
+}  // namespace torture

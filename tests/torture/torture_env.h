@@ -1,0 +1,17 @@
+// What the roads' fresh states share.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace torture {
+
+// A folder of this process for the files the roads write (saved streams,
+// downloads, local recordings); removed when the process ends.
+const std::filesystem::path& TempDir();
+
+// A device address no earlier run of this process used, so that the
+// module-wide login lists hold nothing for it: "10.<a>.<b>.<c>".
+std::string UniqueDeviceIP();
+
+}  // namespace torture
