@@ -387,6 +387,16 @@ std::string CheckCounters(const Counters& before) {
     return "";
 }
 
+// Every socket and file a run opened is closed once it is over (the
+// servers close their side of a connection when the plug-in closes its).
+std::string CheckHandles(int nAtStart, const char* pszAfter) {
+    if (nAtStart < 0) return "";
+    int nNow = qor::platform::OpenHandleCount();
+    qortest::WaitFor([&] { return (nNow = qor::platform::OpenHandleCount()) <= nAtStart; }, std::chrono::seconds(5));
+    if (nNow <= nAtStart) return "";
+    return std::string("after ") + pszAfter + " " + std::to_string(nNow - nAtStart) + " more handle(s) are open";
+}
+
 std::vector<FaultPoint> CountPoints(const RoadDef& road, const RoadEnv& env) {
     std::vector<FaultPoint> points;
     std::map<std::string, int> seen;
@@ -479,16 +489,19 @@ RoadReport TortureRoad(const RoadDef& road) {
             Platform().Begin(std::this_thread::get_id());
             std::unique_ptr<RoadEnv> env = road.makeEnv();
             env->pClient = CreateInstance();
+            const int nHandlesAtStart = qor::platform::OpenHandleCount();
             Arm(p);
             RunResult faulted = RunOnce(road, *env, log);
             Disarm(p);
             bHit = FaultsTaken() > 0;
             why = Judge(p, faulted, bHit);
+            if (why.empty()) why = CheckHandles(nHandlesAtStart, "the faulted run");
             if (why.empty()) {
                 RunResult after = RunOnce(road, *env, log);
                 std::string whyAfter = CheckNormal(after);
                 if (!whyAfter.empty()) why = "the next normal run: " + whyAfter;
             }
+            if (why.empty()) why = CheckHandles(nHandlesAtStart, "the next normal run");
             if (why.empty()) {
                 std::string strState = Signature(*env);
                 if (strState != strBase) why = "left " + strState + "instead of " + strBase;
