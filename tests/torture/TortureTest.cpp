@@ -36,9 +36,9 @@ TEST_P(Torture, EveryFaultPointBehaves) {
     if (std::getenv("QOR_TORTURE_VERBOSE") != nullptr)
         for (const auto& p : report.points) std::printf("[torture]   %s\n", p.c_str());
     for (const auto& m : report.misbehaving)
-        ADD_FAILURE() << "road " << report.strRoad << ", point " << m << "\n  rerun alone: QOR_TORTURE_POINT="
-                      << report.strRoad << ":" << m.substr(0, m.find(':')) << " --gtest_filter=*" << report.strRoad
-                      << "*";
+        ADD_FAILURE() << "road " << report.strRoad << ", point " << m
+                      << "\n  rerun alone: QOR_TORTURE_POINT=" << report.strRoad << ":" << m.substr(0, m.find(':'))
+                      << " --gtest_filter=*" << report.strRoad << "*";
     EXPECT_GT(report.nPoints, 0) << "the road has no fault points";
 }
 

@@ -13,6 +13,7 @@
 #include "netsdk/netsdk_records_control.h"
 #include "playsdk/playsdk_control.h"
 #include "playsdk/playsdk_file_control.h"
+#include "plugin/module_state.h"
 #include "records/records.h"
 #include "stream/recording_file.h"
 #include "test_support.h"
@@ -66,7 +67,7 @@ std::string ExpectedList() {
 }
 
 class FilesEnv : public RoadEnv {
-public:
+   public:
     FilesEnv() {
         strDeviceIP = UniqueDeviceIP();
         nDevicePort = 8000;
@@ -102,18 +103,23 @@ public:
     std::filesystem::path downloadPath, savePath;
 };
 
-// The list step: 1 for the device's three recordings, 0 for null, 2 for the
-// previous list (a text of its own put there first) handed back unchanged,
-// -1 for anything else.
+// The list step: 1 for the device's three recordings, 0 for null with the
+// previous list (a text of its own put there first) kept, 2 for that
+// previous list handed back unchanged, -1 for anything else.
+constexpr char kPreviousList[] = "previous list";
+
 bool ListStep(CQOR_INetClient* c, QOR_FILEPLAY& rec, RoadRun& r) {
-    return r.Step("file list", [&] {
-        static const char kPrevious[] = "previous list";
-        const char* pszPrevious = QOR_ReplaceFileListText(kPrevious, sizeof kPrevious - 1);
-        const char* psz = c->QOR_GetFileList(&rec);
-        if (psz == nullptr) return 0;
-        if (psz == pszPrevious && std::strcmp(psz, kPrevious) == 0) return 2;
-        return ExpectedList() == psz ? 1 : -1;
-    }, 1, {{"NETSDK_Login", Fails()}, {"NETSDK_QueryRecordFile", WithResult(Fails(), 2)}});
+    return r.Step("file list",
+                  [&] {
+                      const char* pszPrevious = QOR_ReplaceFileListText(kPreviousList, sizeof kPreviousList - 1);
+                      const char* psz = Slot([&] { return c->QOR_GetFileList(&rec); });
+                      const bool bPreviousKept =
+                          g_pFileListText == pszPrevious && std::strcmp(pszPrevious, kPreviousList) == 0;
+                      if (psz == nullptr) return bPreviousKept ? 0 : -1;
+                      if (psz == pszPrevious) return bPreviousKept ? 2 : -1;
+                      return ExpectedList() == psz ? 1 : -1;
+                  },
+                  1, {{"NETSDK_Login", Fails()}, {"NETSDK_QueryRecordFile", WithResult(Fails(), 2)}});
 }
 
 void FileListRoad(RoadEnv& e, RoadRun& r) {
@@ -135,35 +141,38 @@ void PlaybackRoad(RoadEnv& e, RoadRun& r) {
     QOR_FILEPLAY rec = env.Record();
     rec.szFileName = "7101";
     ListStep(c, rec, r);
-    if (r.Step("play start", [&] { return c->QOR_FilePlayStart(&rec); }, 1,
+    if (r.Step("play start", InSlot([&] { return c->QOR_FilePlayStart(&rec); }), 1,
                {{"NETSDK_PlayBackByRecordFile", Fails({{1014, "File play error[NETSDK_PlayBackByRecordFile()]"}})}}))
-        r.Finally("play stop", [c, &rec] { return c->QOR_FilePlayStop(&rec); }, 1, {{"NETSDK_StopPlayBack", Fails()}},
-                  true);
+        r.Finally("play stop", InSlot([c, &rec] { return c->QOR_FilePlayStop(&rec); }), 1,
+                  {{"NETSDK_StopPlayBack", Fails()}}, true);
     r.Step("playing", [&] { return SimNet_AdvancePlayback(rec.lPlayHandle, Playback(rec.lPlayHandle).nTotal / 4); });
     r.Step("position", [&] {
         float f = -1;
-        return c->QOR_FilePlayGetCurPos(&rec, &f) == 1 && std::fabs(f - 0.25f) < 0.01f ? 1 : 0;
+        return Slot([&] { return c->QOR_FilePlayGetCurPos(&rec, &f); }) == 1 && std::fabs(f - 0.25f) < 0.01f ? 1 : 0;
     });
     r.Step("played and total time", [&] {
         short nPlayed = -1, nTotal = -1;
-        int a = c->QOR_FilePlayPlayCurTime(&rec, &nPlayed), b = c->QOR_FilePlayPlayTotalTime(&rec, &nTotal);
+        int a = Slot([&] { return c->QOR_FilePlayPlayCurTime(&rec, &nPlayed); }),
+            b = Slot([&] { return c->QOR_FilePlayPlayTotalTime(&rec, &nTotal); });
         return a == 1 && b == 1 && nTotal == 600 && std::abs(nPlayed - 150) <= 1 ? 1 : 0;
     });
     const Expect pause = {{"NETSDK_PausePlayBack", Fails()}};
-    r.Step("pause", [&] { return c->QOR_FilePlayPause(&rec, 1); }, 1, pause);
-    r.Step("resume", [&] { return c->QOR_FilePlayPause(&rec, 0); }, 1, pause);
-    r.Step("seek", [&] { return c->QOR_FilePlaySetCurPos(&rec, 0.5f); }, 1, {{"NETSDK_SeekPlayBack", Fails()}});
-    r.Step("faster", [&] { return c->QOR_FilePlaySetRate(&rec, 1); }, 1, {{"NETSDK_FastPlayBack", Fails()}});
-    r.Step("slower", [&] { return c->QOR_FilePlaySetRate(&rec, -1); }, 1, {{"NETSDK_SlowPlayBack", Fails()}});
-    r.Step("frame step", [&] { return c->QOR_FilePlaySetRate(&rec, 2); }, 1, {{"NETSDK_StepPlayBack", Fails()}});
-    r.Step("normal speed", [&] { return c->QOR_FilePlaySetRate(&rec, 0); }, 1, {{"NETSDK_NormalPlayBack", Fails()}});
-    if (r.Step("sound on", [&] { return c->QOR_FilePlayAudioStart(&rec); }, 1, {{"NETSDK_OpenSound", Fails()}}))
-        r.Finally("sound off", [c, &rec] { return c->QOR_FilePlayAudioStop(&rec); }, 1,
+    r.Step("pause", InSlot([&] { return c->QOR_FilePlayPause(&rec, 1); }), 1, pause);
+    r.Step("resume", InSlot([&] { return c->QOR_FilePlayPause(&rec, 0); }), 1, pause);
+    r.Step("seek", InSlot([&] { return c->QOR_FilePlaySetCurPos(&rec, 0.5f); }), 1, {{"NETSDK_SeekPlayBack", Fails()}});
+    r.Step("faster", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, 1); }), 1, {{"NETSDK_FastPlayBack", Fails()}});
+    r.Step("slower", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, -1); }), 1, {{"NETSDK_SlowPlayBack", Fails()}});
+    r.Step("frame step", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, 2); }), 1,
+           {{"NETSDK_StepPlayBack", Fails()}});
+    r.Step("normal speed", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, 0); }), 1,
+           {{"NETSDK_NormalPlayBack", Fails()}});
+    if (r.Step("sound on", InSlot([&] { return c->QOR_FilePlayAudioStart(&rec); }), 1, {{"NETSDK_OpenSound", Fails()}}))
+        r.Finally("sound off", InSlot([c, &rec] { return c->QOR_FilePlayAudioStop(&rec); }), 1,
                   {{"NETSDK_CloseSound", Fails()}});
-    r.Step("sound volume", [&] { return c->QOR_SetFilePlayAudioVolume(&rec, 65535); }, 1,
+    r.Step("sound volume", InSlot([&] { return c->QOR_SetFilePlayAudioVolume(&rec, 65535); }), 1,
            {{"NETSDK_SetVolume", Fails()}});
     const std::string path = env.savePath.string();
-    r.Step("save the stream", [&] { return c->QOR_StartCaptureFile(&rec, path.c_str()); }, 1,
+    r.Step("save the stream", InSlot([&] { return c->QOR_StartCaptureFile(&rec, path.c_str()); }), 1,
            {{"NETSDK_SaveRealData", Fails()}});
     r.RunFinals();
 }
@@ -176,28 +185,30 @@ void DownloadRoad(RoadEnv& e, RoadRun& r) {
     rec.szDownLoadFileName = "7103";
     rec.szSaveFileName = path.c_str();
     ListStep(c, rec, r);
-    if (r.Step("download start", [&] { return c->QOR_FilePlayDownLoadStart(&rec); }, 1,
+    if (r.Step("download start", InSlot([&] { return c->QOR_FilePlayDownLoadStart(&rec); }), 1,
                {{"NETSDK_DownloadByRecordFile",
                  Fails({{1005, "Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:" + SdkErrorText()}})}}))
-        r.Finally("download stop", [c, &rec] { return c->QOR_FilePlayDownLoadStop(&rec); }, 1,
+        r.Finally("download stop", InSlot([c, &rec] { return c->QOR_FilePlayDownLoadStop(&rec); }), 1,
                   {{"NETSDK_StopDownload", Fails()}}, true);
     // Progress: 1 with the percentage; a refused query still answers 1 and
     // leaves the host's value as it was (3 here).
     auto progress = [&](short nWant) {
         short n = -1;
-        if (c->QOR_FilePlayDownLoadPos(&rec, &n) != 1) return 0;
+        if (Slot([&] { return c->QOR_FilePlayDownLoadPos(&rec, &n); }) != 1) return 0;
         return n == nWant ? 1 : n == -1 ? 3 : -1;
     };
     const Expect pos = {{"NETSDK_GetDownloadPos", WithResult(Fails(), 3)}};
     r.Step("half way", [&] { return SimNet_AdvanceDownload(rec.lDownloadHandle, RecordingBytes() / 2); });
-    r.Step("progress 50", [&] { return progress(50); }, 1, pos);
+    r.Step(
+        "progress 50", [&] { return progress(50); }, 1, pos);
     r.Step("complete", [&] { return SimNet_CompleteDownload(rec.lDownloadHandle); });
-    r.Step("progress 100", [&] { return progress(100); }, 1, pos);
+    r.Step(
+        "progress 100", [&] { return progress(100); }, 1, pos);
     r.RunFinals();
 }
 
 class LocalEnv : public RoadEnv {
-public:
+   public:
     LocalEnv() {
         SimPlay_SetFileManualClock(1);
         filePorts = {kLocalPort};
@@ -228,38 +239,46 @@ void LocalFileRoad(RoadEnv& e, RoadRun& r) {
     rec.nPlayPort = kLocalPort;
     rec.nMode = 4;
     rec.nSourceType = 0;
-    if (r.Step("play start", [&] { return c->QOR_FilePlayStart(&rec); }, 1,
+    if (r.Step("play start", InSlot([&] { return c->QOR_FilePlayStart(&rec); }), 1,
                {{"PLAYSDK_OpenFile", Fails()}, {"PLAYSDK_Play", Fails()}}))
-        r.Finally("play stop", [c, &rec] { return c->QOR_FilePlayStop(&rec); }, 1, {{"PLAYSDK_Stop", Fails()}}, true);
+        r.Finally("play stop", InSlot([c, &rec] { return c->QOR_FilePlayStop(&rec); }), 1, {{"PLAYSDK_Stop", Fails()}},
+                  true);
     r.Step("playing", [&] { return SimPlay_AdvanceFile(kLocalPort, 60000); });
     // The play SDK's figures pass through; one that answers 0 gives 0 (3 here).
-    r.Step("total time", [&] {
-        short n = -1;
-        if (c->QOR_FilePlayPlayTotalTime(&rec, &n) != 1) return 0;
-        return n == 600 ? 1 : n == 0 ? 3 : -1;
-    }, 1, {{"PLAYSDK_GetFileTime", WithResult(Fails(), 3)}});
-    r.Step("played time", [&] {
-        short n = -1;
-        if (c->QOR_FilePlayPlayCurTime(&rec, &n) != 1) return 0;
-        return n == 60 ? 1 : n == 0 ? 3 : -1;
-    }, 1, {{"PLAYSDK_GetPlayedTime", WithResult(Fails(), 3)}});
-    r.Step("position", [&] {
-        float f = -1;
-        if (c->QOR_FilePlayGetCurPos(&rec, &f) != 1) return 0;
-        return std::fabs(f - 0.1f) < 0.001f ? 1 : f == 0.0f ? 3 : -1;
-    }, 1, {{"PLAYSDK_GetPlayPos", WithResult(Fails(), 3)}});
+    r.Step("total time",
+           [&] {
+               short n = -1;
+               if (Slot([&] { return c->QOR_FilePlayPlayTotalTime(&rec, &n); }) != 1) return 0;
+               return n == 600 ? 1 : n == 0 ? 3 : -1;
+           },
+           1, {{"PLAYSDK_GetFileTime", WithResult(Fails(), 3)}});
+    r.Step("played time",
+           [&] {
+               short n = -1;
+               if (Slot([&] { return c->QOR_FilePlayPlayCurTime(&rec, &n); }) != 1) return 0;
+               return n == 60 ? 1 : n == 0 ? 3 : -1;
+           },
+           1, {{"PLAYSDK_GetPlayedTime", WithResult(Fails(), 3)}});
+    r.Step("position",
+           [&] {
+               float f = -1;
+               if (Slot([&] { return c->QOR_FilePlayGetCurPos(&rec, &f); }) != 1) return 0;
+               return std::fabs(f - 0.1f) < 0.001f ? 1 : f == 0.0f ? 3 : -1;
+           },
+           1, {{"PLAYSDK_GetPlayPos", WithResult(Fails(), 3)}});
     const Expect pause = {{"PLAYSDK_Pause", Fails()}};
-    r.Step("pause", [&] { return c->QOR_FilePlayPause(&rec, 1); }, 1, pause);
-    r.Step("resume", [&] { return c->QOR_FilePlayPause(&rec, 0); }, 1, pause);
-    r.Step("seek", [&] { return c->QOR_FilePlaySetCurPos(&rec, 0.75f); }, 1, {{"PLAYSDK_SetPlayPos", Fails()}});
-    r.Step("faster", [&] { return c->QOR_FilePlaySetRate(&rec, 1); }, 1, {{"PLAYSDK_Fast", Fails()}});
-    r.Step("normal speed", [&] { return c->QOR_FilePlaySetRate(&rec, 0); }, 1, {{"PLAYSDK_Play", Fails()}});
-    r.Step("slower", [&] { return c->QOR_FilePlaySetRate(&rec, -1); }, 1, {{"PLAYSDK_Slow", Fails()}});
-    r.Step("frame step", [&] { return c->QOR_FilePlaySetRate(&rec, 2); }, 1, {{"PLAYSDK_OneByOne", Fails()}});
-    if (r.Step("sound on", [&] { return c->QOR_FilePlayAudioStart(&rec); }, 1, {{"PLAYSDK_PlaySound", Fails()}}))
-        r.Finally("sound off", [c, &rec] { return c->QOR_FilePlayAudioStop(&rec); }, 1,
+    r.Step("pause", InSlot([&] { return c->QOR_FilePlayPause(&rec, 1); }), 1, pause);
+    r.Step("resume", InSlot([&] { return c->QOR_FilePlayPause(&rec, 0); }), 1, pause);
+    r.Step("seek", InSlot([&] { return c->QOR_FilePlaySetCurPos(&rec, 0.75f); }), 1, {{"PLAYSDK_SetPlayPos", Fails()}});
+    r.Step("faster", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, 1); }), 1, {{"PLAYSDK_Fast", Fails()}});
+    r.Step("normal speed", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, 0); }), 1, {{"PLAYSDK_Play", Fails()}});
+    r.Step("slower", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, -1); }), 1, {{"PLAYSDK_Slow", Fails()}});
+    r.Step("frame step", InSlot([&] { return c->QOR_FilePlaySetRate(&rec, 2); }), 1, {{"PLAYSDK_OneByOne", Fails()}});
+    if (r.Step("sound on", InSlot([&] { return c->QOR_FilePlayAudioStart(&rec); }), 1,
+               {{"PLAYSDK_PlaySound", Fails()}}))
+        r.Finally("sound off", InSlot([c, &rec] { return c->QOR_FilePlayAudioStop(&rec); }), 1,
                   {{"PLAYSDK_StopSound", Fails()}});
-    r.Step("sound volume", [&] { return c->QOR_SetFilePlayAudioVolume(&rec, 40); }, 1,
+    r.Step("sound volume", InSlot([&] { return c->QOR_SetFilePlayAudioVolume(&rec, 40); }), 1,
            {{"PLAYSDK_SetVolume", Fails()}});
     r.Step("still open", [&] { return FileStats().bOpen; });
     r.RunFinals();

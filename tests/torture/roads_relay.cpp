@@ -4,11 +4,13 @@
 // every byte can be counted; the stop ends each link.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "playsdk/playsdk_control.h"
-#include "relay/relay_internal.h"
 #include "plugin/module_state.h"
+#include "records/records.h"
+#include "relay/relay_internal.h"
 #include "sim_servers.h"
 #include "test_support.h"
 #include "torture.h"
@@ -42,9 +44,8 @@ SIM_PLAY_PORT_STATS PortStats(int nPort) {
 // the receive thread is still there unless a fault ended it; then there is
 // nothing more to wait for.
 int StreamDelivered(int nSlot) {
-    qortest::WaitFor(
-        [&] { return PortStats(nSlot).nBytesDecoded >= kStreamBytes || QOR_RelayJoinSlot(nSlot, 0); },
-        std::chrono::seconds(3));
+    qortest::WaitFor([&] { return PortStats(nSlot).nBytesDecoded >= kStreamBytes || QOR_RelayJoinSlot(nSlot, 0); },
+                     std::chrono::seconds(3));
     SIM_PLAY_PORT_STATS s = PortStats(nSlot);
     return s.nBytesDecoded == kStreamBytes && s.nFramesDecoded == kStreamFrames && s.bIntegrityOk ? 1 : 0;
 }
@@ -57,9 +58,9 @@ ExpectedLog SocketFailed() {
 // The receive thread's play-SDK calls whose results it does not look at.
 Expect ThreadPortCalls(Outcome play) {
     Expect e;
-    for (const char* op : {"PLAYSDK_CloseStream", "PLAYSDK_ResetSourceBuffer", "PLAYSDK_InitDDraw",
-                           "PLAYSDK_SetDisplayType", "PLAYSDK_SetStreamOpenMode", "PLAYSDK_Stop",
-                           "PLAYSDK_ReleaseDDraw", "PLAYSDK_InputData"})
+    for (const char* op :
+         {"PLAYSDK_CloseStream", "PLAYSDK_ResetSourceBuffer", "PLAYSDK_InitDDraw", "PLAYSDK_SetDisplayType",
+          "PLAYSDK_SetStreamOpenMode", "PLAYSDK_Stop", "PLAYSDK_ReleaseDDraw", "PLAYSDK_InputData"})
         e.push_back({op, Async(Unaffected())});
     e.push_back({"PLAYSDK_OpenStream", Async(Fails({OpenStreamFailed()}))});
     e.push_back({"PLAYSDK_Play", Async(play)});
@@ -67,14 +68,14 @@ Expect ThreadPortCalls(Outcome play) {
 }
 
 class RelayEnv : public RoadEnv {
-public:
+   public:
     RelayEnv() { qor::platform::SetLocalIPOverride("192.0.2.20"); }
     ~RelayEnv() override { qor::platform::SetLocalIPOverride(nullptr); }
     qortest::TestWindow window{"torture relay"};
 };
 
 class MediaEnv : public RelayEnv {
-public:
+   public:
     MediaEnv() {
         server.SetStreamOptions(ShortStream());
         relaySlots = {kLiveSlot};
@@ -93,31 +94,32 @@ void LiveRelayRoad(RoadEnv& e, RoadRun& r) {
     rec.hWnd = env.window.Handle();
     rec.nLinkIndex = kLiveSlot;
     rec.nMode = 1;
-    if (r.Step("login", [&] { return c->QOR_RealPlayLogin(&rec); }))
-        r.Finally("logout", [c, &rec] { return c->QOR_RealPlayLogout(&rec); });
+    if (r.Step("login", InSlot([&] { return c->QOR_RealPlayLogin(&rec); })))
+        r.Finally("logout", InSlot([c, &rec] { return c->QOR_RealPlayLogout(&rec); }));
     const std::string strConnect = Gbk("设备播放连接流媒体服务器错误，错误码为：%d");
-    if (r.Step("relay start", [&] { return c->QOR_RealPlayStart(&rec, nullptr); }, 1,
+    if (r.Step("relay start", InSlot([&] { return c->QOR_RealPlayStart(&rec, nullptr); }), 1,
                {{"socket", Fails({SocketFailed()})},
                 {"connect", Unaffected()},  // the second attempt connects
                 {"connect", Fails({{1011, WithCode(strConnect, ConnectError())}}), 0, true},
                 {"send", Fails({{1011, WithCode(Gbk("设备向流媒体服务器发送数据错误，错误码，%d"), SendError())}})},
                 {"thread", Fails({{1019, WithCode(Gbk("设备播放创建线程出现错误，错误码为：%d"), ThreadError())}})}}))
-        r.Finally("relay stop", [c, &rec] { return c->QOR_RealPlayStop(&rec); });
+        r.Finally("relay stop", InSlot([c, &rec] { return c->QOR_RealPlayStop(&rec); }));
     // A failed receive ends a live link at once: whether all bytes were in
     // by then depends on which receive it was.
     Expect stream = ThreadPortCalls(Fails());
     stream.push_back({"recv", Async(Either())});
-    r.Step("stream delivered", [&] { return StreamDelivered(kLiveSlot); }, 1, stream);
+    r.Step(
+        "stream delivered", [&] { return StreamDelivered(kLiveSlot); }, 1, stream);
     r.RunFinals();
 }
 
 class StoreEnv : public RelayEnv {
-public:
+   public:
     StoreEnv() {
         qor::sim::CStoreServerSim::ListReply reply;
         for (int i = 0; i < 6; ++i)
-            reply.strText += "<File Name=\"cam2/20240501-08" + std::to_string(i) + "0.rec\">" + Gbk("前门 入口") +
-                             "</File>\r\n";
+            reply.strText +=
+                "<File Name=\"cam2/20240501-08" + std::to_string(i) + "0.rec\">" + Gbk("前门 入口") + "</File>\r\n";
         reply.nPieceSize = 100;  // the reply comes in pieces: several receives
         reply.nPieceGapMs = 5;
         server.SetListReply(reply);
@@ -153,21 +155,26 @@ void StoreListRoad(RoadEnv& e, RoadRun& r) {
     CQOR_INetClient* c = env.pClient;
     QOR_FILEPLAY rec = env.Record();
     const std::string strFailed = Gbk("设备连接存储服务器获取文件列表错误，错误码为：%d");
-    // 1: the server's text; 0: null; 2: the text cut short where the
-    // connection failed; -1: anything else.
-    r.Step("file list", [&] {
-        const char* psz = c->QOR_GetFileList(&rec);
-        if (psz == nullptr) return 0;
-        std::string s = psz;
-        if (s == env.strList) return 1;
-        return s.size() < env.strList.size() && env.strList.compare(0, s.size(), s) == 0 ? 2 : -1;
-    }, 1,
+    // 1: the server's text; 0: null with the previous list kept; 2: the
+    // text cut short where the connection failed; -1: anything else.
+    r.Step("file list",
+           [&] {
+               static const char kPrevious[] = "previous list";
+               const char* pszPrevious = QOR_ReplaceFileListText(kPrevious, sizeof kPrevious - 1);
+               const char* psz = Slot([&] { return c->QOR_GetFileList(&rec); });
+               if (psz == nullptr)
+                   return g_pFileListText == pszPrevious && std::strcmp(pszPrevious, kPrevious) == 0 ? 0 : -1;
+               std::string s = psz;
+               if (s == env.strList) return 1;
+               return s.size() < env.strList.size() && env.strList.compare(0, s.size(), s) == 0 ? 2 : -1;
+           },
+           1,
            {{"socket", Fails({SocketFailed()})},
             {"connect", Unaffected()},
             {"connect", Fails({{1012, WithCode(strFailed, ConnectError())}}), 0, true},
             {"send", Fails({{1012, WithCode(strFailed, -1)}})},
-            {"recv", Fails(), 1},                   // the length: no list
-            {"recv", WithResult(Fails(), 2)}});     // a piece of the text: what came so far
+            {"recv", Fails(), 1},                // the length: no list
+            {"recv", WithResult(Fails(), 2)}});  // a piece of the text: what came so far
     r.RunFinals();
 }
 
@@ -175,16 +182,17 @@ void StorePlaybackRoad(RoadEnv& e, RoadRun& r) {
     auto& env = static_cast<StoreEnv&>(e);
     CQOR_INetClient* c = env.pClient;
     QOR_FILEPLAY rec = env.Record();
-    if (r.Step("relay start", [&] { return c->QOR_FilePlayStart(&rec); }, 1,
+    if (r.Step("relay start", InSlot([&] { return c->QOR_FilePlayStart(&rec); }), 1,
                {{"socket", Fails()}, {"connect", Fails()}, {"send", Fails()}}))
-        r.Finally("relay stop", [c, &rec] { return c->QOR_FilePlayStop(&rec); }, 1,
+        r.Finally("relay stop", InSlot([c, &rec] { return c->QOR_FilePlayStop(&rec); }), 1,
                   {{"PLAYSDK_ResetSourceBuffer", Unaffected()}, {"PLAYSDK_CloseStream", Unaffected()}});
     // A file link retries a failed receive; a thread that cannot start
     // leaves the start's answer alone (it is not looked at) but plays nothing.
     Expect stream = ThreadPortCalls(Fails());
     stream.push_back({"recv", Async(Unaffected())});
     stream.push_back({"thread", Async(Fails())});
-    r.Step("stream delivered", [&] { return StreamDelivered(kStoreSlot); }, 1, stream);
+    r.Step(
+        "stream delivered", [&] { return StreamDelivered(kStoreSlot); }, 1, stream);
     r.RunFinals();
 }
 
@@ -192,11 +200,17 @@ void StorePlaybackRoad(RoadEnv& e, RoadRun& r) {
 
 std::vector<RoadDef> RelayRoads() {
     return {
-        {"LiveRelay", [] { return std::unique_ptr<RoadEnv>(new MediaEnv); }, LiveRelayRoad,
-         {"recv", "PLAYSDK_InputData"}, {"connect"}},
+        {"LiveRelay",
+         [] { return std::unique_ptr<RoadEnv>(new MediaEnv); },
+         LiveRelayRoad,
+         {"recv", "PLAYSDK_InputData"},
+         {"connect"}},
         {"StoreList", [] { return std::unique_ptr<RoadEnv>(new StoreEnv); }, StoreListRoad, {"recv"}, {"connect"}},
-        {"StorePlayback", [] { return std::unique_ptr<RoadEnv>(new StoreEnv); }, StorePlaybackRoad,
-         {"recv", "PLAYSDK_InputData"}, {}},
+        {"StorePlayback",
+         [] { return std::unique_ptr<RoadEnv>(new StoreEnv); },
+         StorePlaybackRoad,
+         {"recv", "PLAYSDK_InputData"},
+         {}},
     };
 }
 

@@ -14,8 +14,8 @@
 #include "device_test_util.h"
 #include "netsdk/netsdk_live_control.h"
 #include "netsdk/netsdk_records_control.h"
-#include "playsdk/playsdk_file_control.h"
 #include "platform/platform.h"
+#include "playsdk/playsdk_file_control.h"
 #include "relay/relay_internal.h"
 #include "test_support.h"
 
@@ -35,6 +35,22 @@ std::string WithCode(const std::string& strFormat, int nCode) {
     char buf[512];
     std::snprintf(buf, sizeof buf, strFormat.c_str(), nCode);
     return buf;
+}
+
+namespace {
+void (*g_pfnSlotEnter)() = nullptr;
+void (*g_pfnSlotLeave)() = nullptr;
+}  // namespace
+
+SlotScope::SlotScope() {
+    if (g_pfnSlotEnter != nullptr) g_pfnSlotEnter();
+}
+SlotScope::~SlotScope() {
+    if (g_pfnSlotLeave != nullptr) g_pfnSlotLeave();
+}
+void SlotScope::SetHooks(void (*pfnEnter)(), void (*pfnLeave)()) {
+    g_pfnSlotEnter = pfnEnter;
+    g_pfnSlotLeave = pfnLeave;
 }
 
 std::string FaultPoint::Name() const { return strOperation + "#" + std::to_string(nCall) + (bSticky ? "+" : ""); }
@@ -74,8 +90,7 @@ int RoadRun::Execute(StepRecord& rec, const std::function<int()>& action) {
     return nResult;
 }
 
-bool RoadRun::Step(const char* pszName, const std::function<int()>& action, int nNormal, Expect expect,
-                   int nFailure) {
+bool RoadRun::Step(const char* pszName, const std::function<int()>& action, int nNormal, Expect expect, int nFailure) {
     StepRecord rec;
     rec.strName = pszName;
     rec.nNormal = nNormal;
@@ -118,7 +133,7 @@ namespace {
 // armed point. Sends are the plug-in's only when made on the road's thread
 // (the server simulators in this process send through the same layer).
 class PlatformFaults {
-public:
+   public:
     void Begin(std::thread::id road) {
         std::lock_guard<std::mutex> lock(m_cs);
         m_road = road;
@@ -161,7 +176,7 @@ public:
         return ThreadError();
     }
 
-private:
+   private:
     std::mutex m_cs;
     std::thread::id m_road;
     std::map<std::string, int> m_counts;
@@ -514,7 +529,8 @@ RoadReport TortureRoad(const RoadDef& road) {
             if (why.empty()) report.notReached.push_back(p.Name());
         }
         if (!why.empty()) report.misbehaving.push_back(p.Name() + ": " + why);
-        if (bAnySelected) std::printf("[torture] %s %s: %s\n", road.pszName, p.Name().c_str(), why.empty() ? "ok" : why.c_str());
+        if (bAnySelected)
+            std::printf("[torture] %s %s: %s\n", road.pszName, p.Name().c_str(), why.empty() ? "ok" : why.c_str());
     }
     RemoveSeams();
     return report;

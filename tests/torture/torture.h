@@ -8,6 +8,8 @@
 // road normally, and the state it leaves must equal that of two clean runs.
 #pragma once
 
+#include <qor/QOR_NetClient.h>
+
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -15,9 +17,29 @@
 #include <string>
 #include <vector>
 
-#include <qor/QOR_NetClient.h>
-
 namespace torture {
+
+// Every slot call of the roads runs through Slot, so that the allocation
+// torture can tell the plug-in's allocations from the roads' own checks.
+class SlotScope {
+   public:
+    SlotScope();
+    ~SlotScope();
+    SlotScope(const SlotScope&) = delete;
+    SlotScope& operator=(const SlotScope&) = delete;
+    // Called on entering and leaving a slot (null: nothing), on that thread.
+    static void SetHooks(void (*pfnEnter)(), void (*pfnLeave)());
+};
+template <typename F>
+auto Slot(F&& f) -> decltype(f()) {
+    SlotScope scope;
+    return f();
+}
+// A step that is one slot call.
+template <typename F>
+std::function<int()> InSlot(F f) {
+    return [f] { return Slot(f); };
+}
 
 // The errors a failing call leaves: the device SDK's own code (its text is
 // what the log entries end in), and the system's socket and thread codes
@@ -91,7 +113,7 @@ struct StepRecord {
 // final steps (stops, logouts) registered by steps that succeeded run at the
 // end in reverse order, as a host tidies up after a failure.
 class RoadRun {
-public:
+   public:
     explicit RoadRun(std::function<int()> faultsTaken) : m_faultsTaken(std::move(faultsTaken)) {}
 
     // A slot call or an observation; its result is compared with nNormal.
@@ -107,7 +129,7 @@ public:
     bool Failed() const { return m_bFailed; }
     const std::vector<StepRecord>& Steps() const { return m_steps; }
 
-private:
+   private:
     struct Final {
         std::string strName;
         std::function<int()> action;
@@ -125,7 +147,7 @@ private:
 
 // The fresh state of one road run: devices, recordings, servers, windows.
 class RoadEnv {
-public:
+   public:
     virtual ~RoadEnv() = default;
     CQOR_INetClient* pClient = nullptr;
     // Relay slots and play ports the road uses (checked afterwards).
@@ -157,9 +179,9 @@ std::vector<RoadDef> RelayRoads();
 struct RoadReport {
     std::string strRoad;
     int nPoints = 0;
-    std::vector<std::string> notReached;      // points a run did not reach
-    std::vector<std::string> misbehaving;     // "point: what went wrong"
-    std::vector<std::string> points;          // every point tried
+    std::vector<std::string> notReached;   // points a run did not reach
+    std::vector<std::string> misbehaving;  // "point: what went wrong"
+    std::vector<std::string> points;       // every point tried
 };
 
 // Runs the whole torture of a road (or, with QOR_TORTURE_POINT=<road>:<point>,
