@@ -13,7 +13,6 @@
 #include "netsdk/netsdk_records_control.h"
 #include "playsdk/playsdk_control.h"
 #include "playsdk/playsdk_file_control.h"
-#include "plugin/module_state.h"
 #include "records/records.h"
 #include "stream/recording_file.h"
 #include "test_support.h"
@@ -114,7 +113,7 @@ bool ListStep(CQOR_INetClient* c, QOR_FILEPLAY& rec, RoadRun& r) {
                       const char* pszPrevious = QOR_ReplaceFileListText(kPreviousList, sizeof kPreviousList - 1);
                       const char* psz = Slot([&] { return c->QOR_GetFileList(&rec); });
                       const bool bPreviousKept =
-                          g_pFileListText == pszPrevious && std::strcmp(pszPrevious, kPreviousList) == 0;
+                          QOR_CurrentFileListText() == pszPrevious && std::strcmp(pszPrevious, kPreviousList) == 0;
                       if (psz == nullptr) return bPreviousKept ? 0 : -1;
                       if (psz == pszPrevious) return bPreviousKept ? 2 : -1;
                       return ExpectedList() == psz ? 1 : -1;

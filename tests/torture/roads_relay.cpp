@@ -8,7 +8,6 @@
 #include <string>
 
 #include "playsdk/playsdk_control.h"
-#include "plugin/module_state.h"
 #include "records/records.h"
 #include "relay/relay_internal.h"
 #include "sim_servers.h"
@@ -163,7 +162,7 @@ void StoreListRoad(RoadEnv& e, RoadRun& r) {
                const char* pszPrevious = QOR_ReplaceFileListText(kPrevious, sizeof kPrevious - 1);
                const char* psz = Slot([&] { return c->QOR_GetFileList(&rec); });
                if (psz == nullptr)
-                   return g_pFileListText == pszPrevious && std::strcmp(pszPrevious, kPrevious) == 0 ? 0 : -1;
+                   return QOR_CurrentFileListText() == pszPrevious && std::strcmp(pszPrevious, kPrevious) == 0 ? 0 : -1;
                std::string s = psz;
                if (s == env.strList) return 1;
                return s.size() < env.strList.size() && env.strList.compare(0, s.size(), s) == 0 ? 2 : -1;
