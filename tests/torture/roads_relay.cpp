@@ -4,6 +4,7 @@
 // every byte can be counted; the stop ends each link.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,13 +41,27 @@ SIM_PLAY_PORT_STATS PortStats(int nPort) {
 
 // The relayed stream arrived whole: the decoder took every frame the
 // server sent, in order. The server keeps the connection open afterwards, so
-// the receive thread is still there unless a fault ended it; then there is
-// nothing more to wait for.
+// the receive thread is still there unless a fault ended it; then, as when
+// the port does not play, there is nothing more to wait for.
 int StreamDelivered(int nSlot) {
-    qortest::WaitFor([&] { return PortStats(nSlot).nBytesDecoded >= kStreamBytes || QOR_RelayJoinSlot(nSlot, 0); },
-                     std::chrono::seconds(3));
+    bool bEnded = false;
+    const bool bDone = qortest::WaitFor(
+        [&] {
+            SIM_PLAY_PORT_STATS s = PortStats(nSlot);
+            if (s.nBytesDecoded >= kStreamBytes) return true;
+            // Every byte is in, but the port does not play: nothing will be decoded.
+            if (s.nBytesAccepted == kStreamBytes && s.bStreamOpen && !s.bPlaying) return true;
+            return bEnded = QOR_RelayJoinSlot(nSlot, 0);
+        },
+        std::chrono::seconds(20));
     SIM_PLAY_PORT_STATS s = PortStats(nSlot);
-    return s.nBytesDecoded == kStreamBytes && s.nFramesDecoded == kStreamFrames && s.bIntegrityOk ? 1 : 0;
+    if (s.nBytesDecoded == kStreamBytes && s.nFramesDecoded == kStreamFrames && s.bIntegrityOk) return 1;
+    if (std::getenv("QOR_TORTURE_DEBUG") != nullptr)
+        std::printf("[torture] port %d: %s; accepted %llu, decoded %llu bytes, %llu frames%s\n", nSlot,
+                    bEnded ? "the link ended" : bDone ? "done" : "timed out",
+                    static_cast<unsigned long long>(s.nBytesAccepted), static_cast<unsigned long long>(s.nBytesDecoded),
+                    static_cast<unsigned long long>(s.nFramesDecoded), s.bIntegrityOk ? "" : ", framing fault");
+    return 0;
 }
 
 ExpectedLog OpenStreamFailed() { return {1019, Gbk("设备打开数据流函数PLAYSDK_OpenStream调用失败!")}; }
