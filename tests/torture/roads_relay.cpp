@@ -61,6 +61,8 @@ int StreamDelivered(int nSlot) {
                     bEnded ? "the link ended" : bDone ? "done" : "timed out",
                     static_cast<unsigned long long>(s.nBytesAccepted), static_cast<unsigned long long>(s.nBytesDecoded),
                     static_cast<unsigned long long>(s.nFramesDecoded), s.bIntegrityOk ? "" : ", framing fault");
+    if (std::getenv("QOR_TORTURE_DEBUG") != nullptr)
+        for (const auto& line : qortest::PlayJournal()) std::printf("[torture]   %s\n", line.c_str());
     return 0;
 }
 

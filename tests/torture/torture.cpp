@@ -2,6 +2,8 @@
 // them, and judging a run against the outcomes the road declares.
 #include "torture.h"
 
+#include <qor/QOR_NetClient.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -205,41 +207,49 @@ void RemoveSeams() {
     qor::platform::SetConnectHook(nullptr);
 }
 
-void Arm(const FaultPoint& p) {
-    if (IsPlatformOperation(p.strOperation))
-        Platform().Arm(p);
-    else if (p.strOperation.compare(0, 7, "NETSDK_") == 0)
-        SimNet_FailCall(p.strOperation.c_str(), p.nCall, kSdkError);
-    else
-        SimPlay_FailCall(p.strOperation.c_str(), p.nCall);
-}
+// ---- the log ------------------------------------------------------------------------
 
-void Disarm(const FaultPoint& p) {
-    Platform().Disarm();
-    SimNet_FailCall(p.strOperation.c_str(), 0, 0);
-    SimPlay_FailCall(p.strOperation.c_str(), 0);
-}
+void (*g_pfnSinkEnter)() = nullptr;
+void (*g_pfnSinkLeave)() = nullptr;
 
-int FaultsTaken() { return SimNet_CountedFaultsTaken() + SimPlay_CountedFaultsTaken() + Platform().Hits(); }
+// Every entry the host library receives while it lives.
+class LogCapture {
+   public:
+    LogCapture() { QOR_NetClient_SetLogSink(&LogCapture::Sink, this); }
+    ~LogCapture() { QOR_NetClient_SetLogSink(nullptr, nullptr); }
+    std::vector<LoggedEntry> Take() {
+        std::lock_guard<std::mutex> lock(m_cs);
+        std::vector<LoggedEntry> out;
+        out.swap(m_entries);
+        return out;
+    }
+
+   private:
+    static void Sink(void* pContext, const CQOR_INetClient*, unsigned int nCode, const char* pszText) {
+        if (g_pfnSinkEnter != nullptr) g_pfnSinkEnter();
+        auto* self = static_cast<LogCapture*>(pContext);
+        {
+            std::lock_guard<std::mutex> lock(self->m_cs);
+            self->m_entries.push_back({nCode, pszText ? pszText : ""});
+        }
+        if (g_pfnSinkLeave != nullptr) g_pfnSinkLeave();
+    }
+    std::mutex m_cs;
+    std::vector<LoggedEntry> m_entries;
+};
 
 // ---- one run -----------------------------------------------------------------------
 
-struct RunResult {
-    std::vector<StepRecord> steps;
-    std::vector<qortest::LogEntry> logs;
-    bool bSettled = true;
-};
-
-RunResult RunOnce(const RoadDef& road, RoadEnv& env, qortest::LogCapture& log) {
-    log.Clear();
-    RoadRun run(&FaultsTaken);
+RunResult RunOnce(const RoadDef& road, RoadEnv& env, LogCapture& log, Injector& injector) {
+    log.Take();
+    RoadRun run([&injector] { return injector.Taken(); });
     road.run(env, run);
     run.RunFinals();
     RunResult r;
     for (int n : env.relaySlots)
         if (!QOR_RelayJoinSlot(n, 10000)) r.bSettled = false;
     r.steps = run.Steps();
-    r.logs = log.Entries();
+    r.logs = log.Take();
     return r;
 }
 
@@ -257,7 +267,7 @@ std::string Quote(const std::string& s) {
     return out;
 }
 
-std::string LogsText(const std::vector<qortest::LogEntry>& logs) {
+std::string LogsText(const std::vector<LoggedEntry>& logs) {
     std::string s = "[";
     for (const auto& e : logs) s += " " + std::to_string(e.nCode) + " \"" + Quote(e.strText) + "\"";
     return s + " ]";
@@ -269,12 +279,14 @@ std::string LogsText(const std::vector<ExpectedLog>& logs) {
     return s + " ]";
 }
 
-bool SameLogs(const std::vector<qortest::LogEntry>& got, const std::vector<ExpectedLog>& want) {
+bool SameLogs(const std::vector<LoggedEntry>& got, const std::vector<ExpectedLog>& want) {
     if (got.size() != want.size()) return false;
     for (std::size_t i = 0; i < got.size(); ++i)
         if (got[i].nCode != want[i].nCode || got[i].strText != want[i].strText) return false;
     return true;
 }
+
+}  // namespace
 
 std::string StepsText(const std::vector<StepRecord>& steps) {
     std::string s;
@@ -292,11 +304,13 @@ std::string CheckNormal(const RunResult& r) {
     for (const auto& st : r.steps)
         if (!st.bRan || st.nResult != st.nNormal)
             return "step \"" + st.strName + "\" " + (st.bRan ? "gave " + std::to_string(st.nResult) : "did not run") +
-                   " in a normal run;" + StepsText(r.steps);
+                   " in a normal run;" + StepsText(r.steps) + (r.logs.empty() ? "" : "; logged " + LogsText(r.logs));
     if (!r.logs.empty()) return "a normal run logged " + LogsText(r.logs);
     if (!r.bSettled) return "a relay thread did not end";
     return "";
 }
+
+namespace {
 
 const Declared* FindDeclared(const Expect& expect, const FaultPoint& p, bool bAsync) {
     const Declared* pAny = nullptr;
@@ -308,8 +322,8 @@ const Declared* FindDeclared(const Expect& expect, const FaultPoint& p, bool bAs
     return pAny;
 }
 
-// Judges a faulted run; empty when it behaved as declared.
-std::string Judge(const FaultPoint& p, const RunResult& r, bool bHit) {
+// Judges a faulted run against the declared outcomes; empty when it behaved.
+std::string JudgeDeclared(const FaultPoint& p, const RunResult& r, bool bHit) {
     if (!bHit) {
         std::string why = CheckNormal(r);
         return why.empty() ? "" : "not reached, yet " + why;
@@ -451,6 +465,31 @@ bool IsLoopOperation(const RoadDef& road, const std::string& op) {
     return std::find(road.loopOperations.begin(), road.loopOperations.end(), op) != road.loopOperations.end();
 }
 
+// Device-SDK calls, play-SDK calls, socket operations and thread starts.
+class CallFaults : public Injector {
+   public:
+    void Begin() override { Platform().Begin(std::this_thread::get_id()); }
+    std::vector<FaultPoint> Points(const RoadDef& road, const RoadEnv& env) override { return CountPoints(road, env); }
+    void Arm(const FaultPoint& p) override {
+        if (IsPlatformOperation(p.strOperation))
+            Platform().Arm(p);
+        else if (p.strOperation.compare(0, 7, "NETSDK_") == 0)
+            SimNet_FailCall(p.strOperation.c_str(), p.nCall, kSdkError);
+        else
+            SimPlay_FailCall(p.strOperation.c_str(), p.nCall);
+    }
+    void Disarm(const FaultPoint& p) override {
+        Platform().Disarm();
+        SimNet_FailCall(p.strOperation.c_str(), 0, 0);
+        SimPlay_FailCall(p.strOperation.c_str(), 0);
+    }
+    int Taken() override { return SimNet_CountedFaultsTaken() + SimPlay_CountedFaultsTaken() + Platform().Hits(); }
+    std::string Judge(const FaultPoint& p, const RunResult& r, bool bHit) override { return JudgeDeclared(p, r, bHit); }
+    bool MayBeUnreached(const RoadDef& road, const FaultPoint& p) override {
+        return IsLoopOperation(road, p.strOperation);
+    }
+};
+
 // QOR_TORTURE_POINT=<road>:<point>: only that point of that road.
 bool Selected(const RoadDef& road, const FaultPoint& p, bool* pbAnySelected) {
     const char* psz = std::getenv("QOR_TORTURE_POINT");
@@ -461,34 +500,46 @@ bool Selected(const RoadDef& road, const FaultPoint& p, bool* pbAnySelected) {
 
 }  // namespace
 
+void SetLogSinkHooks(void (*pfnEnter)(), void (*pfnLeave)()) {
+    g_pfnSinkEnter = pfnEnter;
+    g_pfnSinkLeave = pfnLeave;
+}
+
 RoadReport TortureRoad(const RoadDef& road) {
+    CallFaults faults;
+    InstallSeams();
+    RoadReport report = TortureRoadWith(road, faults);
+    RemoveSeams();
+    return report;
+}
+
+RoadReport TortureRoadWith(const RoadDef& road, Injector& injector) {
     RoadReport report;
     report.strRoad = road.pszName;
-    qortest::LogCapture log;
-    InstallSeams();
+    LogCapture log;
 
     // The clean state: two normal runs from a fresh start, on one object.
     std::vector<FaultPoint> points;
     std::string strBase;
     {
         qortest::ResetSimulators();
-        Platform().Begin(std::this_thread::get_id());
+        injector.Begin();
         std::unique_ptr<RoadEnv> env = road.makeEnv();
         env->pClient = CreateInstance();
-        RunResult first = RunOnce(road, *env, log);
+        RunResult first = RunOnce(road, *env, log, injector);
         std::string why = CheckNormal(first);
-        if (!why.empty()) {
-            report.misbehaving.push_back("(clean run) " + why);
-            static_cast<CQOR_IRIVurAzivuz*>(env->pClient)->Release();
-            RemoveSeams();
-            return report;
+        if (why.empty()) {
+            points = injector.Points(road, *env);
+            RunResult second = RunOnce(road, *env, log, injector);
+            why = CheckNormal(second);
+            if (!why.empty()) why = "(second clean run) " + why;
+        } else {
+            why = "(clean run) " + why;
         }
-        points = CountPoints(road, *env);
-        RunResult second = RunOnce(road, *env, log);
-        why = CheckNormal(second);
-        if (!why.empty()) report.misbehaving.push_back("(second clean run) " + why);
+        if (!why.empty()) report.misbehaving.push_back(why);
         strBase = Signature(*env);
         static_cast<CQOR_IRIVurAzivuz*>(env->pClient)->Release();
+        if (!why.empty()) return report;
     }
 
     for (const FaultPoint& p : points) {
@@ -501,18 +552,19 @@ RoadReport TortureRoad(const RoadDef& road) {
         bool bHit = false;
         {
             qortest::ResetSimulators();
-            Platform().Begin(std::this_thread::get_id());
+            injector.Begin();
             std::unique_ptr<RoadEnv> env = road.makeEnv();
             env->pClient = CreateInstance();
             const int nHandlesAtStart = qor::platform::OpenHandleCount();
-            Arm(p);
-            RunResult faulted = RunOnce(road, *env, log);
-            Disarm(p);
-            bHit = FaultsTaken() > 0;
-            why = Judge(p, faulted, bHit);
+            injector.Arm(p);
+            RunResult faulted = RunOnce(road, *env, log, injector);
+            injector.Disarm(p);
+            bHit = injector.Taken() > 0;
+            why = injector.Judge(p, faulted, bHit);
+            if (why.empty()) why = injector.CheckAfterFault(*env);
             if (why.empty()) why = CheckHandles(nHandlesAtStart, "the faulted run");
             if (why.empty()) {
-                RunResult after = RunOnce(road, *env, log);
+                RunResult after = RunOnce(road, *env, log, injector);
                 std::string whyAfter = CheckNormal(after);
                 if (!whyAfter.empty()) why = "the next normal run: " + whyAfter;
             }
@@ -525,14 +577,13 @@ RoadReport TortureRoad(const RoadDef& road) {
         }
         if (why.empty()) why = CheckCounters(before);
         if (!bHit) {
-            if (!IsLoopOperation(road, p.strOperation) && why.empty()) why = "the fault was never met";
+            if (!injector.MayBeUnreached(road, p) && why.empty()) why = "the fault was never met";
             if (why.empty()) report.notReached.push_back(p.Name());
         }
         if (!why.empty()) report.misbehaving.push_back(p.Name() + ": " + why);
         if (bAnySelected)
             std::printf("[torture] %s %s: %s\n", road.pszName, p.Name().c_str(), why.empty() ? "ok" : why.c_str());
     }
-    RemoveSeams();
     return report;
 }
 

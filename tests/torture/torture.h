@@ -184,8 +184,50 @@ struct RoadReport {
     std::vector<std::string> points;       // every point tried
 };
 
-// Runs the whole torture of a road (or, with QOR_TORTURE_POINT=<road>:<point>,
-// that one point).
+// What one run of a road gave.
+struct LoggedEntry {
+    unsigned int nCode;
+    std::string strText;
+};
+struct RunResult {
+    std::vector<StepRecord> steps;
+    std::vector<LoggedEntry> logs;
+    bool bSettled = true;  // every relay thread of the road ended
+};
+
+// How the faults of one kind are counted, armed and judged.
+class Injector {
+   public:
+    virtual ~Injector() = default;
+    // Before every run: counting starts from nothing.
+    virtual void Begin() = 0;
+    // After a clean run: the points it reached.
+    virtual std::vector<FaultPoint> Points(const RoadDef& road, const RoadEnv& env) = 0;
+    virtual void Arm(const FaultPoint& p) = 0;
+    virtual void Disarm(const FaultPoint& p) = 0;
+    // Faults that struck since Begin().
+    virtual int Taken() = 0;
+    // Empty when the faulted run behaved; bHit: the fault struck.
+    virtual std::string Judge(const FaultPoint& p, const RunResult& r, bool bHit) = 0;
+    // Checks of the state right after the faulted run; empty when whole.
+    virtual std::string CheckAfterFault(const RoadEnv&) { return ""; }
+    // Points a run may not reach (the count varies from run to run).
+    virtual bool MayBeUnreached(const RoadDef& road, const FaultPoint& p) = 0;
+};
+
+// Runs the whole torture of a road with the SDK-call, socket and thread
+// faults (or, with QOR_TORTURE_POINT=<road>:<point>, that one point).
 RoadReport TortureRoad(const RoadDef& road);
+// The same with another kind of fault.
+RoadReport TortureRoadWith(const RoadDef& road, Injector& injector);
+
+// Judging helpers shared by the injectors: empty when every step of a run
+// gave its normal result and nothing was logged; the steps' results as text.
+std::string CheckNormal(const RunResult& r);
+std::string StepsText(const std::vector<StepRecord>& steps);
+
+// The log sink's work is no slot's: it runs between these hooks (set by the
+// allocation torture) while it stores an entry.
+void SetLogSinkHooks(void (*pfnEnter)(), void (*pfnLeave)());
 
 }  // namespace torture
