@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -212,14 +213,13 @@ void SetFaultHook(FaultHook hook) {
 int ModuleThread::Start(Proc proc, void* pArg) {
     if (m_p != nullptr) return InvalidArgumentError();
     if (int err = detail::InjectedFault("thread")) return err;
-    auto* st = new State;
+    // Owned here until the thread runs: a start that fails, or runs out of
+    // memory inside the system's thread creation, frees it.
+    std::unique_ptr<State> st(new State);
     st->proc = proc;
     st->pArg = pArg;
-    if (int err = detail::StartThread(st)) {
-        delete st;
-        return err;
-    }
-    m_p = st;
+    if (int err = detail::StartThread(st.get())) return err;
+    m_p = st.release();
     return 0;
 }
 

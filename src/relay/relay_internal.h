@@ -102,6 +102,24 @@ private:
     std::chrono::steady_clock::time_point m_tEnd;
 };
 
+// Closes a start's connection when the start leaves without handing it on:
+// a failure, exhausted memory included (the explicit closes of the failure
+// paths come first; a second close does nothing).
+class CRelaySocketGuard {
+public:
+    explicit CRelaySocketGuard(const std::shared_ptr<CRelaySocket>& sock) : m_sock(sock) {}
+    ~CRelaySocketGuard() {
+        if (!m_bKept && m_sock) m_sock->Close();
+    }
+    CRelaySocketGuard(const CRelaySocketGuard&) = delete;
+    CRelaySocketGuard& operator=(const CRelaySocketGuard&) = delete;
+    void Keep() { m_bKept = true; }
+
+private:
+    const std::shared_ptr<CRelaySocket>& m_sock;  // the start's own, which a reconnect may replace
+    bool m_bKept = false;
+};
+
 struct RELAY_LINK;
 
 // One receive thread and what it copied when it was started.

@@ -80,7 +80,12 @@ std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError) {
         return nullptr;
     }
     *pnError = 0;
-    return std::make_shared<CRelaySocket>(s);
+    try {
+        return std::make_shared<CRelaySocket>(s);
+    } catch (...) {
+        platform::CloseSocket(s);  // exhausted memory: the number would be lost
+        throw;
+    }
 }
 
 int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts,
@@ -153,11 +158,15 @@ int QOR_StartRelayThread(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& 
     pThread->pLink = &link;
     pThread->nId = g_nNextThreadId++;
     auto proc = pThread->eKind == CRelayThread::kLive ? &RealPlayStreamThread : &FilePlayStreamThread;
-    // The list keeps the record alive until the thread is joined.
+    // The list keeps the record alive until the thread is joined. Its node
+    // is made before the thread starts: once the thread runs, nothing can
+    // fail before the list holds it (a record dropped with its thread still
+    // running would wait for that thread to end, and it would not).
+    std::list<std::shared_ptr<CRelayThread>> node{pThread};
     int nError = pThread->thread.Start(proc, pThread.get());
     if (nError != 0) return nError;
     std::lock_guard<std::mutex> lock(link.csLink);
-    link.lstThreads.push_back(pThread);
+    link.lstThreads.splice(link.lstThreads.end(), node);
     if (pThread->eKind == CRelayThread::kLive) link.hLiveThread = pThread;
     return 0;
 }

@@ -95,6 +95,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
 
     int nError = 0;
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
+    CRelaySocketGuard closeOnFailure(sock);
     {
         std::lock_guard<std::mutex> lock(link.csLink);
         link.sockLive = sock;
@@ -141,6 +142,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
         QOR_LogFormat(qor::log::kCreateFailed, kTextThreadFailed, nError);
         return 0;
     }
+    closeOnFailure.Keep();
     return 1;
 }
 

@@ -91,6 +91,7 @@ char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
     const CRelayDeadline deadline(QOR_StoreListLimitMs());
     int nError = 0;
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
+    CRelaySocketGuard closeOnFailure(sock);
     if (!sock) {
         QOR_LogFormat(qor::log::kCreateFailed, kTextSocketFailed, nError);
         return nullptr;
@@ -144,6 +145,7 @@ int QOR_FilePlayStartByStoreServer(QOR_FILEPLAY* p) {
 
     int nError = 0;
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
+    CRelaySocketGuard closeOnFailure(sock);
     {
         std::lock_guard<std::mutex> lock(link.csLink);
         link.sockFile = sock;
@@ -168,6 +170,7 @@ int QOR_FilePlayStartByStoreServer(QOR_FILEPLAY* p) {
     pThread->hWnd = p->hWnd;
     pThread->sock = sock;
     QOR_StartRelayThread(link, pThread);  // whether it started is not looked at
+    closeOnFailure.Keep();
     return 1;
 }
 
