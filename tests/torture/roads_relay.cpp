@@ -4,7 +4,6 @@
 // every byte can be counted; the stop ends each link.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -56,13 +55,13 @@ int StreamDelivered(int nSlot) {
         std::chrono::seconds(20));
     SIM_PLAY_PORT_STATS s = PortStats(nSlot);
     if (s.nBytesDecoded == kStreamBytes && s.nFramesDecoded == kStreamFrames && s.bIntegrityOk) return 1;
-    if (std::getenv("QOR_TORTURE_DEBUG") != nullptr)
-        std::printf("[torture] port %d: %s; accepted %llu, decoded %llu bytes, %llu frames%s\n", nSlot,
-                    bEnded ? "the link ended" : bDone ? "done" : "timed out",
-                    static_cast<unsigned long long>(s.nBytesAccepted), static_cast<unsigned long long>(s.nBytesDecoded),
-                    static_cast<unsigned long long>(s.nFramesDecoded), s.bIntegrityOk ? "" : ", framing fault");
-    if (std::getenv("QOR_TORTURE_DEBUG") != nullptr)
-        for (const auto& line : qortest::PlayJournal()) std::printf("[torture]   %s\n", line.c_str());
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "port %d: %s; accepted %llu, decoded %llu bytes, %llu frames%s%s", nSlot,
+                  bEnded ? "the link ended" : bDone ? "done" : "timed out",
+                  static_cast<unsigned long long>(s.nBytesAccepted), static_cast<unsigned long long>(s.nBytesDecoded),
+                  static_cast<unsigned long long>(s.nFramesDecoded), s.bIntegrityOk ? "" : ", framing fault",
+                  s.bPlaying ? ", playing" : s.bStreamOpen ? ", open" : "");
+    Note(buf);
     return 0;
 }
 

@@ -241,8 +241,19 @@ class LogCapture {
 
 // ---- one run -----------------------------------------------------------------------
 
+std::mutex g_csNotes;
+std::string g_strNotes;
+
+std::string TakeNotes() {
+    std::lock_guard<std::mutex> lock(g_csNotes);
+    std::string s;
+    s.swap(g_strNotes);
+    return s;
+}
+
 RunResult RunOnce(const RoadDef& road, RoadEnv& env, LogCapture& log, Injector& injector) {
     log.Take();
+    TakeNotes();
     RoadRun run([&injector] { return injector.Taken(); });
     road.run(env, run);
     run.RunFinals();
@@ -251,6 +262,7 @@ RunResult RunOnce(const RoadDef& road, RoadEnv& env, LogCapture& log, Injector& 
         if (!QOR_RelayJoinSlot(n, 10000)) r.bSettled = false;
     r.steps = run.Steps();
     r.logs = log.Take();
+    r.strNotes = TakeNotes();
     return r;
 }
 
@@ -289,6 +301,11 @@ bool SameLogs(const std::vector<LoggedEntry>& got, const std::vector<ExpectedLog
 
 }  // namespace
 
+void Note(const std::string& strText) {
+    std::lock_guard<std::mutex> lock(g_csNotes);
+    g_strNotes += " (" + strText + ")";
+}
+
 std::string StepsText(const std::vector<StepRecord>& steps) {
     std::string s;
     for (const auto& st : steps) {
@@ -305,7 +322,7 @@ std::string CheckNormal(const RunResult& r) {
     for (const auto& st : r.steps)
         if (!st.bRan || st.nResult != st.nNormal)
             return "step \"" + st.strName + "\" " + (st.bRan ? "gave " + std::to_string(st.nResult) : "did not run") +
-                   " in a normal run;" + StepsText(r.steps) + (r.logs.empty() ? "" : "; logged " + LogsText(r.logs));
+                   " in a normal run;" + StepsText(r.steps) + (r.logs.empty() ? "" : "; logged " + LogsText(r.logs)) + r.strNotes;
     if (!r.logs.empty()) return "a normal run logged " + LogsText(r.logs);
     if (!r.bSettled) return "a relay thread did not end";
     return "";

@@ -193,7 +193,12 @@ struct RunResult {
     std::vector<StepRecord> steps;
     std::vector<LoggedEntry> logs;
     bool bSettled = true;  // every relay thread of the road ended
+    std::string strNotes;  // what the observations noted (see Note)
 };
+
+// An observation's account of what it saw when it did not see what it
+// waited for; shown with a run that misbehaved.
+void Note(const std::string& strText);
 
 // How the faults of one kind are counted, armed and judged.
 class Injector {
