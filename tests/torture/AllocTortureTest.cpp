@@ -11,8 +11,8 @@
 // ranges).
 #include <dlfcn.h>
 #include <execinfo.h>
-#include <link.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <atomic>
 #include <cstdio>
@@ -130,7 +130,7 @@ int PluginLogins(const std::string& strIP, int nPort) {
 
 // The k-th allocation inside the road's slots fails.
 class AllocFaults : public torture::Injector {
-public:
+   public:
     void Begin() override {
         g_nFailAt = 0;
         g_nCounted = 0;
@@ -181,8 +181,8 @@ public:
         int nDevice = SimNet_ActiveLogins(env.strDeviceIP.c_str(), env.nDevicePort);
         int nPlugin = PluginLogins(env.strDeviceIP, env.nDevicePort);
         if (nDevice == nPlugin) return "";
-        return "the device holds " + std::to_string(nDevice) + " login(s), the login lists " +
-               std::to_string(nPlugin) + " entr(ies)";
+        return "the device holds " + std::to_string(nDevice) + " login(s), the login lists " + std::to_string(nPlugin) +
+               " entr(ies)";
     }
     bool MayBeUnreached(const torture::RoadDef&, const torture::FaultPoint&) override { return true; }
 };
@@ -195,7 +195,7 @@ std::vector<torture::RoadDef> AllRoads() {
 }
 
 class AllocTorture : public ::testing::TestWithParam<torture::RoadDef> {
-protected:
+   protected:
     static void SetUpTestSuite() {
         void* frames[4];
         backtrace(frames, 4);  // loads the unwinder before any counting
@@ -213,12 +213,15 @@ TEST_P(AllocTorture, EveryAllocationInASlotMayFail) {
     ASSERT_EQ(g_nSimRanges > 0, true) << "the simulators' code was not found among the loaded modules";
     AllocFaults faults;
     torture::RoadReport report = torture::TortureRoadWith(GetParam(), faults);
-    std::printf("[alloc torture] %-13s %3d allocations tried, %zu misbehaving, %zu not reached in that run\n",
-                report.strRoad.c_str(), report.nPoints, report.misbehaving.size(), report.notReached.size());
+    std::printf(
+        "[alloc torture] %-13s %3d allocations tried, %zu misbehaving, %zu not reached in that run, %zu transient\n",
+        report.strRoad.c_str(), report.nPoints, report.misbehaving.size(), report.notReached.size(),
+        report.transient.size());
+    for (const auto& t : report.transient) std::printf("[torture]   transient: %s\n", t.c_str());
     for (const auto& m : report.misbehaving)
-        ADD_FAILURE() << "road " << report.strRoad << ", allocation " << m << "\n  rerun alone: QOR_TORTURE_POINT="
-                      << report.strRoad << ":" << m.substr(0, m.find(':')) << " --gtest_filter=*" << report.strRoad
-                      << "*";
+        ADD_FAILURE() << "road " << report.strRoad << ", allocation " << m
+                      << "\n  rerun alone: QOR_TORTURE_POINT=" << report.strRoad << ":" << m.substr(0, m.find(':'))
+                      << " --gtest_filter=*" << report.strRoad << "*";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AllocTorture, ::testing::ValuesIn(AllRoads()),

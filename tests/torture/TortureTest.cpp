@@ -31,10 +31,12 @@ class Torture : public ::testing::TestWithParam<torture::RoadDef> {};
 TEST_P(Torture, EveryFaultPointBehaves) {
     const torture::RoadDef& road = GetParam();
     torture::RoadReport report = torture::TortureRoad(road);
-    std::printf("[torture] %-13s %3d fault points tried, %zu misbehaving, %zu not reached in that run\n",
-                report.strRoad.c_str(), report.nPoints, report.misbehaving.size(), report.notReached.size());
+    std::printf("[torture] %-13s %3d fault points tried, %zu misbehaving, %zu not reached in that run, %zu transient\n",
+                report.strRoad.c_str(), report.nPoints, report.misbehaving.size(), report.notReached.size(),
+                report.transient.size());
     if (std::getenv("QOR_TORTURE_VERBOSE") != nullptr)
         for (const auto& p : report.points) std::printf("[torture]   %s\n", p.c_str());
+    for (const auto& t : report.transient) std::printf("[torture]   transient: %s\n", t.c_str());
     for (const auto& m : report.misbehaving)
         ADD_FAILURE() << "road " << report.strRoad << ", point " << m
                       << "\n  rerun alone: QOR_TORTURE_POINT=" << report.strRoad << ":" << m.substr(0, m.find(':'))

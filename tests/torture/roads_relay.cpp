@@ -57,10 +57,14 @@ int StreamDelivered(int nSlot) {
     if (s.nBytesDecoded == kStreamBytes && s.nFramesDecoded == kStreamFrames && s.bIntegrityOk) return 1;
     char buf[160];
     std::snprintf(buf, sizeof buf, "port %d: %s; accepted %llu, decoded %llu bytes, %llu frames%s%s", nSlot,
-                  bEnded ? "the link ended" : bDone ? "done" : "timed out",
+                  bEnded  ? "the link ended"
+                  : bDone ? "done"
+                          : "timed out",
                   static_cast<unsigned long long>(s.nBytesAccepted), static_cast<unsigned long long>(s.nBytesDecoded),
                   static_cast<unsigned long long>(s.nFramesDecoded), s.bIntegrityOk ? "" : ", framing fault",
-                  s.bPlaying ? ", playing" : s.bStreamOpen ? ", open" : "");
+                  s.bPlaying      ? ", playing"
+                  : s.bStreamOpen ? ", open"
+                                  : "");
     Note(buf);
     return 0;
 }

@@ -181,6 +181,7 @@ struct RoadReport {
     int nPoints = 0;
     std::vector<std::string> notReached;   // points a run did not reach
     std::vector<std::string> misbehaving;  // "point: what went wrong"
+    std::vector<std::string> transient;    // a normal run failed once and passed when repeated
     std::vector<std::string> points;       // every point tried
 };
 
