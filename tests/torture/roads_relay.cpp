@@ -9,6 +9,7 @@
 
 #include "playsdk/playsdk_control.h"
 #include "records/records.h"
+#include "plugin/plugin_testing.h"
 #include "relay/relay_internal.h"
 #include "sim_servers.h"
 #include "test_support.h"

@@ -19,6 +19,7 @@
 #include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "playsdk/playsdk_file_control.h"
+#include "plugin/plugin_testing.h"
 #include "relay/relay_internal.h"
 #include "test_support.h"
 
