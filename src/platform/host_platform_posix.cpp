@@ -78,7 +78,8 @@ SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int
     addr.sin_family = AF_INET;
     addr.sin_port = htons(nPort);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(raw, nBacklog > 0 ? nBacklog : 128) == 0;
+    bool ok = ::bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              ::listen(raw, nBacklog > 0 ? nBacklog : 128) == 0;
     if (!ok) {
         CloseSocket(s);
         return kInvalidSocket;

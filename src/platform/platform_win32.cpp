@@ -88,18 +88,20 @@ int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEn
 
 int SendOnceBy(SocketNumber s, const void* p, int n, Clock::time_point tEnd) {
     SetBlocking(s, false);
-    int r;
+    int r = -1;
+    int err = 0;
     for (;;) {
         r = ::send(static_cast<SOCKET>(s), static_cast<const char*>(p), n, 0);
-        if (r >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) break;
+        if (r >= 0) break;
+        err = ::WSAGetLastError();
+        if (err != WSAEWOULDBLOCK) break;
         if (!WaitWritable(s, tEnd)) {
-            r = -1;
+            err = WSAETIMEDOUT;
             break;
         }
     }
-    int err = ::WSAGetLastError();
     SetBlocking(s, true);
-    if (r < 0) ::WSASetLastError(r < 0 && err == WSAEWOULDBLOCK ? WSAETIMEDOUT : err);
+    if (r < 0) ::WSASetLastError(err);
     return r;
 }
 
