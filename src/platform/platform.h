@@ -168,6 +168,10 @@ public:
     int Start(Proc proc, void* pArg);
     // True once proc has returned (the thread may still be leaving).
     bool Finished() const;
+    // True once the thread has left the system too (Windows: its handle is
+    // signalled; POSIX: as Finished(), the join waits for the rest). For
+    // counting a process's threads; Join() does not wait for this on Windows.
+    bool Exited() const;
     // Waits until the thread is done with the module's code and releases it.
     // Returns proc's result, or -1 when no thread was started.
     int Join();

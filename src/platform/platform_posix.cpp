@@ -179,6 +179,8 @@ int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
 
 // ---- threads of the module -------------------------------------------------------
 
+bool ModuleThread::Exited() const { return Finished(); }
+
 int ModuleThread::Join() {
     State* st = m_p;
     if (st == nullptr) return -1;

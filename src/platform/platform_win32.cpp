@@ -224,6 +224,10 @@ int StartThread(ModuleThread::State* st) {
 
 }  // namespace detail
 
+bool ModuleThread::Exited() const {
+    return Finished() && ::WaitForSingleObject(m_p->sys.hThread, 0) == WAIT_OBJECT_0;
+}
+
 int ModuleThread::Join() {
     State* st = m_p;
     if (st == nullptr) return -1;

@@ -30,8 +30,8 @@ int QOR_RecordFileSlotsFilled();
 
 // How many starts have waited for an ending thread of their slot so far.
 int QOR_RelayStartsWaiting();
-// Waits until every thread of slot n has finished and joins them; false at
-// the deadline.
+// Waits until every thread of slot n has finished and left the system, and
+// joins them; false at the deadline.
 bool QOR_RelayJoinSlot(int n, int nTimeoutMs);
 // The exit code of the slot's last joined live or file thread.
 int QOR_RelayLastExitCode(int n, CRelayThread::Kind eKind);

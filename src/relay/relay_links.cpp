@@ -214,7 +214,9 @@ bool QOR_RelayJoinSlot(int n, int nTimeoutMs) {
         {
             std::lock_guard<std::mutex> lock(link.csLink);
             for (auto it = link.lstThreads.begin(); it != link.lstThreads.end();) {
-                if ((*it)->thread.Finished()) {
+                // Gone from the system too, so that a test counting the
+                // process's threads afterwards does not count it.
+                if ((*it)->thread.Exited()) {
                     finished.push_back(*it);
                     it = link.lstThreads.erase(it);
                 } else {
