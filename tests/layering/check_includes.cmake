@@ -4,8 +4,9 @@
 # - a subsystem reaches another only through that one's public header;
 # - xml/ includes nothing of the plug-in, base/ nothing above it, sdk/ only
 #   itself and the host contract, platform/ only itself;
-# - the simulators include only the SDK folder and the platform layer of
-#   src/ (besides include/qor/ and their own folders).
+# - the simulated SDKs and windows include only the SDK folder of src/
+#   (besides include/qor/ and their own folders); the server simulators,
+#   which are network programs, also the platform layer for their sockets.
 #
 #   cmake -DROOT=<tree> -P check_includes.cmake
 #       fails listing every include that crosses a line.
@@ -30,7 +31,8 @@ set(allowed_xml      platform)
 set(allowed_base     platform)
 set(allowed_sdk      "")
 set(allowed_platform "")
-set(allowed_sim      sdk platform)
+set(allowed_sim      sdk)
+set(allowed_simserver sdk platform)
 set(src_folders plugin device records relay xml base sdk platform)
 
 set(violations "")
@@ -83,7 +85,11 @@ foreach(floor IN LISTS src_folders)
 endforeach()
 file(GLOB_RECURSE files ${ROOT}/sim/*.h ${ROOT}/sim/*.cpp)
 foreach(f IN LISTS files)
-  check_file(${f} sim)
+  if(f MATCHES "^${ROOT}/sim/servers/")
+    check_file(${f} simserver)
+  else()
+    check_file(${f} sim)
+  endif()
   math(EXPR checked "${checked} + 1")
 endforeach()
 
