@@ -473,6 +473,33 @@ TEST_F(RelayReceiverTest, LiveStopBeforeTheThreadSetTheRunFlagEndsTheSlotsFileRe
     EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
 }
 
+// A live stop that comes after the start has sent its command, while the new
+// thread is being started and is not yet in the slot's list (the stop cannot
+// mark it), wins as well: the thread never sets the run flag, so the slot's
+// file relay ends and the flag stays down.
+TEST_F(RelayReceiverTest, LiveStopBeforeTheThreadIsListedEndsTheSlotsFileRelay) {
+    CMediaServerSim media;
+    CStoreServerSim store;
+    store.AddRecording("endless", {});
+    QOR_FILEPLAY file = FileRecord(store, 34, nullptr, "endless");
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&file), 1);
+    ASSERT_TRUE(qortest::WaitFor([] { return PortStats(34).nBytesAccepted > 0; }));
+    QOR_REALPLAY live = LiveRecord(media, 34, nullptr);
+    int nStops = 0;
+    qor::platform::SetFaultHook([&](const char* pszOperation) {
+        // On the starting thread, just before its receive thread is made.
+        if (std::string(pszOperation) == "thread" && nStops++ == 0) EXPECT_EQ(QOR_RealPlayStopByMediaServer(&live), 1);
+        return 0;
+    });
+    const int nStarted = QOR_RealPlayStartByMediaServer(&live);
+    qor::platform::SetFaultHook(nullptr);
+    EXPECT_EQ(nStarted, 1);
+    EXPECT_EQ(nStops, 1);
+    EXPECT_TRUE(JoinSlot(34)) << "a receive loop of the slot outlived the live stop";
+    EXPECT_FALSE(g_arrRelayLinks[34].bRunning.load());
+    EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
+}
+
 // A file link that ends by itself closes its connection before it stops and
 // closes the port (a live link stops the port first).
 TEST_F(RelayReceiverTest, FileLinkClosesItsConnectionBeforeItsPortIsStopped) {
