@@ -71,6 +71,12 @@ start_wine() {
     wineboot --init >/dev/null 2>&1 || true
   fi
   wineserver -p 2>/dev/null || true  # already resident from an earlier run: keep it
+  # The first program of a server session starts Wine's background services
+  # (services.exe, winedevice.exe, ...), which inherit its output and live as
+  # long as the server. Started by a test, they would hold that test's output
+  # pipe open, and CTest would wait for it to close until the test's time-out.
+  # A first program of our own starts them with no output to hold.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   wine_started=1
 }
 stop_wine() {
