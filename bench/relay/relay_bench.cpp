@@ -131,9 +131,16 @@ public:
     }
     // Ends paced sending (the throughput mode ends by itself).
     void StopSending() { m_bStopSending = true; }
-    // Waits for every connection to be closed by its client and joins.
+    // Waits for every connection to be closed by its client and joins. A
+    // run that ends before Go() (its links did not start) sends nothing.
     void Finish() {
         m_bStopSending = true;
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            m_bAbort = !m_bGo;
+            m_bGo = true;
+        }
+        m_cv.notify_all();
         if (m_accept.joinable()) m_accept.join();
         for (auto& t : m_senders) t.join();
         m_senders.clear();
@@ -173,6 +180,7 @@ private:
             if (!bValid || nChannel >= m_nConnections) ++m_nInvalid;
             m_cv.notify_all();
             m_cv.wait(lock, [&] { return m_bGo; });
+            if (m_bAbort) bValid = false;
         }
         if (bValid && nChannel < m_nConnections) {
             if (m_nBitRate == 0)
@@ -222,6 +230,7 @@ private:
     std::size_t m_nReady = 0;
     std::size_t m_nInvalid = 0;
     bool m_bGo = false;
+    bool m_bAbort = false;  // finished without a Go(): nothing is sent
     Clock::time_point m_tGo{};
     std::atomic<bool> m_bStopSending{false};
     std::atomic<double> m_dSenderCpu{0};
@@ -313,7 +322,7 @@ struct FrameCounter {
     }
 };
 
-std::vector<QOR_HWND> Windows() {
+const std::vector<QOR_HWND>& Windows() {
     static std::vector<QOR_HWND> windows;
     if (windows.empty())
         for (int n = 0; n < kLinks; ++n) windows.push_back(SimWindow_Create(("bench " + std::to_string(n)).c_str()));

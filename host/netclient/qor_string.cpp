@@ -67,7 +67,6 @@ void FormatInto(char* pBuffer, int nLength, const char* pszFormat, va_list args)
 }
 
 TextBlock* BlockOf(char* pch) { return reinterpret_cast<TextBlock*>(pch) - 1; }
-const TextBlock* BlockOf(const char* pch) { return reinterpret_cast<const TextBlock*>(pch) - 1; }
 
 char* EmptyChars() { return g_emptyText.block.Chars(); }
 

@@ -73,9 +73,9 @@ int Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort) {
 
 int ConnectWithin(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort, int nLimitMs) {
     if (nLimitMs < 0) return Connect(s, nAddress, nPort);
-    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    const Deadline deadline(nLimitMs);
     if (int err = AskConnectHook(nAddress, nPort)) return err;
-    return detail::ConnectOnceBy(s, AddressOf(nAddress, nPort), tEnd);
+    return detail::ConnectOnceBy(s, AddressOf(nAddress, nPort), deadline);
 }
 
 int Send(SocketNumber s, const void* p, int n) {
@@ -133,7 +133,7 @@ bool SendAll(SocketNumber s, const void* p, std::size_t n) {
 
 bool SendAllWithin(SocketNumber s, const void* p, std::size_t n, int nLimitMs) {
     if (nLimitMs < 0) return SendAll(s, p, n);
-    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    const Deadline deadline(nLimitMs);
     const char* at = static_cast<const char*>(p);
     while (n > 0) {
         if (int err = detail::InjectedFault("send")) {
@@ -141,7 +141,7 @@ bool SendAllWithin(SocketNumber s, const void* p, std::size_t n, int nLimitMs) {
             return false;
         }
         int chunk = n > 1 << 30 ? 1 << 30 : static_cast<int>(n);
-        int sent = detail::SendOnceBy(s, at, chunk, tEnd);
+        int sent = detail::SendOnceBy(s, at, chunk, deadline);
         if (sent <= 0) return false;
         at += sent;
         n -= static_cast<std::size_t>(sent);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,6 +77,28 @@ private:
 
 // The time limit of a wait in milliseconds; kNoLimit waits as long as it takes.
 constexpr int kNoLimit = -1;
+
+// The end of a time limit that the steps of one exchange share: nLimitMs
+// from its making, or none for kNoLimit.
+class Deadline {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit Deadline(int nLimitMs)
+        : m_tEnd(nLimitMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(nLimitMs)) {}
+    // What is left in whole milliseconds, rounded up: 0 when past, kNoLimit
+    // for no limit.
+    int Left() const {
+        if (m_tEnd == Clock::time_point::max()) return kNoLimit;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(m_tEnd - Clock::now()).count();
+        if (left <= 0) return 0;
+        return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+    }
+    // The limit has run out (never, for no limit).
+    bool Passed() const { return m_tEnd != Clock::time_point::max() && Clock::now() >= m_tEnd; }
+
+private:
+    Clock::time_point m_tEnd;
+};
 // The error number of a wait that ran out of time (WSAETIMEDOUT / ETIMEDOUT).
 int TimedOutError();
 // Connect() that gives up after nLimitMs with TimedOutError(); the socket is

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -57,25 +56,12 @@ SocketNumber OpenTcpSocket();
 // One connect attempt to the address; 0 or the system's error number.
 int ConnectOnce(SocketNumber s, const sockaddr_in& addr);
 
-using Clock = std::chrono::steady_clock;
-// The end of a limit of nLimitMs from now; the largest time for kNoLimit.
-inline Clock::time_point EndOf(int nLimitMs) {
-    return nLimitMs < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(nLimitMs);
-}
-// What is left until tEnd in whole milliseconds, rounded up (kNoLimit for no
-// end, 0 when past).
-inline int LeftUntil(Clock::time_point tEnd) {
-    if (tEnd == Clock::time_point::max()) return kNoLimit;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(tEnd - Clock::now()).count();
-    if (left <= 0) return 0;
-    return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
-}
-// One connect attempt that gives up at tEnd (never earlier) with the
+// One connect attempt that gives up at the deadline (never earlier) with the
 // timed-out error; the socket is blocking again afterwards.
-int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEnd);
-// One send call that waits for room until tEnd (never earlier): the bytes
-// sent, or -1 with the system's error (the timed-out error at tEnd).
-int SendOnceBy(SocketNumber s, const void* p, int n, Clock::time_point tEnd);
+int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline);
+// One send call that waits for room until the deadline (never earlier): the
+// bytes sent, or -1 with the system's error (the timed-out error at the end).
+int SendOnceBy(SocketNumber s, const void* p, int n, const Deadline& deadline);
 // One send call, no seam asked; the system's result.
 int SendOnce(SocketNumber s, const void* p, int n);
 // The calendar time of t in the local time zone.

@@ -50,26 +50,26 @@ void SetBlocking(SocketNumber s, bool bBlocking) {
     ::fcntl(static_cast<int>(s), F_SETFL, bBlocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-// Waits for one of the events on s; the poll result (0 once tEnd has
-// passed, never earlier), interrupted calls continued with what is left.
-int PollFor(SocketNumber s, short nEvents, Clock::time_point tEnd) {
+// Waits for one of the events on s; the poll result (0 once the deadline
+// has passed, never earlier), interrupted calls continued with what is left.
+int PollFor(SocketNumber s, short nEvents, const Deadline& deadline) {
     for (;;) {
         pollfd pfd{static_cast<int>(s), nEvents, 0};
-        int rc = ::poll(&pfd, 1, LeftUntil(tEnd));
+        int rc = ::poll(&pfd, 1, deadline.Left());
         if (rc > 0 || (rc < 0 && errno != EINTR)) return rc;
-        if (rc == 0 && Clock::now() >= tEnd) return 0;
+        if (rc == 0 && deadline.Passed()) return 0;
     }
 }
 
 }  // namespace
 
-int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEnd) {
+int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline) {
     SetBlocking(s, false);
     int err = 0;
     if (::connect(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         err = errno;
         if (err == EINPROGRESS || err == EINTR) {
-            int rc = PollFor(s, POLLOUT, tEnd);
+            int rc = PollFor(s, POLLOUT, deadline);
             if (rc == 0) {
                 err = ETIMEDOUT;
             } else if (rc < 0) {
@@ -87,11 +87,11 @@ int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEn
     return err;
 }
 
-int SendOnceBy(SocketNumber s, const void* p, int n, Clock::time_point tEnd) {
+int SendOnceBy(SocketNumber s, const void* p, int n, const Deadline& deadline) {
     for (;;) {
         ssize_t r = ::send(static_cast<int>(s), p, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return static_cast<int>(r);
-        int rc = PollFor(s, POLLOUT, tEnd);
+        int rc = PollFor(s, POLLOUT, deadline);
         if (rc == 0) errno = ETIMEDOUT;
         if (rc <= 0) return -1;
     }
@@ -164,9 +164,9 @@ int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
         return -1;
     }
     if (nLimitMs < 0) return qor::platform::Recv(s, p, n);
-    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    const Deadline deadline(nLimitMs);
     for (;;) {
-        int rc = detail::PollFor(s, POLLIN, tEnd);
+        int rc = detail::PollFor(s, POLLIN, deadline);
         if (rc == 0) {
             errno = ETIMEDOUT;
             return -1;

@@ -47,32 +47,32 @@ void SetBlocking(SocketNumber s, bool bBlocking) {
 }
 
 // Waits until s is writable (or has failed, for a connect in progress);
-// true when so, false once tEnd has passed (never earlier: the system's
+// true when so, false once the deadline has passed (never earlier: the system's
 // timer may end a wait a little early).
-bool WaitWritable(SocketNumber s, Clock::time_point tEnd) {
+bool WaitWritable(SocketNumber s, const Deadline& deadline) {
     for (;;) {
         fd_set writable, failed;
         FD_ZERO(&writable);
         FD_ZERO(&failed);
         FD_SET(static_cast<SOCKET>(s), &writable);
         FD_SET(static_cast<SOCKET>(s), &failed);
-        int nLimitMs = LeftUntil(tEnd);
+        int nLimitMs = deadline.Left();
         timeval tv{nLimitMs / 1000, (nLimitMs % 1000) * 1000};
         int rc = ::select(0, nullptr, &writable, &failed, nLimitMs < 0 ? nullptr : &tv);
         if (rc > 0) return true;
-        if (rc < 0 || Clock::now() >= tEnd) return false;
+        if (rc < 0 || deadline.Passed()) return false;
     }
 }
 
 }  // namespace
 
-int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEnd) {
+int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline) {
     SetBlocking(s, false);
     int err = 0;
     if (::connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         err = ::WSAGetLastError();
         if (err == WSAEWOULDBLOCK) {
-            if (!WaitWritable(s, tEnd)) {
+            if (!WaitWritable(s, deadline)) {
                 err = WSAETIMEDOUT;
             } else {
                 int so = 0, len = sizeof so;
@@ -86,7 +86,7 @@ int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, Clock::time_point tEn
     return err;
 }
 
-int SendOnceBy(SocketNumber s, const void* p, int n, Clock::time_point tEnd) {
+int SendOnceBy(SocketNumber s, const void* p, int n, const Deadline& deadline) {
     SetBlocking(s, false);
     int r = -1;
     int err = 0;
@@ -95,7 +95,7 @@ int SendOnceBy(SocketNumber s, const void* p, int n, Clock::time_point tEnd) {
         if (r >= 0) break;
         err = ::WSAGetLastError();
         if (err != WSAEWOULDBLOCK) break;
-        if (!WaitWritable(s, tEnd)) {
+        if (!WaitWritable(s, deadline)) {
             err = WSAETIMEDOUT;
             break;
         }
@@ -161,7 +161,7 @@ void SocketReceiver::Wake(SocketNumber s) {
 
 int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
     if (m_p->hWake == nullptr || m_p->hNetwork == nullptr) return qor::platform::Recv(s, p, n);  // no events
-    const detail::Clock::time_point tEnd = detail::EndOf(nLimitMs);
+    const Deadline deadline(nLimitMs);
     if (m_p->nSelected != s) {
         // From here on the socket is non-blocking and its events are ours.
         if (::WSAEventSelect(static_cast<SOCKET>(s), m_p->hNetwork, FD_READ | FD_CLOSE) != 0) return -1;
@@ -175,10 +175,10 @@ int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
         int r = ::recv(static_cast<SOCKET>(s), static_cast<char*>(p), n, 0);
         if (r >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) return r;
         HANDLE events[2] = {m_p->hWake, m_p->hNetwork};
-        int nLeft = detail::LeftUntil(tEnd);
+        int nLeft = deadline.Left();
         DWORD w = ::WaitForMultipleObjects(2, events, FALSE, nLeft < 0 ? INFINITE : static_cast<DWORD>(nLeft));
         if (w == WAIT_TIMEOUT) {
-            if (detail::Clock::now() < tEnd) continue;  // the timer ended the wait a little early
+            if (!deadline.Passed()) continue;  // the timer ended the wait a little early
             ::WSASetLastError(WSAETIMEDOUT);
             return -1;
         }

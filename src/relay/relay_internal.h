@@ -17,7 +17,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -80,26 +79,6 @@ private:
     bool m_bClosing = false;
     qor::platform::SharedSocket m_sock;
     qor::platform::SocketReceiver m_receiver;
-};
-
-// The end of a time limit shared by the steps of one exchange.
-class CRelayDeadline {
-public:
-    // nLimitMs from now; qor::platform::kNoLimit for none.
-    explicit CRelayDeadline(int nLimitMs)
-        : m_bLimited(nLimitMs >= 0),
-          m_tEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(nLimitMs >= 0 ? nLimitMs : 0)) {}
-    // Milliseconds left (0 when past), or kNoLimit.
-    int Left() const {
-        if (!m_bLimited) return qor::platform::kNoLimit;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(m_tEnd - std::chrono::steady_clock::now()).count();
-        return left > 0 ? static_cast<int>(left) : 0;
-    }
-    bool Passed() const { return m_bLimited && std::chrono::steady_clock::now() >= m_tEnd; }
-
-private:
-    bool m_bLimited;
-    std::chrono::steady_clock::time_point m_tEnd;
 };
 
 // Closes a start's connection when the start leaves without handing it on:
@@ -178,7 +157,7 @@ std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError);
 // connect failed cannot be connected again on every system. 0 on success,
 // otherwise the error number of the first failure.
 int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts,
-                     const CRelayDeadline& deadline = CRelayDeadline(qor::platform::kNoLimit));
+                     const qor::platform::Deadline& deadline = qor::platform::Deadline(qor::platform::kNoLimit));
 
 // Waits for (and joins) the slot's receive threads that are ending; threads
 // still running normally are left alone.

@@ -1,6 +1,5 @@
 // The relay-link table, the shared connection object, the bookkeeping of
 // receive threads, and the end of every link at unload.
-#include <chrono>
 #include <new>
 #include <vector>
 
@@ -89,7 +88,7 @@ std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError) {
 }
 
 int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts,
-                     const CRelayDeadline& deadline) {
+                     const platform::Deadline& deadline) {
     std::uint32_t nAddress = 0;
     // Only a dotted address is taken, and never the all-ones address.
     if (!platform::ParseIPv4(pszIP, &nAddress) || nAddress == 0xFFFFFFFFu) return platform::InvalidArgumentError();
@@ -207,7 +206,7 @@ int QOR_RelayStartsWaiting() { return g_nStartsWaiting.load(); }
 bool QOR_RelayJoinSlot(int n, int nTimeoutMs) {
     if (!QOR_IsRelaySlot(n)) return false;
     RELAY_LINK& link = g_arrRelayLinks[n];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const platform::Deadline deadline(nTimeoutMs);
     for (;;) {
         std::vector<std::shared_ptr<CRelayThread>> finished;
         bool bAllDone;
@@ -227,7 +226,7 @@ bool QOR_RelayJoinSlot(int n, int nTimeoutMs) {
         }
         for (const auto& t : finished) JoinAndRecord(link, t);
         if (bAllDone) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (deadline.Passed()) return false;
         platform::SleepMs(2);
     }
 }

@@ -58,7 +58,7 @@ std::string Line(const char* pszFormat, long long n) {
 
 // Receives n bytes, at most a block at a time, unless the connection ends
 // or the deadline passes first; the count got.
-int ReceiveUpTo(CRelaySocket& sock, char* p, int n, const CRelayDeadline& deadline) {
+int ReceiveUpTo(CRelaySocket& sock, char* p, int n, const platform::Deadline& deadline) {
     int nGot = 0;
     while (nGot < n) {
         int nWant = n - nGot < RELAY_BLOCK_SIZE ? n - nGot : RELAY_BLOCK_SIZE;
@@ -88,7 +88,7 @@ std::string QOR_BuildFileListRequest(const QOR_FILEPLAY* p) {
 // A server past the time limit, at any step, is treated like one that sends
 // no length: null, no log entry, the previous list kept.
 char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
-    const CRelayDeadline deadline(QOR_StoreListLimitMs());
+    const platform::Deadline deadline(QOR_StoreListLimitMs());
     int nError = 0;
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
     CRelaySocketGuard closeOnFailure(sock);

@@ -488,7 +488,9 @@ TEST_F(RelayReceiverTest, LiveStopBeforeTheThreadIsListedEndsTheSlotsFileRelay) 
     int nStops = 0;
     qor::platform::SetFaultHook([&](const char* pszOperation) {
         // On the starting thread, just before its receive thread is made.
-        if (std::string(pszOperation) == "thread" && nStops++ == 0) EXPECT_EQ(QOR_RealPlayStopByMediaServer(&live), 1);
+        if (std::string(pszOperation) == "thread" && nStops++ == 0) {
+            EXPECT_EQ(QOR_RealPlayStopByMediaServer(&live), 1);
+        }
         return 0;
     });
     const int nStarted = QOR_RealPlayStartByMediaServer(&live);
