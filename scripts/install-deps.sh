@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and the demo need on Debian 12: the native
 # and mingw-w64 toolchains, Wine (32-bit) for the Windows tests, clang for the
-# fuzzers and the MSVC layout check, the XML and benchmark libraries the
+# fuzzers and the MSVC layout check, the XML libraries the
 # benchmarks compare against, and the GoogleTest sources. The win32 build's
 # stand-in host libraries and test host are built in Microsoft's ABI with
 # clang and lld-link (package lld) on Wine's C-runtime headers and import
@@ -13,7 +13,7 @@ packages=(
   cmake ninja-build g++ make
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
-  libssl-dev libxml2-dev libexpat1-dev libpugixml-dev libtinyxml2-dev libbenchmark-dev
+  libssl-dev libxml2-dev libexpat1-dev libpugixml-dev libtinyxml2-dev
   clang libclang-rt-14-dev lld libwine-dev:i386
   zip
 )

@@ -1,7 +1,7 @@
 // Simulated device network SDK: devices, accounts, logins, the journal of
 // calls, scripted faults and the per-thread last error. Live view, talk and
-// pan-tilt-zoom live in netsdk_live.cpp; records, playback and download in
-// netsdk_records.cpp.
+// pan-tilt-zoom live in netsdk_live.cpp; recordings in netsdk_records.cpp
+// (shared state), netsdk_query.cpp, netsdk_playback.cpp and netsdk_download.cpp.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -143,7 +143,6 @@ std::int32_t NewHandle() { return S().nNextHandle++; }
 
 using namespace netsim;
 
-static const char* Str(const char* p) { return p ? p : "(null)"; }
 
 extern "C" void SimNet_HoldNext(const char* pszOperation) {
     std::lock_guard<std::mutex> lock(H().m);

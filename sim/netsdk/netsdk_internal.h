@@ -80,4 +80,7 @@ constexpr std::uint32_t kErrPassword = 0x80000064;
 constexpr std::uint32_t kErrNoAccount = 0x80000065;
 constexpr std::uint32_t kErrConnect = 0x8000006B;
 
+// A text argument as the journal and the lookups take it.
+inline const char* Str(const char* p) { return p ? p : "(null)"; }
+
 }  // namespace netsim

@@ -318,7 +318,7 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopRealPlay(std::int32_t lPlayHandle) {
 }
 
 extern "C" QOR_BOOL NETSDK_CALL NETSDK_SaveRealData(std::int32_t lHandle, const char* pszPath) {
-    Journal("NETSDK_SaveRealData(%d,%s)", lHandle, pszPath ? pszPath : "(null)");
+    Journal("NETSDK_SaveRealData(%d,%s)", lHandle, Str(pszPath));
     if (TakeFault("NETSDK_SaveRealData")) return 0;
     {
         std::lock_guard<std::mutex> lock(Lock());

@@ -3,8 +3,6 @@
 // and download files share, the manual clock, and the reset.
 #include "netsdk_records_internal.h"
 
-#include <algorithm>
-
 namespace netsim {
 
 std::mutex& RecordsLock() {

@@ -159,8 +159,6 @@ std::mutex& RecordsLock();
 // With RecordsLock() held; outlives every SDK thread.
 RecordsState& R();
 
-inline const char* Str(const char* p) { return p ? p : "(null)"; }
-
 inline std::uint32_t GetField(const void* pEntry, int nOffset) {
     return qor::sim::GetLe32(static_cast<const std::uint8_t*>(pEntry) + nOffset);
 }

@@ -216,7 +216,9 @@ void DecoderLoop(std::int32_t nPort, std::uint64_t nGeneration) {
     }
 }
 
-// Ends the port's stream and its decoder; the caller holds csLife.
+// Ends the port's stream and its decoder; the caller holds csLife. The port
+// is reported closed only once its decoder has ended, so from then on
+// nothing more is drawn.
 void CloseLocked(StreamPort& p) {
     std::thread decoder;
     {
@@ -225,14 +227,15 @@ void CloseLocked(StreamPort& p) {
         p.bPlaying = false;
         p.buffered.clear();
         ++p.nGeneration;
-        p.stats.bStreamOpen = 0;
         p.stats.bPlaying = 0;
-        p.stats.nBuffered = 0;
         decoder = std::move(p.decoder);
     }
     p.cv.notify_all();
     p.cvRoom.notify_all();
     if (decoder.joinable()) decoder.join();
+    std::lock_guard<std::mutex> lock(p.cs);
+    p.stats.bStreamOpen = 0;
+    p.stats.nBuffered = 0;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ namespace qor::sim {
 constexpr std::size_t kFrameHeadSize = 16;
 constexpr std::uint32_t kMaxFramePayload = 1u << 20;
 
-inline std::uint32_t Fnv1a(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t h = 2166136261u;
+// FNV-1a of n bytes, continuing from h (the offset basis for a whole text).
+inline std::uint32_t Fnv1a(const std::uint8_t* p, std::size_t n, std::uint32_t h = 2166136261u) {
     for (std::size_t i = 0; i < n; ++i) {
         h ^= p[i];
         h *= 16777619u;
@@ -89,14 +89,8 @@ inline void Fnv1aOfFour(const std::uint8_t* const p[4], const std::uint32_t n[4]
         h2 = (h2 ^ p2[i]) * 16777619u;
         h3 = (h3 ^ p3[i]) * 16777619u;
     }
-    std::uint32_t hs[4] = {h0, h1, h2, h3};
-    for (int k = 0; k < 4; ++k) {
-        for (std::uint32_t i = common; i < n[k]; ++i) {
-            hs[k] ^= p[k][i];
-            hs[k] *= 16777619u;
-        }
-        h[k] = hs[k];
-    }
+    const std::uint32_t hs[4] = {h0, h1, h2, h3};
+    for (int k = 0; k < 4; ++k) h[k] = Fnv1a(p[k] + common, n[k] - common, hs[k]);
 }
 
 // Checks a framed stream handed over in pieces of any size. Counts frames and

@@ -27,6 +27,10 @@ using Peer = relaytest::CScriptedPeer;
 namespace {
 std::atomic<std::size_t> g_nHeapNow{0};
 std::atomic<std::size_t> g_nHeapPeak{0};
+}  // namespace
+
+#if QOR_TEST_COUNTS_HEAP
+namespace {
 constexpr std::size_t kHeapHeader = 16;  // keeps the block's size; keeps the alignment of malloc
 
 void* CountedAlloc(std::size_t n) {
@@ -53,7 +57,6 @@ void* CountedNew(std::size_t n) {
 }
 }  // namespace
 
-#if QOR_TEST_COUNTS_HEAP
 void* operator new(std::size_t n) { return CountedNew(n); }
 void* operator new[](std::size_t n) { return CountedNew(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return CountedAlloc(n); }

@@ -154,7 +154,7 @@ void PluginTest::TearDown() {
     m_pClient = nullptr;
 }
 
-std::string PluginTest::UniqueDeviceIP() {
+std::string UniqueDeviceIP() {
     static std::atomic<unsigned> counter{1};
     unsigned n = counter++;
     char buf[32];

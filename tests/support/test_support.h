@@ -103,6 +103,10 @@ private:
 QOR_REALPLAY MakeRealPlay(const char* pszIP = "", int nPort = 0, const char* pszUser = "", const char* pszPassword = "");
 QOR_FILEPLAY MakeFilePlay(const char* pszIP = "", int nPort = 0, const char* pszUser = "", const char* pszPassword = "");
 
+// An address no other test in this process uses: "10.<a>.<b>.<c>" from a
+// process-wide counter. (Never connected to: the device SDK is simulated.)
+std::string UniqueDeviceIP();
+
 // The plug-in object created through CreateInstance, fresh simulators and a
 // log capture for each test. Module-wide state (the login lists, the record
 // cache) lives for the whole test process, so tests that log in use device
@@ -113,9 +117,7 @@ protected:
     void TearDown() override;
     CQOR_INetClient* Plugin() const { return m_pClient; }
 
-    // An address no other test in this process uses: "10.<a>.<b>.<c>" from a
-    // process-wide counter. (Never connected to: the device SDK is simulated.)
-    static std::string UniqueDeviceIP();
+    static std::string UniqueDeviceIP() { return qortest::UniqueDeviceIP(); }
 
     LogCapture m_log;
     CQOR_INetClient* m_pClient = nullptr;

@@ -172,6 +172,7 @@ class AllocFaults : public torture::Injector {
                 return "step \"" + st.strName + "\" gave " + std::to_string(st.nResult) + ";" +
                        torture::StepsText(r.steps);
         }
+        if (!r.bFinalsRun) return "the road left its final steps unrun";
         if (!r.bSettled) return "a relay thread did not end";
         return "";
     }

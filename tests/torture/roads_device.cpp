@@ -22,7 +22,7 @@ ExpectedLog LogoutRefused() { return {1006, "Dvr Logout error[NETSDK_Logout()]:"
 class LiveEnv : public RoadEnv {
    public:
     LiveEnv() {
-        strDeviceIP = UniqueDeviceIP();
+        strDeviceIP = qortest::UniqueDeviceIP();
         nDevicePort = 8000;
         SimNet_AddDevice(strDeviceIP.c_str(), nDevicePort, kUser, kPassword, 2);
         SimNet_SetLivePacing(2, 0);

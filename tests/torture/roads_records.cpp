@@ -68,7 +68,7 @@ std::string ExpectedList() {
 class FilesEnv : public RoadEnv {
    public:
     FilesEnv() {
-        strDeviceIP = UniqueDeviceIP();
+        strDeviceIP = qortest::UniqueDeviceIP();
         nDevicePort = 8000;
         SimNet_AddDevice(strDeviceIP.c_str(), nDevicePort, kUser, kPassword, 2);
         for (const Listed& l : kListed) {

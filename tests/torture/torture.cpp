@@ -257,8 +257,9 @@ RunResult RunOnce(const RoadDef& road, RoadEnv& env, LogCapture& log, Injector& 
     TakeNotes();
     RoadRun run([&injector] { return injector.Taken(); });
     road.run(env, run);
-    run.RunFinals();
     RunResult r;
+    // Not run here: they may use the road's locals, which are gone by now.
+    r.bFinalsRun = !run.FinalsPending();
     for (int n : env.relaySlots)
         if (!QOR_RelayJoinSlot(n, 10000)) r.bSettled = false;
     r.steps = run.Steps();
@@ -326,6 +327,7 @@ std::string CheckNormal(const RunResult& r) {
                    " in a normal run;" + StepsText(r.steps) + (r.logs.empty() ? "" : "; logged " + LogsText(r.logs)) +
                    r.strNotes;
     if (!r.logs.empty()) return "a normal run logged " + LogsText(r.logs);
+    if (!r.bFinalsRun) return "the road left its final steps unrun";
     if (!r.bSettled) return "a relay thread did not end";
     return "";
 }
@@ -389,6 +391,7 @@ std::string JudgeDeclared(const FaultPoint& p, const RunResult& r, bool bHit) {
                    std::to_string(st.nNormal) + ";" + StepsText(r.steps);
     }
     if (!SameLogs(r.logs, o.logs)) return "logged " + LogsText(r.logs) + ", not " + LogsText(o.logs);
+    if (!r.bFinalsRun) return "the road left its final steps unrun";
     if (!r.bSettled) return "a relay thread did not end";
     return "";
 }

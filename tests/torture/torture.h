@@ -124,9 +124,11 @@ class RoadRun {
     // tried once more (a stop the host repeats).
     void Finally(const char* pszName, std::function<int()> action, int nNormal = 1, Expect expect = {},
                  bool bRetry = false);
+    // Every road calls this last, while the locals its final steps use
+    // still live.
     void RunFinals();
+    bool FinalsPending() const { return !m_finals.empty(); }
 
-    bool Failed() const { return m_bFailed; }
     const std::vector<StepRecord>& Steps() const { return m_steps; }
 
    private:
@@ -194,6 +196,7 @@ struct RunResult {
     std::vector<StepRecord> steps;
     std::vector<LoggedEntry> logs;
     bool bSettled = true;  // every relay thread of the road ended
+    bool bFinalsRun = true;  // the road ran its final steps itself
     std::string strNotes;  // what the observations noted (see Note)
 };
 

@@ -1,6 +1,5 @@
 #include "torture_env.h"
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -26,13 +25,6 @@ struct Folder {
 const std::filesystem::path& TempDir() {
     static Folder folder;
     return folder.path;
-}
-
-std::string UniqueDeviceIP() {
-    static std::atomic<unsigned> counter{1};
-    unsigned n = counter++;
-    return "10." + std::to_string((n >> 16) & 255) + "." + std::to_string((n >> 8) & 255) + "." +
-           std::to_string(n & 255);
 }
 
 }  // namespace torture

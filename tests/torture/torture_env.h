@@ -10,8 +10,4 @@ namespace torture {
 // downloads, local recordings); removed when the process ends.
 const std::filesystem::path& TempDir();
 
-// A device address no earlier run of this process used, so that the
-// module-wide login lists hold nothing for it: "10.<a>.<b>.<c>".
-std::string UniqueDeviceIP();
-
 }  // namespace torture

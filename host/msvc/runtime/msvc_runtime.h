@@ -1,7 +1,7 @@
 // What the MSVC-ABI stand-ins (host libraries and test host) use instead of
 // a C++ standard library: a lock, the few kernel32 functions they call
 // (declared here, since Wine's windows.h does not compile as C++ for the
-// MSVC target) and atomic counters. The C runtime is Wine's msvcrt.
+// MSVC target). The C runtime is Wine's msvcrt.
 #pragma once
 
 #include <stddef.h>
@@ -17,8 +17,6 @@ __declspec(dllimport) void* __stdcall GetModuleHandleA(const char* pszName);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* hModule, const char* pszName);
 __declspec(dllimport) int __stdcall FreeLibrary(void* hModule);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
-__declspec(dllimport) void __stdcall Sleep(unsigned long nMilliseconds);
-__declspec(dllimport) unsigned long __stdcall GetTickCount();
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int nCode);
 __declspec(dllimport) void* __stdcall CreateThread(void* pAttributes, size_t nStack,
                                                    unsigned long(__stdcall* pfnStart)(void*), void* pArg,
@@ -26,8 +24,6 @@ __declspec(dllimport) void* __stdcall CreateThread(void* pAttributes, size_t nSt
 __declspec(dllimport) unsigned long __stdcall WaitForSingleObject(void* hHandle, unsigned long nMilliseconds);
 __declspec(dllimport) int __stdcall CloseHandle(void* hHandle);
 }
-
-inline void* operator new(size_t, void* p) noexcept { return p; }
 
 // A lock that needs no initialisation at load (an SRW lock starts zeroed).
 class QorMsvcLock {
