@@ -64,7 +64,11 @@ struct Seen {
 
 class PlaySdkStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartCase(); }
+    void TearDown() override { EndCase(); }
+    // Each case of a table starts from a reset play SDK and ends with its
+    // port closed.
+    void StartCase() {
         SimPlay_Reset();
         {
             std::lock_guard<std::mutex> lock(m_seen.cs);
@@ -73,7 +77,7 @@ protected:
         SimPlay_SetFrameCallback(kPort, &Seen::OnFrame, &m_seen);
         m_nWindowFramesBefore = m_window.Stats().nFrames;
     }
-    void TearDown() override {
+    void EndCase() {
         PLAYSDK_CloseStream(kPort);
         SimPlay_Reset();
     }
@@ -112,7 +116,7 @@ TEST_F(PlaySdkStreamTest, FullBufferRefusesUntilTheDecoderMakesRoom) {
     } cases[] = {{"held decoder", true, 0}, {"rate-limited decoder", false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        SetUp();
+        StartCase();
         std::vector<std::uint8_t> data = Stream(12);
         Open(10000);
         SimPlay_SetDecoderHeld(kPort, c.bHeld ? 1 : 0);
@@ -130,7 +134,7 @@ TEST_F(PlaySdkStreamTest, FullBufferRefusesUntilTheDecoderMakesRoom) {
         for (std::size_t at = 8192; at < data.size(); at += 4096)
             ASSERT_TRUE(Input(data, at, std::min<std::size_t>(4096, data.size() - at)));
         ExpectWholeStreamDecoded(data, 12);
-        TearDown();
+        EndCase();
     }
 }
 
@@ -159,7 +163,7 @@ TEST_F(PlaySdkStreamTest, EveryBlockIsDecodedOnceAndInOrderWhetherTheDecoderSlee
                  {"odd block size", false, 10000, 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        SetUp();
+        StartCase();
         const std::size_t nFrames = c.bOneByOne ? 60 : 400;
         std::vector<std::uint8_t> data = Stream(nFrames);
         Open(c.nBuffer);
@@ -179,7 +183,7 @@ TEST_F(PlaySdkStreamTest, EveryBlockIsDecodedOnceAndInOrderWhetherTheDecoderSlee
             EXPECT_EQ(Stats().nInputRefused, 0u);
         }
         ExpectWholeStreamDecoded(data, nFrames);
-        TearDown();
+        EndCase();
     }
 }
 

@@ -188,13 +188,6 @@ class AllocFaults : public torture::Injector {
     bool MayBeUnreached(const torture::RoadDef&, const torture::FaultPoint&) override { return true; }
 };
 
-std::vector<torture::RoadDef> AllRoads() {
-    std::vector<torture::RoadDef> roads;
-    for (auto list : {torture::DeviceRoads(), torture::RecordRoads(), torture::RelayRoads()})
-        for (auto& r : list) roads.push_back(r);
-    return roads;
-}
-
 class AllocTorture : public ::testing::TestWithParam<torture::RoadDef> {
    protected:
     static void SetUpTestSuite() {
@@ -214,18 +207,10 @@ TEST_P(AllocTorture, EveryAllocationInASlotMayFail) {
     ASSERT_EQ(g_nSimRanges > 0, true) << "the simulators' code was not found among the loaded modules";
     AllocFaults faults;
     torture::RoadReport report = torture::TortureRoadWith(GetParam(), faults);
-    std::printf(
-        "[alloc torture] %-13s %3d allocations tried, %zu misbehaving, %zu not reached in that run, %zu transient\n",
-        report.strRoad.c_str(), report.nPoints, report.misbehaving.size(), report.notReached.size(),
-        report.transient.size());
-    for (const auto& t : report.transient) std::printf("[torture]   transient: %s\n", t.c_str());
-    for (const auto& m : report.misbehaving)
-        ADD_FAILURE() << "road " << report.strRoad << ", allocation " << m
-                      << "\n  rerun alone: QOR_TORTURE_POINT=" << report.strRoad << ":" << m.substr(0, m.find(':'))
-                      << " --gtest_filter=*" << report.strRoad << "*";
+    torture::ReportRoad(report, "alloc torture", "allocations", "allocation");
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, AllocTorture, ::testing::ValuesIn(AllRoads()),
+INSTANTIATE_TEST_SUITE_P(Roads, AllocTorture, ::testing::ValuesIn(torture::AllRoads()),
                          [](const ::testing::TestParamInfo<torture::RoadDef>& info) {
                              return std::string(info.param.pszName);
                          });
@@ -247,22 +232,16 @@ TEST(AllocCreateInstance, GivesNullWhenItsAllocationFails) {
     EXPECT_EQ(g_nFailed.load(), 1);
 
     // A refused login (no such device) is logged on the object made before.
-    std::vector<const CQOR_INetClient*> clients;
-    QOR_NetClient_SetLogSink(
-        [](void* pContext, const CQOR_INetClient* pClient, unsigned int, const char*) {
-            static_cast<std::vector<const CQOR_INetClient*>*>(pContext)->push_back(pClient);
-        },
-        &clients);
-    QOR_REALPLAY rec = qortest::MakeRealPlay("10.254.0.1", 8000, "nobody", "none");
-    EXPECT_EQ(pBefore->QOR_RealPlayLogin(&rec), 0);
-    QOR_NetClient_SetLogSink(nullptr, nullptr);
-    ASSERT_EQ(clients.size(), 1u);
-    EXPECT_EQ(clients[0], pBefore);
+    std::vector<qortest::LogEntry> entries;
+    {
+        qortest::LogCapture log;
+        QOR_REALPLAY rec = qortest::MakeRealPlay("10.254.0.1", 8000, "nobody", "none");
+        EXPECT_EQ(pBefore->QOR_RealPlayLogin(&rec), 0);
+        entries = log.Entries();
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].pClient, pBefore);
     static_cast<CQOR_IRIVurAzivuz*>(pBefore)->Release();
 }
 
 }  // namespace
-
-namespace torture {
-void PrintTo(const RoadDef& road, std::ostream* os) { *os << road.pszName; }
-}  // namespace torture

@@ -47,23 +47,16 @@ std::int32_t RecordingBytes() {
     return static_cast<std::int32_t>(qor::sim::kRecordingHeadSize + kFrames * (qor::sim::kFrameHeadSize + kFrameBytes));
 }
 
-std::string Printf(const char* pszFormat, const int* v) {
-    char buf[128];
-    std::snprintf(buf, sizeof buf, pszFormat, v[0], v[1], v[2], v[3], v[4], v[5]);
-    return buf;
-}
-
-std::string ExpectedList() {
-    std::string s = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n";
-    for (const Listed& r : kListed) {
-        s += "<Record>\r\n<FilePath>" + std::to_string(r.nFileNumber) + "</FilePath>\r\n";
-        s += "<FileLen>" + std::to_string(RecordingBytes()) + "</FileLen>\r\n";
-        s += Printf("<StartTime>%04d-%02d-%02d %02d:%02d:%02d</StartTime>\r\n", r.anStart);
-        s += Printf("<EndTime>%04d-%02d-%02d %02d:%02d:%02d</EndTime>\r\n", r.anEnd);
-        s += "</Record>\r\n";
-    }
-    return s + "</Records>";
-}
+// The list text of kListed, byte for byte (60976 is RecordingBytes()).
+constexpr const char* kExpectedList =
+    "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n"
+    "<Record>\r\n<FilePath>7101</FilePath>\r\n<FileLen>60976</FileLen>\r\n"
+    "<StartTime>2024-05-01 08:00:00</StartTime>\r\n<EndTime>2024-05-01 08:10:00</EndTime>\r\n</Record>\r\n"
+    "<Record>\r\n<FilePath>7102</FilePath>\r\n<FileLen>60976</FileLen>\r\n"
+    "<StartTime>2024-05-01 08:10:00</StartTime>\r\n<EndTime>2024-05-01 08:20:00</EndTime>\r\n</Record>\r\n"
+    "<Record>\r\n<FilePath>7103</FilePath>\r\n<FileLen>60976</FileLen>\r\n"
+    "<StartTime>2024-05-01 08:20:00</StartTime>\r\n<EndTime>2024-05-01 08:30:00</EndTime>\r\n</Record>\r\n"
+    "</Records>";
 
 class FilesEnv : public RoadEnv {
    public:
@@ -116,7 +109,7 @@ bool ListStep(CQOR_INetClient* c, QOR_FILEPLAY& rec, RoadRun& r) {
                           QOR_CurrentFileListText() == pszPrevious && std::strcmp(pszPrevious, kPreviousList) == 0;
                       if (psz == nullptr) return bPreviousKept ? 0 : -1;
                       if (psz == pszPrevious) return bPreviousKept ? 2 : -1;
-                      return ExpectedList() == psz ? 1 : -1;
+                      return std::string(kExpectedList) == psz ? 1 : -1;
                   },
                   1, {{"NETSDK_Login", Fails()}, {"NETSDK_QueryRecordFile", WithResult(Fails(), 2)}});
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <sstream>
 #include <thread>
 
@@ -288,18 +289,6 @@ std::string LogsText(const std::vector<LoggedEntry>& logs) {
     return s + " ]";
 }
 
-std::string LogsText(const std::vector<ExpectedLog>& logs) {
-    std::string s = "[";
-    for (const auto& e : logs) s += " " + std::to_string(e.nCode) + " \"" + Quote(e.strText) + "\"";
-    return s + " ]";
-}
-
-bool SameLogs(const std::vector<LoggedEntry>& got, const std::vector<ExpectedLog>& want) {
-    if (got.size() != want.size()) return false;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (got[i].nCode != want[i].nCode || got[i].strText != want[i].strText) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -390,7 +379,7 @@ std::string JudgeDeclared(const FaultPoint& p, const RunResult& r, bool bHit) {
             return "step \"" + st.strName + "\" gave " + std::to_string(st.nResult) + ", not " +
                    std::to_string(st.nNormal) + ";" + StepsText(r.steps);
     }
-    if (!SameLogs(r.logs, o.logs)) return "logged " + LogsText(r.logs) + ", not " + LogsText(o.logs);
+    if (r.logs != o.logs) return "logged " + LogsText(r.logs) + ", not " + LogsText(o.logs);
     if (!r.bFinalsRun) return "the road left its final steps unrun";
     if (!r.bSettled) return "a relay thread did not end";
     return "";
@@ -614,6 +603,28 @@ RoadReport TortureRoadWith(const RoadDef& road, Injector& injector) {
             std::printf("[torture] %s %s: %s\n", road.pszName, p.Name().c_str(), why.empty() ? "ok" : why.c_str());
     }
     return report;
+}
+
+std::vector<RoadDef> AllRoads() {
+    std::vector<RoadDef> roads;
+    for (auto list : {DeviceRoads(), RecordRoads(), RelayRoads()})
+        for (auto& r : list) roads.push_back(r);
+    return roads;
+}
+
+void PrintTo(const RoadDef& road, std::ostream* os) { *os << road.pszName; }
+
+void ReportRoad(const RoadReport& report, const char* pszTag, const char* pszPoints, const char* pszPoint) {
+    std::printf("[%s] %-13s %3d %s tried, %zu misbehaving, %zu not reached in that run, %zu transient\n", pszTag,
+                report.strRoad.c_str(), report.nPoints, pszPoints, report.misbehaving.size(), report.notReached.size(),
+                report.transient.size());
+    if (std::getenv("QOR_TORTURE_VERBOSE") != nullptr)
+        for (const auto& p : report.points) std::printf("[%s]   %s\n", pszTag, p.c_str());
+    for (const auto& t : report.transient) std::printf("[%s]   transient: %s\n", pszTag, t.c_str());
+    for (const auto& m : report.misbehaving)
+        ADD_FAILURE() << "road " << report.strRoad << ", " << pszPoint << " " << m
+                      << "\n  rerun alone: QOR_TORTURE_POINT=" << report.strRoad << ":" << m.substr(0, m.find(':'))
+                      << " --gtest_filter=*" << report.strRoad << "*";
 }
 
 }  // namespace torture

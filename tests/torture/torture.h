@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,9 +68,11 @@ struct FaultPoint {
     std::string Name() const;  // "NETSDK_Login#1", "connect#1+"
 };
 
+// A log entry: one the plug-in wrote, or one a road expects.
 struct ExpectedLog {
     unsigned int nCode;
     std::string strText;  // GBK
+    bool operator==(const ExpectedLog&) const = default;
 };
 
 // What a failing call must do to the step that meets it.
@@ -176,6 +179,10 @@ struct RoadDef {
 std::vector<RoadDef> DeviceRoads();
 std::vector<RoadDef> RecordRoads();
 std::vector<RoadDef> RelayRoads();
+// All of them, device roads first.
+std::vector<RoadDef> AllRoads();
+// Names a road in gtest's messages.
+void PrintTo(const RoadDef& road, std::ostream* os);
 
 // The outcome of torturing one road.
 struct RoadReport {
@@ -188,10 +195,7 @@ struct RoadReport {
 };
 
 // What one run of a road gave.
-struct LoggedEntry {
-    unsigned int nCode;
-    std::string strText;
-};
+using LoggedEntry = ExpectedLog;
 struct RunResult {
     std::vector<StepRecord> steps;
     std::vector<LoggedEntry> logs;
@@ -229,6 +233,10 @@ class Injector {
 RoadReport TortureRoad(const RoadDef& road);
 // The same with another kind of fault.
 RoadReport TortureRoadWith(const RoadDef& road, Injector& injector);
+// Prints the report's line ("[<pszTag>] <road> <n> <pszPoints> tried, ...")
+// and its transient points, and fails the running test once for each
+// misbehaving point, with the command that reruns it alone.
+void ReportRoad(const RoadReport& report, const char* pszTag, const char* pszPoints, const char* pszPoint);
 
 // Judging helpers shared by the injectors: empty when every step of a run
 // gave its normal result and nothing was logged; the steps' results as text.
