@@ -41,16 +41,6 @@ shift $((OPTIND - 1))
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-if [ -z "$build" ]; then
-    build="$root/build/fuzz"
-    cmake --preset fuzz >/dev/null
-    targets_to_build=""
-    for dir in fuzz/*/corpus/*/; do
-        [ -d "$dir" ] && targets_to_build="$targets_to_build $(basename "$dir")"
-    done
-    cmake --build "$build" -j "${QOR_JOBS:-4}" --target $targets_to_build
-fi
-build=$(cd "$build" && pwd)
 
 targets="$*"
 if [ -z "$targets" ]; then
@@ -59,6 +49,13 @@ if [ -z "$targets" ]; then
     done
 fi
 [ -n "$targets" ] || { echo "no fuzz targets with a seed corpus"; exit 0; }
+
+if [ -z "$build" ]; then
+    build="$root/build/fuzz"
+    cmake --preset fuzz >/dev/null
+    cmake --build "$build" -j "${QOR_JOBS:-4}" --target $targets
+fi
+build=$(cd "$build" && pwd)
 
 status=0
 for target in $targets; do

@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
 #include "netsdk_control.h"
 #include "netsdk_internal.h"
+#include "scripted_faults.h"
 #include "sdk/netsdk_api.h"
 
 namespace netsim {
@@ -23,10 +23,7 @@ struct State {
         std::uint32_t nError;
         std::int32_t nResult;  // what a login returns when it fails
     };
-    std::map<std::string, std::deque<Fault>> faults;
-    // SimNet_FailCall: calls of the operation still to let pass, and the error.
-    std::map<std::string, std::pair<int, std::uint32_t>> countedFaults;
-    int nCountedFaultsTaken = 0;
+    qor::sim::CScriptedFaults<Fault> faults;  // guarded by its own lock
     std::int32_t nNextHandle = 1;
     int nTotalLogins = 0;
     int nTotalLogouts = 0;
@@ -57,20 +54,10 @@ void Journal(const char* pszFormat, ...) {
 }
 
 bool TakeFault(const char* pszOperation, std::int32_t* pnResult) {
-    std::lock_guard<std::mutex> lock(Lock());
-    auto counted = S().countedFaults.find(pszOperation);
-    if (counted != S().countedFaults.end() && --counted->second.first == 0) {
-        t_nLastError = counted->second.second;
-        if (pnResult != nullptr) *pnResult = 0;
-        S().countedFaults.erase(counted);
-        ++S().nCountedFaultsTaken;
-        return true;
-    }
-    auto it = S().faults.find(pszOperation);
-    if (it == S().faults.end() || it->second.empty()) return false;
-    t_nLastError = it->second.front().nError;
-    if (pnResult != nullptr) *pnResult = it->second.front().nResult;
-    it->second.pop_front();
+    State::Fault fault{};
+    if (!S().faults.Take(pszOperation, &fault)) return false;
+    t_nLastError = fault.nError;
+    if (pnResult != nullptr) *pnResult = fault.nResult;
     return true;
 }
 
@@ -170,9 +157,7 @@ extern "C" void SimNet_Reset() {
     S().devices.clear();
     S().logins.clear();
     S().journal.clear();
-    S().faults.clear();
-    S().countedFaults.clear();
-    S().nCountedFaultsTaken = 0;
+    S().faults.Clear();
     S().nTotalLogins = S().nTotalLogouts = 0;
 }
 
@@ -199,27 +184,19 @@ extern "C" int SimNet_AddAccount(const char* pszIP, std::int32_t nPort, const ch
 }
 
 extern "C" void SimNet_FailNext(const char* pszOperation, std::uint32_t nError) {
-    std::lock_guard<std::mutex> lock(Lock());
-    S().faults[Str(pszOperation)].push_back({nError, 0});
+    S().faults.FailNext(Str(pszOperation), {nError, 0});
 }
 
 extern "C" void SimNet_FailNextLogin(std::int32_t lResult, std::uint32_t nError) {
-    std::lock_guard<std::mutex> lock(Lock());
-    S().faults["NETSDK_Login"].push_back({nError, lResult});
+    S().faults.FailNext("NETSDK_Login", {nError, lResult});
 }
 
+// A counted login failure returns 0, as any refused login.
 extern "C" void SimNet_FailCall(const char* pszOperation, int nCall, std::uint32_t nError) {
-    std::lock_guard<std::mutex> lock(Lock());
-    if (nCall <= 0)
-        S().countedFaults.erase(Str(pszOperation));
-    else
-        S().countedFaults[Str(pszOperation)] = {nCall, nError};
+    S().faults.FailCall(Str(pszOperation), nCall, {nError, 0});
 }
 
-extern "C" int SimNet_CountedFaultsTaken() {
-    std::lock_guard<std::mutex> lock(Lock());
-    return S().nCountedFaultsTaken;
-}
+extern "C" int SimNet_CountedFaultsTaken() { return S().faults.CountedTaken(); }
 
 extern "C" int SimNet_JournalCount() {
     std::lock_guard<std::mutex> lock(Lock());

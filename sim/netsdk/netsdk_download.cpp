@@ -62,15 +62,9 @@ extern "C" int SimNet_CompleteDownload(std::int32_t lDownloadHandle) {
 
 extern "C" int SimNet_GetDownload(std::int32_t lDownloadHandle, SIMNET_DOWNLOAD* pDownload) {
     if (pDownload == nullptr) return 0;
-    std::shared_ptr<Download> d;
     bool bRunning = false;
-    {
-        std::lock_guard<std::mutex> lock(RecordsLock());
-        auto it = R().downloads.find(lDownloadHandle);
-        if (it == R().downloads.end()) return 0;
-        d = it->second;
-        bRunning = d->bRunning;
-    }
+    std::shared_ptr<Download> d = FindAny(R().downloads, lDownloadHandle, &bRunning);
+    if (d == nullptr) return 0;
     std::lock_guard<std::mutex> lock(d->m);
     *pDownload = SIMNET_DOWNLOAD{};
     pDownload->lLoginHandle = d->lLoginHandle;
@@ -84,12 +78,7 @@ extern "C" int SimNet_GetDownload(std::int32_t lDownloadHandle, SIMNET_DOWNLOAD*
     return 1;
 }
 
-extern "C" int SimNet_RunningDownloads() {
-    std::lock_guard<std::mutex> lock(RecordsLock());
-    int n = 0;
-    for (const auto& [h, d] : R().downloads) n += d->bRunning ? 1 : 0;
-    return n;
-}
+extern "C" int SimNet_RunningDownloads() { return CountRunning(R().downloads); }
 
 // ---- SDK operations -------------------------------------------------------------
 

@@ -106,15 +106,9 @@ extern "C" int SimNet_AdvancePlayback(std::int32_t lPlayHandle, std::uint32_t nA
 
 extern "C" int SimNet_GetPlayback(std::int32_t lPlayHandle, SIMNET_PLAYBACK* pPlayback) {
     if (pPlayback == nullptr) return 0;
-    std::shared_ptr<Playback> pb;
     bool bRunning = false;
-    {
-        std::lock_guard<std::mutex> lock(RecordsLock());
-        auto it = R().playbacks.find(lPlayHandle);
-        if (it == R().playbacks.end()) return 0;
-        pb = it->second;
-        bRunning = pb->bRunning;
-    }
+    std::shared_ptr<Playback> pb = FindAny(R().playbacks, lPlayHandle, &bRunning);
+    if (pb == nullptr) return 0;
     std::lock_guard<std::mutex> lock(pb->m);
     *pPlayback = SIMNET_PLAYBACK{};
     pPlayback->lLoginHandle = pb->lLoginHandle;
@@ -134,12 +128,7 @@ extern "C" int SimNet_GetPlayback(std::int32_t lPlayHandle, SIMNET_PLAYBACK* pPl
     return 1;
 }
 
-extern "C" int SimNet_RunningPlaybacks() {
-    std::lock_guard<std::mutex> lock(RecordsLock());
-    int n = 0;
-    for (const auto& [h, pb] : R().playbacks) n += pb->bRunning ? 1 : 0;
-    return n;
-}
+extern "C" int SimNet_RunningPlaybacks() { return CountRunning(R().playbacks); }
 
 // ---- SDK operations -------------------------------------------------------------
 

@@ -180,6 +180,27 @@ std::shared_ptr<Item> FindRunning(std::map<std::int32_t, std::shared_ptr<Item>>&
     return it->second;
 }
 
+// The playback or download under the handle, running or not, and whether it
+// runs (read under the lock); null when the handle was never given.
+template <typename Item>
+std::shared_ptr<Item> FindAny(std::map<std::int32_t, std::shared_ptr<Item>>& items, std::int32_t lHandle,
+                              bool* pbRunning) {
+    std::lock_guard<std::mutex> lock(RecordsLock());
+    auto it = items.find(lHandle);
+    if (it == items.end()) return nullptr;
+    *pbRunning = it->second->bRunning;
+    return it->second;
+}
+
+// How many playbacks or downloads run.
+template <typename Item>
+int CountRunning(const std::map<std::int32_t, std::shared_ptr<Item>>& items) {
+    std::lock_guard<std::mutex> lock(RecordsLock());
+    int n = 0;
+    for (const auto& [h, item] : items) n += item->bRunning ? 1 : 0;
+    return n;
+}
+
 // Marks a running playback or download stopped and hands it to the caller,
 // who finishes it outside the lock; null (with "invalid handle" as the last
 // error) when none runs under the handle.

@@ -1,16 +1,14 @@
 // Simulated play and decode SDK: journal, scripted refusals, drawing setup,
 // sound, and the dispatch of Play and Stop to the port's mode.
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "playsdk_control.h"
 #include "playsdk_internal.h"
+#include "scripted_faults.h"
 #include "sdk/playsdk_api.h"
 
 namespace playsim {
@@ -23,20 +21,12 @@ std::vector<std::string>& JournalLines() {
     static auto* v = new std::vector<std::string>;
     return *v;
 }
-std::map<std::string, int>& Faults() {
-    static auto* f = new std::map<std::string, int>;
+// Scripted refusals (SimPlay_FailNext, SimPlay_FailCall); the data path asks
+// on every block.
+qor::sim::CScriptedFaults<>& Faults() {
+    static auto* f = new qor::sim::CScriptedFaults<>;  // outlives every decoder
     return *f;
 }
-// Refusals still to come, summed over all operations (a counted one of
-// SimPlay_FailCall counts once): the data path asks on every block, and with
-// none scripted it need not take the journal's lock.
-std::atomic<int> g_nFaultsArmed{0};
-// SimPlay_FailCall: calls of the operation still to let pass.
-std::map<std::string, int>& CountedFaults() {
-    static auto* f = new std::map<std::string, int>;
-    return *f;
-}
-int g_nCountedFaultsTaken = 0;
 }  // namespace
 
 void Journal(const char* pszFormat, ...) {
@@ -49,22 +39,7 @@ void Journal(const char* pszFormat, ...) {
     JournalLines().emplace_back(buf);
 }
 
-bool TakeFault(const char* pszOperation) {
-    if (g_nFaultsArmed.load(std::memory_order_acquire) == 0) return false;
-    std::lock_guard<std::mutex> lock(JournalLock());
-    auto counted = CountedFaults().find(pszOperation);
-    if (counted != CountedFaults().end() && --counted->second == 0) {
-        CountedFaults().erase(counted);
-        ++g_nCountedFaultsTaken;
-        --g_nFaultsArmed;
-        return true;
-    }
-    auto it = Faults().find(pszOperation);
-    if (it == Faults().end() || it->second == 0) return false;
-    --it->second;
-    --g_nFaultsArmed;
-    return true;
-}
+bool TakeFault(const char* pszOperation) { return Faults().Take(pszOperation); }
 
 bool ValidPort(std::int32_t nPort) { return nPort >= 0 && nPort < SIMPLAY_PORTS; }
 
@@ -77,30 +52,16 @@ extern "C" void SimPlay_Reset() {
     ResetStreams();
     std::lock_guard<std::mutex> lock(JournalLock());
     JournalLines().clear();
-    Faults().clear();
-    g_nFaultsArmed = 0;
-    CountedFaults().clear();
-    g_nCountedFaultsTaken = 0;
+    Faults().Clear();
 }
 
-extern "C" void SimPlay_FailNext(const char* pszOperation) {
-    std::lock_guard<std::mutex> lock(JournalLock());
-    ++Faults()[pszOperation ? pszOperation : ""];
-    ++g_nFaultsArmed;
-}
+extern "C" void SimPlay_FailNext(const char* pszOperation) { Faults().FailNext(pszOperation ? pszOperation : ""); }
 
 extern "C" void SimPlay_FailCall(const char* pszOperation, int nCall) {
-    std::lock_guard<std::mutex> lock(JournalLock());
-    const std::string strOperation = pszOperation ? pszOperation : "";
-    const bool bWasArmed = CountedFaults().erase(strOperation) != 0;
-    if (nCall > 0) CountedFaults()[strOperation] = nCall;
-    g_nFaultsArmed += (nCall > 0 ? 1 : 0) - (bWasArmed ? 1 : 0);
+    Faults().FailCall(pszOperation ? pszOperation : "", nCall);
 }
 
-extern "C" int SimPlay_CountedFaultsTaken() {
-    std::lock_guard<std::mutex> lock(JournalLock());
-    return g_nCountedFaultsTaken;
-}
+extern "C" int SimPlay_CountedFaultsTaken() { return Faults().CountedTaken(); }
 
 extern "C" int SimPlay_JournalCount() {
     std::lock_guard<std::mutex> lock(JournalLock());

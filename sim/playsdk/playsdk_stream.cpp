@@ -34,6 +34,7 @@
 #include "frame.h"
 #include "playsdk_control.h"
 #include "playsdk_internal.h"
+#include "scripted_faults.h"
 #include "sdk/playsdk_api.h"
 #include "sim_window.h"
 
@@ -83,14 +84,13 @@ StreamPort* Ports() {
 }
 
 // Held operations and scripted exceptions. InputData asks on every block;
-// the two counts let it skip the lock while nothing is held or armed.
+// the count of held operations lets it skip the lock while none is held.
 struct CallControl {
     std::mutex cs;
     std::condition_variable cv;
     std::map<std::string, bool> held;
-    std::map<std::string, int> throws;
-    std::atomic<int> nHeld{0};    // operations held now
-    std::atomic<int> nThrows{0};  // exceptions still to throw, over all operations
+    std::atomic<int> nHeld{0};  // operations held now
+    qor::sim::CScriptedFaults<> throws;  // guarded by its own lock
 };
 CallControl& Calls() {
     static auto* c = new CallControl;
@@ -104,16 +104,7 @@ void WaitWhileHeld(const char* pszOperation) {
     c.cv.wait(lock, [&] { return !c.held[pszOperation]; });
 }
 
-bool TakeThrow(const char* pszOperation) {
-    CallControl& c = Calls();
-    if (c.nThrows.load(std::memory_order_acquire) == 0) return false;
-    std::lock_guard<std::mutex> lock(c.cs);
-    auto it = c.throws.find(pszOperation);
-    if (it == c.throws.end() || it->second == 0) return false;
-    --it->second;
-    --c.nThrows;
-    return true;
-}
+bool TakeThrow(const char* pszOperation) { return Calls().throws.Take(pszOperation); }
 
 // Bytes the decoder may take now; 0 with the time to wait in *pWait.
 std::size_t Allowance(StreamPort& p, std::size_t nWant, Clock::duration* pWait) {
@@ -273,10 +264,9 @@ void ResetStreams() {
         CallControl& c = Calls();
         std::lock_guard<std::mutex> lock(c.cs);
         c.held.clear();
-        c.throws.clear();
         c.nHeld = 0;
-        c.nThrows = 0;
     }
+    Calls().throws.Clear();
     Calls().cv.notify_all();
     for (int i = 0; i < SIMPLAY_PORTS; ++i) {
         StreamPort& p = Ports()[i];
@@ -336,10 +326,7 @@ extern "C" void SimPlay_SetCallHeld(const char* pszOperation, int bHeld) {
 }
 
 extern "C" void SimPlay_ThrowNext(const char* pszOperation) {
-    CallControl& c = Calls();
-    std::lock_guard<std::mutex> lock(c.cs);
-    ++c.throws[pszOperation ? pszOperation : ""];
-    ++c.nThrows;
+    Calls().throws.FailNext(pszOperation ? pszOperation : "");
 }
 
 extern "C" void SimPlay_SetFrameCallback(std::int32_t nPort, SIMPLAY_FRAME_CALLBACK pfn, void* pContext) {
