@@ -159,18 +159,25 @@ private:
         return nullptr;
     }
 
+    // A group of two or three frames is checked four at a time too, its
+    // first frame standing in for the missing ones: an extra chain costs
+    // next to nothing beside the others, a chain of its own its whole length.
     static void ChecksumGroup(const std::uint8_t* const* heads, std::size_t nGroup, std::uint32_t* sums) {
-        if (nGroup == kGroup) {
-            const std::uint8_t* payloads[4];
-            std::uint32_t lens[4];
-            for (std::size_t k = 0; k < 4; ++k) {
-                payloads[k] = heads[k] + kFrameHeadSize;
-                lens[k] = GetLe32(heads[k] + 8);
-            }
-            Fnv1aOfFour(payloads, lens, sums);
+        if (nGroup == 0) return;
+        if (nGroup == 1) {
+            sums[0] = Fnv1a(heads[0] + kFrameHeadSize, GetLe32(heads[0] + 8));
             return;
         }
-        for (std::size_t k = 0; k < nGroup; ++k) sums[k] = Fnv1a(heads[k] + kFrameHeadSize, GetLe32(heads[k] + 8));
+        const std::uint8_t* payloads[4];
+        std::uint32_t lens[4];
+        std::uint32_t all[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint8_t* head = heads[k < nGroup ? k : 0];
+            payloads[k] = head + kFrameHeadSize;
+            lens[k] = GetLe32(head + 8);
+        }
+        Fnv1aOfFour(payloads, lens, all);
+        for (std::size_t k = 0; k < nGroup; ++k) sums[k] = all[k];
     }
 
     // The checks of one whole frame whose payload's checksum is nSum.
