@@ -119,6 +119,17 @@ bool FindSims() {
            Find(g_sim.AdvanceFile, hPlay, "SimPlay_AdvanceFile");
 }
 
+// Whether the module has left the process within nTimeoutMs. A receive
+// thread gives its reference to the module back as its very last step, after
+// its teardown, so the last FreeLibrary may leave the unload to that thread.
+bool ModuleGoneWithin(const char* pszModule, int nTimeoutMs) {
+    for (int nWaited = 0; GetModuleHandleA(pszModule) != nullptr; nWaited += 10) {
+        if (nWaited >= nTimeoutMs) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 // True when the device SDK's journal since the last clear holds this line
 // (pointers are printed in either case of hex digit).
 bool Journaled(const char* pszFormat, ...) {
@@ -698,9 +709,9 @@ int main(int argc, char** argv) {
     CheckRelayRoads(pRelay);
     pRelay->QOR_Release();
     FreeLibrary(hPlugin);
-    // The relay threads hold the module while they run and have all ended
-    // with the stops, so the last FreeLibrary unloads it here too.
-    CHECK(GetModuleHandleA("QOR_RIVurAzivuz.dll") == nullptr);
+    // The relay threads hold the module while they run; the stops have
+    // ended them, and the last of them to leave unloads it.
+    CHECK(ModuleGoneWithin("QOR_RIVurAzivuz.dll", 10000));
 
     QOR_NetClient_SetLogSink(nullptr, nullptr);
     printf("%d checks, %d failed\n", g_nChecks, g_nFailures);

@@ -17,6 +17,7 @@ __declspec(dllimport) void* __stdcall GetModuleHandleA(const char* pszName);
 __declspec(dllimport) void* __stdcall GetProcAddress(void* hModule, const char* pszName);
 __declspec(dllimport) int __stdcall FreeLibrary(void* hModule);
 __declspec(dllimport) unsigned long __stdcall GetLastError();
+__declspec(dllimport) void __stdcall Sleep(unsigned long nMilliseconds);
 __declspec(dllimport) void __stdcall ExitProcess(unsigned int nCode);
 __declspec(dllimport) void* __stdcall CreateThread(void* pAttributes, size_t nStack,
                                                    unsigned long(__stdcall* pfnStart)(void*), void* pArg,
