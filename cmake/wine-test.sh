@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The emulator through which CTest runs the win32 test programs: Wine, with
+# its heap channel's warnings and errors switched on, and a test that made
+# Wine report a heap fault fails even when every check of its own passed.
+# A block freed on a heap other than its own ("mismatching heap"), a block
+# freed twice, a pointer that is no block: on Windows each of these is a
+# corrupted or leaked heap, under Wine only a line on stderr, which no
+# check of the program sees.
+#
+#   wine-test.sh PROGRAM [ARGUMENTS...]
+#
+# Only Wine's own lines of the heap channel count ("<thread>:warn:heap:" and
+# "<thread>:err:heap:"); every other channel stays as the caller's WINEDEBUG
+# has it (the tests set -all). Child processes write to the same stderr, so
+# a fault in a program the test started fails that test too. The program's
+# stderr is kept in a file and passed on after it ends, so a Wine service
+# that inherited the stream cannot hold the test open.
+set -u
+
+export WINEDEBUG="${WINEDEBUG:+$WINEDEBUG,}warn+heap,err+heap"
+log=$(mktemp "${TMPDIR:-/tmp}/wine-test.XXXXXX")
+trap 'rm -f "$log"' EXIT
+
+wine "$@" 2>"$log"
+status=$?
+cat "$log" >&2
+if faults=$(grep -E '^[0-9a-f]+:(warn|err):heap:' "$log"); then
+  count=$(printf '%s\n' "$faults" | wc -l)
+  printf 'FAIL: Wine reported %d heap fault(s) while running %s:\n%s\n' "$count" "$1" "$faults" >&2
+  if (( status == 0 )); then status=1; fi
+fi
+exit "$status"
