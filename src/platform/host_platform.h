@@ -16,6 +16,13 @@ namespace qor::platform {
 // Looks a plain name up among the loaded modules (the host library's
 // optional extensions); null when no module exports it.
 void* FindLoadedSymbol(const char* pszModule, const char* pszName);
+// A module that is loaded already (by its file name, as a dependency names
+// it), with one more reference on it, so it stays mapped until FreeModule
+// even when the module that brought it in is unloaded; null when no module
+// of that name is loaded. Never loads anything.
+void* HoldLoadedModule(const char* pszModule);
+// The file a loaded module was mapped from; empty when unknown.
+std::string ModuleFilePath(void* hModule);
 
 // Loads a module (DLL / shared object) by path, as a host loads a plug-in;
 // null on failure, with the system's reason in *pstrError when given.

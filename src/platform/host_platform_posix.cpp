@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <poll.h>
 
 #include "platform/platform_detail.h"
@@ -25,6 +26,15 @@ void* FindLoadedSymbol(const char* pszModule, const char* pszName) {
     void* sym = ::dlsym(h, pszName);
     ::dlclose(h);
     return sym;
+}
+
+void* HoldLoadedModule(const char* pszModule) { return ::dlopen(pszModule, RTLD_NOW | RTLD_NOLOAD); }
+
+std::string ModuleFilePath(void* hModule) {
+    link_map* map = nullptr;
+    if (hModule == nullptr || ::dlinfo(hModule, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
+        return std::string();
+    return map->l_name;
 }
 
 void* LoadModule(const char* pszPath, std::string* pstrError) {

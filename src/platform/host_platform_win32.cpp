@@ -19,6 +19,18 @@ void* FindLoadedSymbol(const char* pszModule, const char* pszName) {
     return reinterpret_cast<void*>(::GetProcAddress(h, pszName));
 }
 
+void* HoldLoadedModule(const char* pszModule) {
+    HMODULE h = nullptr;
+    if (!::GetModuleHandleExA(0, pszModule, &h)) return nullptr;
+    return reinterpret_cast<void*>(h);
+}
+
+std::string ModuleFilePath(void* hModule) {
+    char path[MAX_PATH * 2];
+    DWORD n = hModule ? ::GetModuleFileNameA(static_cast<HMODULE>(hModule), path, sizeof path) : 0;
+    return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+}
+
 void* LoadModule(const char* pszPath, std::string* pstrError) {
     HMODULE h = ::LoadLibraryA(pszPath);
     if (h == nullptr && pstrError) *pstrError = "LoadLibrary failed, error " + std::to_string(::GetLastError());

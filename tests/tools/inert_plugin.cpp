@@ -4,6 +4,9 @@
 // and end with a nonzero status instead of crashing or hanging.
 #include <qor/QOR_NetClient.h>
 
+#include "sdk/netsdk_api.h"
+#include "sdk/playsdk_api.h"
+
 namespace {
 
 class CInertClient : public CQOR_INetClient {
@@ -59,6 +62,11 @@ public:
 PLUGIN_INFO g_info = {0, "inert"};
 
 }  // namespace
+
+// It imports the two SDKs as a device plug-in does (it calls nothing of
+// them), so qor-host finds them loaded next to it, as with the plug-in.
+extern "C" QOR_EXPORT void* const g_apInertSdkImports[] = {reinterpret_cast<void*>(&NETSDK_GetLastError),
+                                                          reinterpret_cast<void*>(&PLAYSDK_StopSound)};
 
 extern "C" QOR_EXPORT CQOR_INetClient* CreateInstance() { return new CInertClient; }
 extern "C" QOR_EXPORT const char* GetClassID() { return "CInertClient"; }

@@ -12,10 +12,9 @@
 
 #include "commands.h"
 #include "demo.h"
-#include "netsdk/netsdk_control.h"
+#include "extras.h"
 #include "platform/console.h"
 #include "platform/platform.h"
-#include "playsdk/playsdk_control.h"
 #include "plugin_host.h"
 
 namespace qorhost {
@@ -108,12 +107,19 @@ void DemoPlugin(PluginHost& host, DemoReport& report) {
 int RunDemo(const Arguments& args) {
     auto started = std::chrono::steady_clock::now();
     WorkFolder folder(args.Text("out"));
-    SimNet_Reset();
-    SimPlay_Reset();
     LogSink sink;
     sink.SetPrinting(false);
     PluginHost host;
     host.Load(args.Text("plugin"));
+    // The demo configures the simulated devices itself: with other SDKs it
+    // has nothing to drive.
+    if (!SimulatorsFound()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qor-host demo: %s\n", SimulatorsMissingText("the demo").c_str());
+        return kExitUsage;
+    }
+    SimNet_Reset();
+    SimPlay_Reset();
 
     Print("qor-host demo\n  plug-in  %s\n  folder   %s%s\n", host.Path().c_str(), folder.Path().string().c_str(),
           folder.Kept() ? "" : " (removed at the end)");

@@ -11,7 +11,8 @@
 #include "platform/console.h"
 #include "plugin_host.h"
 #include "stream_watch.h"
-#include "window/sim_window.h"
+#include "view_window.h"
+#include "extras.h"
 
 namespace qorhost {
 
@@ -25,19 +26,6 @@ std::string LogReason(LogSink& sink) {
     for (const LogEntry& e : sink.Take()) why += (why.empty() ? "" : "; ") + LogSink::Describe(e);
     return why;
 }
-
-// A simulated window for the play SDK to draw into, destroyed with it.
-class Window {
-public:
-    explicit Window(const char* pszName) : m_h(SimWindow_Create(pszName)) {}
-    ~Window() { SimWindow_Destroy(m_h); }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
-    QOR_HWND Handle() const { return m_h; }
-
-private:
-    QOR_HWND m_h;
-};
 
 void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
     std::string integrity = t.nBytes == 0 ? "nothing to check"
@@ -68,7 +56,7 @@ int RunRelayLive(const Arguments& args) {
     sink.SetPrinting(false);
     PluginHost host;
     host.Load(args.Text("plugin"));
-    Window window("relay-live");
+    ViewWindow window("relay-live " + device.strHost + " channel " + std::to_string(nChannel), Found().bPlaySim);
 
     QOR_REALPLAY rec{};
     rec.strDvrIP = device.strHost.c_str();
@@ -158,7 +146,7 @@ int RunStorePlay(const Arguments& args) {
     sink.SetPrinting(false);
     PluginHost host;
     host.Load(args.Text("plugin"));
-    Window window("store-play");
+    ViewWindow window("store-play", Found().bPlaySim);
 
     QOR_FILEPLAY rec{};
     rec.szStoreServerIP = server.strHost.c_str();

@@ -12,12 +12,8 @@
 #include <vector>
 
 #include "demo.h"
-#include "netsdk/netsdk_control.h"
-#include "netsdk/netsdk_records_control.h"
-#include "playsdk/playsdk_control.h"
-#include "playsdk/playsdk_file_control.h"
+#include "extras.h"
 #include "stream/recording_file.h"
-#include "window/sim_window.h"
 
 namespace qorhost {
 

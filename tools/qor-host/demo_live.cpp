@@ -7,10 +7,8 @@
 #include <filesystem>
 
 #include "demo.h"
-#include "netsdk/netsdk_control.h"
-#include "netsdk/netsdk_live_control.h"
+#include "extras.h"
 #include "stream/frame.h"
-#include "window/sim_window.h"
 
 namespace qorhost {
 

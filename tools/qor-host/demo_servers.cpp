@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "demo.h"
-#include "netsdk/netsdk_control.h"
+#include "extras.h"
 #include "platform/console.h"
-#include "playsdk/playsdk_control.h"
 #include "sim_servers.h"
-#include "window/sim_window.h"
 
 namespace qorhost {
 

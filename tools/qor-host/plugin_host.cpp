@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli.h"
+#include "extras.h"
 #include "platform/console.h"
 #include "platform/host_platform.h"
 #include "platform/process.h"
@@ -67,9 +68,11 @@ void ClearStatusLine() {
 
 // ---- log sink ------------------------------------------------------------
 
-LogSink::LogSink() { QOR_NetClient_SetLogSink(&LogSink::Sink, this); }
+// The host library's log sink is found at run time (extras.h): a host
+// library without one keeps the plug-in's entries to itself.
+LogSink::LogSink() { SetWantedLogSink(&LogSink::Sink, this); }
 
-LogSink::~LogSink() { QOR_NetClient_SetLogSink(nullptr, nullptr); }
+LogSink::~LogSink() { SetWantedLogSink(nullptr, nullptr); }
 
 void LogSink::SetPrinting(bool bPrint, const char* pszIndent) {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -120,6 +123,11 @@ void PluginHost::Load(const std::string& strPath) {
     std::string strWhy;
     m_hModule = qor::platform::LoadModule(m_strPath.c_str(), &strWhy);
     if (m_hModule == nullptr) throw PluginError("cannot load the plug-in " + m_strPath + ": " + strWhy);
+    BindLoadedExtras();
+    if (!Found().bLogSink)
+        Print("note: the host library %s takes no log sink: the plug-in's log entries go to the host library, "
+              "not to this report\n",
+              Found().strHostLibrary.empty() ? "(not found)" : Found().strHostLibrary.c_str());
     using PFN_CREATE = CQOR_INetClient* (*)();
     using PFN_CLASSID = const char* (*)();
     using PFN_INFO = PLUGIN_INFO* (*)();

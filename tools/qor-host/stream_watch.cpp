@@ -5,9 +5,8 @@
 #include <thread>
 
 #include "commands.h"
-#include "playsdk/playsdk_control.h"
+#include "extras.h"
 #include "plugin_host.h"
-#include "window/sim_window.h"
 
 namespace qorhost {
 
@@ -24,7 +23,21 @@ std::uint64_t WindowFrames(QOR_HWND hWnd) {
 }
 }  // namespace
 
+// A play SDK that is not the simulator reports nothing to count: the time
+// passes, the stream is shown in the window, and the figures say so.
+StreamTotals WatchUncounted(int nSeconds) {
+    StreamTotals totals;
+    totals.bCounted = false;
+    for (int second = 1; second <= nSeconds; ++second) {
+        if (!SleepUnlessStopped(1000)) break;
+        totals.nSeconds = second;
+        Print("  %3d s  (this play SDK reports no figures)\n", second);
+    }
+    return totals;
+}
+
 StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds) {
+    if (!HasSimControl("SimPlay_GetPortStats") || !HasSimControl("SimWindow_GetStats")) return WatchUncounted(nSeconds);
     StreamTotals totals;
     bool bSeenOpen = false;
     std::uint64_t nLastBytes = 0, nLastFrames = 0;
@@ -70,6 +83,7 @@ StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds) {
 }
 
 bool WaitStreamClosed(int nPort, int nTimeoutMs) {
+    if (!HasSimControl("SimPlay_GetPortStats")) return true;  // nothing to ask
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     for (;;) {
         if (!PortStats(nPort).bStreamOpen) return true;

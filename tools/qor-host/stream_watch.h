@@ -16,10 +16,12 @@ struct StreamTotals {
     bool bEndedByServer = false;  // the link was torn down before the time ran out
     bool bIntegrityOk = true;     // the decoder saw no framing fault
     std::string strFault;
+    bool bCounted = true;  // false: the play SDK is not the simulator and counts nothing
 };
 
 // Prints one line a second for up to nSeconds (or until Ctrl-C, or until
-// the port's stream is closed by the link's own teardown).
+// the port's stream is closed by the link's own teardown). With a play SDK
+// that is not the simulator only the seconds are shown.
 StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds);
 // Waits up to nTimeoutMs for the receive thread to close the port's stream.
 bool WaitStreamClosed(int nPort, int nTimeoutMs);
