@@ -1,5 +1,5 @@
 // Server relay benchmark, on loopback, against the simulated play SDK's
-// stream mode with an unlimited decoder that checks the framing of every byte.
+// stream mode.
 //
 // The benchmark's own server sends framed data that was built in memory
 // before the clock starts, in 1 MiB sends, as fast as each connection takes
@@ -9,22 +9,39 @@
 // data for all connections of a run is released at one moment, once every
 // receiver (relay thread or plain loop) is waiting in its first receive.
 //
-// - Throughput, 1 link and 36 links: the same bytes from the same memory over
-//   the same kind of connection, once through the plug-in's receive threads
-//   (receive -> PLAYSDK_InputData -> decoder) until the decoder has verified
-//   the last frame, once through plain loops of 4,096-byte receives that drop
-//   the data. Runs alternate (plain first in even runs, relay first in odd
-//   ones); medians are reported, and the ratio relay / plain of each run.
-//   CPU per GB is the process's CPU time over the run less the server's
-//   sending threads and the harness's main thread: the receiving side only.
+// - Throughput, for each link count asked for (1 and 36 by default): the same
+//   bytes from the same memory over the same kind of connection, in three
+//   ways, run after one another in an order that rotates from run to run:
+//   - plain: one thread per link running a loop of 4,096-byte receives that
+//     drops the data and counts it;
+//   - simulated decoder: the plug-in's receive threads (receive ->
+//     PLAYSDK_InputData -> decoder thread, which checks the framing of every
+//     byte and draws every frame) until the decoder has verified the last
+//     frame of every link;
+//   - null decoder: the plug-in's receive threads with a play SDK that takes
+//     every block at once and only counts it, until every byte is counted:
+//     what the plug-in itself costs beside the plain loop.
+//   The plain and null runs end when the main thread, looking every 100 us,
+//   finds every byte counted. Ratios are taken per run (relay / plain of the
+//   same run) and their median is reported.
+//   CPU per GB is the receiving side's: the process's CPU time over the run
+//   less the server's sending threads' (each its own thread clock, from the
+//   release to its last send) and the main thread's. With the null decoder
+//   that is the plug-in's receive threads alone (the play SDK's decoder
+//   threads sleep). The server's own CPU per GB is printed beside it: the
+//   server is the same for every way, and on loopback the kernel does part of
+//   a connection's work in whichever side's system call runs it.
 // - Latency, 36 links at 8 Mbit/s: the server sends one 4,096-byte frame per
 //   link every 4.096 ms; per frame, the time from just before the server's
 //   send call to the decoder's verified frame, over every frame of every link.
 //
-// Usage: relay_bench [--runs N] [--seconds S] [--latency-out FILE]
-//                    [--only throughput|latency|relay1|relay36]
-// "--only relay1" / "relay36" runs the relay throughput runs alone (for a profiler).
-// --latency-out writes the sorted latency distribution as "fraction ms" lines.
+// Usage: relay_bench [--runs N] [--seconds S] [--links 1,4,16,36]
+//                    [--latency-out FILE] [--throughput-out FILE]
+//                    [--only throughput|latency|relay1|relay36|null1|null36|plain1|plain36]
+// "--only relay1" / "null36" / "plain1" ... runs that kind of run alone (for a
+// profiler); --links chooses the link counts of the throughput part.
+// --latency-out writes the sorted latency distribution as "fraction ms" lines;
+// --throughput-out writes one line of medians per link count (for the plot).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -262,6 +279,7 @@ struct Run {
     double dSeconds = 0;
     double dMBps = 0;         // all links together, MB = 10^6 bytes
     double dCpuPerGB = 0;     // receiving side's CPU seconds per 10^9 bytes
+    double dServerCpuPerGB = 0;  // the server's sending threads' CPU seconds per 10^9 bytes
     double dSwitchesPerMB = 0;  // voluntary context switches of the process per MB
     std::uint64_t nRefused = 0;
     bool bOk = true;
@@ -291,6 +309,7 @@ struct Meter {
                       dSenderCpu;
         r.dMBps = static_cast<double>(nTotalBytes) / r.dSeconds / 1e6;
         r.dCpuPerGB = dCpu / (static_cast<double>(nTotalBytes) / 1e9);
+        r.dServerCpuPerGB = dSenderCpu / (static_cast<double>(nTotalBytes) / 1e9);
         r.dSwitchesPerMB = static_cast<double>(Switches() - nSwitch0) / (static_cast<double>(nTotalBytes) / 1e6);
         return r;
     }
@@ -344,12 +363,30 @@ void StopLinks(std::vector<QOR_REALPLAY>& records) {
     for (std::size_t n = 0; n < records.size(); ++n) QOR_RelayJoinSlot(static_cast<int>(n), 30000);
 }
 
-Run RelayRun(int nLinks, std::uint64_t nBytes) {
+// Waits until every link's byte count has reached nBytes, looking every
+// 100 us (the main thread's CPU time is not counted).
+template <class CountOf>
+bool WaitCounted(int nLinks, std::uint64_t nBytes, std::chrono::seconds timeout, CountOf countOf) {
+    auto deadline = Clock::now() + timeout;
+    for (int n = 0; n < nLinks; ++n)
+        while (countOf(n) < nBytes) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    return true;
+}
+
+Run RelayRun(int nLinks, std::uint64_t nBytes, bool bNullDecoder) {
     CBenchServer server(static_cast<std::size_t>(nLinks), nBytes, 0);
     SimPlay_Reset();
     FrameCounter counter;
     counter.nExpected = nBytes / kFrameSize;
-    for (int n = 0; n < nLinks; ++n) SimPlay_SetFrameCallback(n, &FrameCounter::OnFrame, &counter);
+    for (int n = 0; n < nLinks; ++n) {
+        if (bNullDecoder)
+            SimPlay_SetNullDecoder(n, 1);
+        else
+            SimPlay_SetFrameCallback(n, &FrameCounter::OnFrame, &counter);
+    }
     std::vector<QOR_REALPLAY> records;
     for (int n = 0; n < nLinks; ++n) records.push_back(Record(server.Port(), n, Windows()[n]));
     for (auto& r : records) QOR_RealPlayStartByMediaServer(&r);
@@ -363,18 +400,21 @@ Run RelayRun(int nLinks, std::uint64_t nBytes) {
         Meter m;
         m.Start();
         server.Go();
-        bool bAll = counter.WaitAll(nLinks, std::chrono::seconds(120));
+        bool bAll = bNullDecoder ? WaitCounted(nLinks, nBytes, std::chrono::seconds(120),
+                                               [](int n) { return Stats(n).nBytesAccepted; })
+                                 : counter.WaitAll(nLinks, std::chrono::seconds(120));
         run = m.Stop(nBytes * static_cast<std::uint64_t>(nLinks), server.SenderCpu());
         run.bOk = bAll;
         for (int n = 0; n < nLinks; ++n) {
             // The decoder counts its bytes just after it has shown the batch's frames.
             auto deadline = Clock::now() + std::chrono::seconds(1);
-            while (Stats(n).nBytesDecoded < nBytes && Clock::now() < deadline)
+            while (!bNullDecoder && Stats(n).nBytesDecoded < nBytes && Clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             SIM_PLAY_PORT_STATS s = Stats(n);
             run.nRefused += s.nInputRefused;
-            if (!s.bIntegrityOk || s.nBytesDecoded != nBytes) {
-                std::fprintf(stderr, "relay run: port %d decoded %llu bytes, integrity %s\n", n,
+            if (bNullDecoder ? s.nBytesAccepted != nBytes : !s.bIntegrityOk || s.nBytesDecoded != nBytes) {
+                std::fprintf(stderr, "relay run: port %d accepted %llu bytes, decoded %llu, integrity %s\n", n,
+                             static_cast<unsigned long long>(s.nBytesAccepted),
                              static_cast<unsigned long long>(s.nBytesDecoded), s.bIntegrityOk ? "ok" : s.szFault);
                 run.bOk = false;
             }
@@ -400,19 +440,19 @@ Run PlainRun(int nLinks, std::uint64_t nBytes) {
         sockets.push_back(s);
     }
     std::atomic<int> nWaiting{0};
-    std::atomic<bool> bShort{false};
+    std::vector<std::atomic<std::uint64_t>> got(static_cast<std::size_t>(nLinks));
     std::vector<std::thread> loops;
-    for (auto s : sockets)
-        loops.emplace_back([s, nBytes, &nWaiting, &bShort] {
+    for (std::size_t i = 0; i < sockets.size(); ++i)
+        loops.emplace_back([s = sockets[i], &nGot = got[i], &nWaiting] {
             std::uint8_t block[4096];
-            std::uint64_t nGot = 0;
+            std::uint64_t n = 0;
             ++nWaiting;
-            while (nGot < nBytes) {
+            for (;;) {
                 int r = platform::Recv(s, block, sizeof block);
                 if (r <= 0) break;
-                nGot += static_cast<std::uint64_t>(r);
+                n += static_cast<std::uint64_t>(r);
+                nGot.store(n, std::memory_order_relaxed);
             }
-            if (nGot != nBytes) bShort = true;
         });
     Run run;
     bool bReady = server.WaitReady(std::chrono::seconds(10));
@@ -421,13 +461,15 @@ Run PlainRun(int nLinks, std::uint64_t nBytes) {
     Meter m;
     m.Start();
     server.Go();
-    for (auto& t : loops) t.join();
+    bool bAll = WaitCounted(nLinks, nBytes, std::chrono::seconds(120),
+                            [&](int n) { return got[static_cast<std::size_t>(n)].load(std::memory_order_relaxed); });
     run = m.Stop(nBytes * static_cast<std::uint64_t>(nLinks), server.SenderCpu());
-    run.bOk = bReady && !bShort.load();
-    for (auto s : sockets) {
-        platform::ShutdownBoth(s);
-        platform::CloseSocket(s);
-    }
+    for (auto s : sockets) platform::ShutdownBoth(s);
+    for (auto& t : loops) t.join();
+    bool bExact = true;
+    for (auto& n : got) bExact = bExact && n.load() == nBytes;
+    run.bOk = bReady && bAll && bExact;
+    for (auto s : sockets) platform::CloseSocket(s);
     server.Finish();
     return run;
 }
@@ -439,26 +481,43 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[k] : (v[k - 1] + v[k]) / 2;
 }
 
-void Throughput(int nLinks, std::uint64_t nBytes, int nRuns) {
-    std::vector<Run> plain, relay;
+// Bytes per link: 512 MiB for one link, 64 MiB each for 16 links or more,
+// at least 512 MiB in all between (whole frames).
+std::uint64_t BytesPerLink(int nLinks) {
+    std::uint64_t n = std::max<std::uint64_t>(kPerLinkBytes36, kOneLinkBytes / static_cast<std::uint64_t>(nLinks));
+    return n / kFrameSize * kFrameSize;
+}
+
+enum Way { kPlain = 0, kSimulated = 1, kNull = 2, kWays = 3 };
+const char* const kWayName[kWays] = {"plain loop", "simulated decoder", "null decoder"};
+
+Run RunWay(Way w, int nLinks, std::uint64_t nBytes) {
+    return w == kPlain ? PlainRun(nLinks, nBytes) : RelayRun(nLinks, nBytes, w == kNull);
+}
+
+void Throughput(int nLinks, int nRuns, FILE* pOut) {
+    const std::uint64_t nBytes = BytesPerLink(nLinks);
+    std::vector<Run> runs[kWays];
     bool bOk = true;
-    std::printf("\n%d link%s, %llu MiB per link, %d runs alternating (load before: %s)\n", nLinks,
-                nLinks == 1 ? "" : "s", static_cast<unsigned long long>(nBytes >> 20), nRuns, LoadAverage().c_str());
-    std::printf("  run  plain MB/s  relay MB/s  ratio  plain CPU s/GB  relay CPU s/GB  relay cs/MB  refused\n");
+    const std::string strLoadBefore = LoadAverage();
+    std::printf("\n%d link%s, %llu MiB per link, %d runs, the order of the three rotating (load before: %s)\n", nLinks,
+                nLinks == 1 ? "" : "s", static_cast<unsigned long long>(nBytes >> 20), nRuns, strLoadBefore.c_str());
+    std::printf("  run  MB/s: plain     sim    null   ratio: sim  null   CPU s/GB: plain   sim  null   "
+                "server s/GB: plain   sim  null   refused\n");
     for (int i = 0; i < nRuns; ++i) {
-        if (i % 2 == 0) {
-            plain.push_back(PlainRun(nLinks, nBytes));
-            relay.push_back(RelayRun(nLinks, nBytes));
-        } else {
-            relay.push_back(RelayRun(nLinks, nBytes));
-            plain.push_back(PlainRun(nLinks, nBytes));
+        for (int k = 0; k < kWays; ++k) {
+            Way w = static_cast<Way>((i + k) % kWays);
+            runs[w].push_back(RunWay(w, nLinks, nBytes));
         }
-        const Run& p = plain.back();
-        const Run& r = relay.back();
-        bOk = bOk && p.bOk && r.bOk;
-        std::printf("  %3d  %10.0f  %10.0f  %5.2f  %14.3f  %14.3f  %11.1f  %7llu%s\n", i + 1, p.dMBps, r.dMBps,
-                    r.dMBps / p.dMBps, p.dCpuPerGB, r.dCpuPerGB, r.dSwitchesPerMB,
-                    static_cast<unsigned long long>(r.nRefused), p.bOk && r.bOk ? "" : "  FAILED");
+        const Run& p = runs[kPlain].back();
+        const Run& r = runs[kSimulated].back();
+        const Run& z = runs[kNull].back();
+        bool bRunOk = p.bOk && r.bOk && z.bOk;
+        bOk = bOk && bRunOk;
+        std::printf("  %3d  %11.0f %7.0f %7.0f  %10.2f %5.2f  %15.3f %5.3f %5.3f  %18.3f %5.3f %5.3f  %8llu%s\n", i + 1,
+                    p.dMBps, r.dMBps, z.dMBps, r.dMBps / p.dMBps, z.dMBps / p.dMBps, p.dCpuPerGB, r.dCpuPerGB,
+                    z.dCpuPerGB, p.dServerCpuPerGB, r.dServerCpuPerGB, z.dServerCpuPerGB,
+                    static_cast<unsigned long long>(r.nRefused + z.nRefused), bRunOk ? "" : "  FAILED");
         std::fflush(stdout);
     }
     auto med = [](const std::vector<Run>& v, double Run::*f) {
@@ -466,21 +525,40 @@ void Throughput(int nLinks, std::uint64_t nBytes, int nRuns) {
         for (const auto& r : v) x.push_back(r.*f);
         return Median(x);
     };
-    std::vector<double> ratios, cpuRatios;
-    for (int i = 0; i < nRuns; ++i) {
-        ratios.push_back(relay[i].dMBps / plain[i].dMBps);
-        cpuRatios.push_back(relay[i].dCpuPerGB / plain[i].dCpuPerGB);
+    struct Ratios {
+        double dMedian, dMin, dMax, dCpu;
+    } ratio[kWays]{};
+    for (int w = kSimulated; w < kWays; ++w) {
+        std::vector<double> x, c;
+        for (int i = 0; i < nRuns; ++i) {
+            x.push_back(runs[w][i].dMBps / runs[kPlain][i].dMBps);
+            c.push_back(runs[w][i].dCpuPerGB / runs[kPlain][i].dCpuPerGB);
+        }
+        ratio[w] = {Median(x), *std::min_element(x.begin(), x.end()), *std::max_element(x.begin(), x.end()), Median(c)};
     }
-    std::printf("  median: plain %.0f MB/s (%.0f per link), relay %.0f MB/s (%.0f per link), ratio %.2f "
-                "(range %.2f to %.2f)\n",
-                med(plain, &Run::dMBps), med(plain, &Run::dMBps) / nLinks, med(relay, &Run::dMBps),
-                med(relay, &Run::dMBps) / nLinks, Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
-    std::printf("  median CPU per GB: plain %.3f s, relay %.3f s, relay / plain %.2f; relay voluntary switches "
-                "%.1f per MB\n",
-                med(plain, &Run::dCpuPerGB), med(relay, &Run::dCpuPerGB), Median(cpuRatios),
-                med(relay, &Run::dSwitchesPerMB));
-    std::printf("  load after: %s%s\n", LoadAverage().c_str(), bOk ? "" : "  (A RUN FAILED)");
+    std::printf("  median throughput: plain loop %.0f MB/s (%.0f per link)\n", med(runs[kPlain], &Run::dMBps),
+                med(runs[kPlain], &Run::dMBps) / nLinks);
+    for (int w = kSimulated; w < kWays; ++w)
+        std::printf("    %-17s %.0f MB/s (%.0f per link), ratio to plain %.2f (per run %.2f to %.2f)\n", kWayName[w],
+                    med(runs[w], &Run::dMBps), med(runs[w], &Run::dMBps) / nLinks, ratio[w].dMedian, ratio[w].dMin,
+                    ratio[w].dMax);
+    std::printf("  median CPU per GB, receiving side: plain loop %.3f s\n", med(runs[kPlain], &Run::dCpuPerGB));
+    for (int w = kSimulated; w < kWays; ++w)
+        std::printf("    %-17s %.3f s, to plain %.2f; voluntary switches %.1f per MB\n", kWayName[w],
+                    med(runs[w], &Run::dCpuPerGB), ratio[w].dCpu, med(runs[w], &Run::dSwitchesPerMB));
+    std::printf("  median CPU per GB of the server's sending threads: plain %.3f s, simulated %.3f s, null %.3f s\n",
+                med(runs[kPlain], &Run::dServerCpuPerGB), med(runs[kSimulated], &Run::dServerCpuPerGB),
+                med(runs[kNull], &Run::dServerCpuPerGB));
+    const std::string strLoadAfter = LoadAverage();
+    std::printf("  load after: %s%s\n", strLoadAfter.c_str(), bOk ? "" : "  (A RUN FAILED)");
+    if (pOut != nullptr) {
+        std::fprintf(pOut, "%d %.0f %.0f %.0f %.3f %.3f %.3f %.3f %.3f %.3f %.3f  # load %s / %s%s\n", nLinks,
+                     med(runs[kPlain], &Run::dMBps), med(runs[kSimulated], &Run::dMBps), med(runs[kNull], &Run::dMBps),
+                     ratio[kSimulated].dMedian, ratio[kNull].dMedian, med(runs[kPlain], &Run::dCpuPerGB),
+                     med(runs[kSimulated], &Run::dCpuPerGB), med(runs[kNull], &Run::dCpuPerGB), ratio[kSimulated].dCpu,
+                     ratio[kNull].dCpu, strLoadBefore.c_str(), strLoadAfter.c_str(), bOk ? "" : " FAILED");
+        std::fflush(pOut);
+    }
 }
 
 struct LatencyLog {
@@ -570,6 +648,8 @@ int main(int argc, char** argv) {
     int nRuns = 7;
     int nSeconds = 30;
     const char* pszOut = nullptr;
+    const char* pszThroughputOut = nullptr;
+    std::vector<int> links{1, kLinks};
     std::string strOnly;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -579,29 +659,64 @@ int main(int argc, char** argv) {
             nSeconds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--latency-out" && i + 1 < argc)
             pszOut = argv[++i];
+        else if (a == "--throughput-out" && i + 1 < argc)
+            pszThroughputOut = argv[++i];
         else if (a == "--only" && i + 1 < argc)
             strOnly = argv[++i];
-        else {
+        else if (a == "--links" && i + 1 < argc) {
+            links.clear();
+            for (const char* p = argv[++i]; *p != 0;) {
+                char* pEnd = nullptr;
+                long n = std::strtol(p, &pEnd, 10);
+                if (pEnd == p || n < 1 || n > kLinks) {
+                    std::fprintf(stderr, "relay_bench: --links takes link counts from 1 to %d, such as 1,4,16,36\n",
+                                 kLinks);
+                    return 2;
+                }
+                links.push_back(static_cast<int>(n));
+                p = *pEnd == ',' ? pEnd + 1 : pEnd;
+            }
+        } else {
             std::fprintf(stderr,
-                         "usage: relay_bench [--runs N] [--seconds S] [--latency-out FILE] "
-                         "[--only throughput|latency|relay1|relay36]\n");
+                         "usage: relay_bench [--runs N] [--seconds S] [--links 1,4,16,36] [--latency-out FILE] "
+                         "[--throughput-out FILE] "
+                         "[--only throughput|latency|relay1|relay36|null1|null36|plain1|plain36]\n");
             return 2;
         }
     }
     std::printf("relay benchmark: %u CPUs, frames of %zu bytes, sends of %zu bytes from memory\n",
                 std::thread::hardware_concurrency(), kFrameSize, kSendPiece);
     Prebuilt(kOneLinkBytes);
-    if (strOnly == "relay1" || strOnly == "relay36") {  // relay runs alone, for a profiler
-        const int nLinks = strOnly == "relay1" ? 1 : kLinks;
+    struct Alone {
+        const char* pszName;
+        Way w;
+        int nLinks;
+    } const alone[] = {{"relay1", kSimulated, 1}, {"relay36", kSimulated, kLinks}, {"null1", kNull, 1},
+                       {"null36", kNull, kLinks},   {"plain1", kPlain, 1},         {"plain36", kPlain, kLinks}};
+    for (const Alone& a : alone) {
+        if (strOnly != a.pszName) continue;  // one kind of run alone, for a profiler
         for (int i = 0; i < nRuns; ++i) {
-            Run r = RelayRun(nLinks, nLinks == 1 ? kOneLinkBytes : kPerLinkBytes36);
-            std::printf("relay alone, %d link%s: %.0f MB/s, %.3f CPU s/GB%s\n", nLinks, nLinks == 1 ? "" : "s",
-                        r.dMBps, r.dCpuPerGB, r.bOk ? "" : "  FAILED");
+            Run r = RunWay(a.w, a.nLinks, BytesPerLink(a.nLinks));
+            std::printf("%s alone, %d link%s: %.0f MB/s, %.3f CPU s/GB (load %s)%s\n", kWayName[a.w], a.nLinks,
+                        a.nLinks == 1 ? "" : "s", r.dMBps, r.dCpuPerGB, LoadAverage().c_str(), r.bOk ? "" : "  FAILED");
         }
     }
     if (strOnly.empty() || strOnly == "throughput") {
-        Throughput(1, kOneLinkBytes, nRuns);
-        Throughput(kLinks, kPerLinkBytes36, nRuns);
+        FILE* pOut = nullptr;
+        if (pszThroughputOut != nullptr) {
+            pOut = std::fopen(pszThroughputOut, "w");
+            if (pOut == nullptr) {
+                std::fprintf(stderr, "relay_bench: cannot write %s\n", pszThroughputOut);
+                return 1;
+            }
+            std::fprintf(pOut,
+                         "# links, medians of %d runs: MB/s plain, simulated decoder, null decoder; ratio to plain "
+                         "simulated, null; receiving side's CPU s/GB plain, simulated, null; CPU ratio to plain "
+                         "simulated, null\n",
+                         nRuns);
+        }
+        for (int n : links) Throughput(n, nRuns, pOut);
+        if (pOut != nullptr) std::fclose(pOut);
     }
     if (strOnly.empty() || strOnly == "latency") Latency(nSeconds, pszOut);
     QOR_RelayShutdown();

@@ -15,6 +15,11 @@
 // likewise the decoder wakes a caller that waits for room only when there is
 // one.
 //
+// A port may instead have a null decoder (SimPlay_SetNullDecoder), for
+// measuring what the caller itself costs: InputData then takes every block of
+// an open stream at once and only counts it, with two atomic additions and no
+// lock, and nothing is decoded or drawn.
+//
 // All calls for one port may come from different threads at once (the relay's
 // stop resets and closes a stream that its receive thread is feeding): the
 // buffer and counters are under the port's lock, opening and closing under a
@@ -75,6 +80,16 @@ struct StreamPort {
     std::mutex csDecode;  // the framing check
     qor::sim::FrameVerifier verifier;
     std::uint64_t nVerifierEpoch = 0;
+
+    // The null decoder's state, on a cache line of its own: only the caller
+    // of InputData writes it.
+    struct alignas(64) NullDecoder {
+        std::atomic<bool> bOn{false};      // set while no stream is open
+        std::atomic<bool> bOpen{false};    // mirrors bOpen for the lock-free path
+        std::atomic<std::uint64_t> nCalls{0};
+        std::atomic<std::uint64_t> nBytes{0};
+        std::atomic<std::uint64_t> nRefused{0};
+    } null;
 };
 
 StreamPort* Ports() {
@@ -215,6 +230,7 @@ void CloseLocked(StreamPort& p) {
     {
         std::lock_guard<std::mutex> lock(p.cs);
         p.bOpen = false;
+        p.null.bOpen.store(false);
         p.bPlaying = false;
         p.buffered.clear();
         ++p.nGeneration;
@@ -275,6 +291,10 @@ void ResetStreams() {
         std::lock_guard<std::mutex> lock(p.cs);
         p.stats = SIM_PLAY_PORT_STATS{};
         p.nRate = 0;
+        p.null.bOn = false;
+        p.null.nCalls = 0;
+        p.null.nBytes = 0;
+        p.null.nRefused = 0;
         p.bDecoderHeld = false;
         p.pfnFrame = nullptr;
         p.pFrameContext = nullptr;
@@ -287,6 +307,9 @@ void StreamStats(std::int32_t nPort, SIM_PLAY_PORT_STATS* pStats) {
     std::lock_guard<std::mutex> lock(p.cs);
     *pStats = p.stats;
     pStats->nBuffered = static_cast<std::uint32_t>(p.buffered.size());
+    pStats->nInputCalls += p.null.nCalls.load();
+    pStats->nBytesAccepted += p.null.nBytes.load();
+    pStats->nInputRefused += p.null.nRefused.load();
 }
 
 }  // namespace playsim
@@ -302,6 +325,14 @@ extern "C" void SimPlay_SetDecodeRate(std::int32_t nPort, std::uint64_t nBytesPe
     }
     p.cv.notify_all();
     p.cvRoom.notify_all();
+}
+
+extern "C" void SimPlay_SetNullDecoder(std::int32_t nPort, int bNull) {
+    if (!ValidPort(nPort)) return;
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> life(p.csLife);
+    std::lock_guard<std::mutex> lock(p.cs);
+    if (!p.bOpen) p.null.bOn = bNull != 0;  // a stream keeps the decoder it was opened with
 }
 
 extern "C" void SimPlay_SetDecoderHeld(std::int32_t nPort, int bHeld) {
@@ -364,6 +395,10 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_OpenStream(std::int32_t nPort, std::uin
         p.stats.bStreamOpen = 1;
         p.stats.nBufferSize = nBufPoolSize;
         p.stats.bIntegrityOk = 1;
+        p.null.nCalls = 0;
+        p.null.nBytes = 0;
+        p.null.nRefused = 0;
+        p.null.bOpen = true;
     }
     p.decoder = std::thread(DecoderLoop, nPort, nGeneration);
     return 1;
@@ -398,6 +433,15 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
     if (!ValidPort(nPort)) return 0;
     StreamPort& p = Ports()[nPort];
     bool bFault = TakeFault("PLAYSDK_InputData");
+    if (p.null.bOn.load(std::memory_order_relaxed)) {
+        p.null.nCalls.fetch_add(1, std::memory_order_relaxed);
+        if (bFault || pBuf == nullptr || !p.null.bOpen.load(std::memory_order_relaxed)) {
+            p.null.nRefused.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+        p.null.nBytes.fetch_add(nSize, std::memory_order_relaxed);
+        return 1;
+    }
     bool bWake;
     {
         std::unique_lock<std::mutex> lock(p.cs);

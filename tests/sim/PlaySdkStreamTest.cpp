@@ -187,6 +187,38 @@ TEST_F(PlaySdkStreamTest, EveryBlockIsDecodedOnceAndInOrderWhetherTheDecoderSlee
     }
 }
 
+TEST_F(PlaySdkStreamTest, NullDecoderTakesEveryBlockOfAnOpenStreamAtOnceAndOnlyCountsIt) {
+    // The benchmark's null decoder: even with the decoder held and a buffer
+    // smaller than what is offered, every block is taken and counted, nothing
+    // is decoded or drawn; a closed stream refuses. A stream already open
+    // keeps its decoder, and a reset puts the usual one back.
+    SimPlay_SetNullDecoder(kPort, 1);
+    std::vector<std::uint8_t> data = Stream(30);
+    Open(8192);
+    SimPlay_SetDecoderHeld(kPort, 1);
+    for (std::size_t at = 0; at < data.size(); at += 4096)
+        ASSERT_TRUE(Input(data, at, std::min<std::size_t>(4096, data.size() - at))) << "block at " << at;
+    SIM_PLAY_PORT_STATS s = Stats();
+    EXPECT_EQ(s.nBytesAccepted, data.size());
+    EXPECT_EQ(s.nInputCalls, (data.size() + 4095) / 4096);
+    EXPECT_EQ(s.nInputRefused, 0u);
+    EXPECT_EQ(s.nBytesDecoded, 0u);
+    EXPECT_EQ(s.nFramesDecoded, 0u);
+    EXPECT_EQ(m_window.Stats().nFrames, m_nWindowFramesBefore);
+    SimPlay_SetNullDecoder(kPort, 0);  // ignored while the stream is open
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Input(data, 0, 4096)) << "block " << i << " after the switch";
+    ASSERT_TRUE(PLAYSDK_CloseStream(kPort));
+    EXPECT_FALSE(Input(data, 0, 4096));
+    EXPECT_EQ(Stats().nInputRefused, 1u);
+
+    SimPlay_Reset();
+    EXPECT_EQ(Stats().nBytesAccepted, 0u);
+    StartCase();
+    Open(8192);
+    ASSERT_TRUE(Input(data, 0, 4096));
+    ASSERT_TRUE(qortest::WaitFor([&] { return Stats().nBytesDecoded == 4096; }));
+}
+
 TEST(FrameVerifierTest, SameFramesAndFaultsWhateverThePieces) {
     // A stream with frames of unequal lengths, either intact or with one
     // fault; it is fed whole, byte by byte and in pieces that cut heads and
