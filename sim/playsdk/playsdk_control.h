@@ -64,4 +64,10 @@ SIMPLAY_API void SimPlay_SetNullDecoder(std::int32_t nPort, int bNull);
 typedef void (*SIMPLAY_FRAME_CALLBACK)(void* pContext, std::int32_t nPort, std::uint32_t nSequence,
                                        std::uint32_t nLength);
 SIMPLAY_API void SimPlay_SetFrameCallback(std::int32_t nPort, SIMPLAY_FRAME_CALLBACK pfn, void* pContext);
+// called at the start of every PLAYSDK_InputData of the port, on the
+// caller's thread, with the block as offered; set while the port has no
+// stream open; SimPlay_Reset clears it.
+typedef void (*SIMPLAY_INPUT_CALLBACK)(void* pContext, std::int32_t nPort, const std::uint8_t* pBlock,
+                                       std::uint32_t nSize);
+SIMPLAY_API void SimPlay_SetInputCallback(std::int32_t nPort, SIMPLAY_INPUT_CALLBACK pfn, void* pContext);
 }

@@ -90,6 +90,9 @@ struct StreamPort {
         std::atomic<std::uint64_t> nBytes{0};
         std::atomic<std::uint64_t> nRefused{0};
     } null;
+    // Sees every block offered to InputData (tests); set while no stream is open.
+    std::atomic<SIMPLAY_INPUT_CALLBACK> pfnInput{nullptr};
+    std::atomic<void*> pInputContext{nullptr};
 };
 
 StreamPort* Ports() {
@@ -292,6 +295,8 @@ void ResetStreams() {
         p.stats = SIM_PLAY_PORT_STATS{};
         p.nRate = 0;
         p.null.bOn = false;
+        p.pfnInput = nullptr;
+        p.pInputContext = nullptr;
         p.null.nCalls = 0;
         p.null.nBytes = 0;
         p.null.nRefused = 0;
@@ -333,6 +338,16 @@ extern "C" void SimPlay_SetNullDecoder(std::int32_t nPort, int bNull) {
     std::lock_guard<std::mutex> life(p.csLife);
     std::lock_guard<std::mutex> lock(p.cs);
     if (!p.bOpen) p.null.bOn = bNull != 0;  // a stream keeps the decoder it was opened with
+}
+
+extern "C" void SimPlay_SetInputCallback(std::int32_t nPort, SIMPLAY_INPUT_CALLBACK pfn, void* pContext) {
+    if (!ValidPort(nPort)) return;
+    StreamPort& p = Ports()[nPort];
+    std::lock_guard<std::mutex> life(p.csLife);
+    std::lock_guard<std::mutex> lock(p.cs);
+    if (p.bOpen) return;  // a stream keeps what it was opened with
+    p.pInputContext = pContext;
+    p.pfnInput = pfn;
 }
 
 extern "C" void SimPlay_SetDecoderHeld(std::int32_t nPort, int bHeld) {
@@ -432,6 +447,8 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
     if (TakeThrow("PLAYSDK_InputData")) throw std::runtime_error("simulated failure in PLAYSDK_InputData");
     if (!ValidPort(nPort)) return 0;
     StreamPort& p = Ports()[nPort];
+    if (SIMPLAY_INPUT_CALLBACK pfn = p.pfnInput.load(std::memory_order_acquire))
+        pfn(p.pInputContext.load(std::memory_order_relaxed), nPort, pBuf, nSize);
     bool bFault = TakeFault("PLAYSDK_InputData");
     if (p.null.bOn.load(std::memory_order_relaxed)) {
         p.null.nCalls.fetch_add(1, std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 
 #include "relay_test_util.h"
 
@@ -521,6 +522,81 @@ TEST_F(RelayReceiverTest, FileLinkClosesItsConnectionBeforeItsPortIsStopped) {
     ASSERT_TRUE(JoinSlot(33));
     EXPECT_EQ(PortJournal(33),
               (std::vector<std::string>{"PLAYSDK_Stop(33)", "PLAYSDK_CloseStream(33)", "PLAYSDK_ReleaseDDraw()"}));
+}
+
+// A media server that, after the command, sends the given pieces one at a
+// time, each once the play SDK has taken every byte before it, so that each
+// receive of the link gets exactly one piece.
+class CPieceByPiecePeer : public qor::sim::CLoopbackServer {
+public:
+    CPieceByPiecePeer(int nPort, std::vector<std::string> pieces)
+        : CLoopbackServer(0), m_nPort(nPort), m_pieces(std::move(pieces)) {
+        Start();
+    }
+    ~CPieceByPiecePeer() override { Stop(); }
+
+protected:
+    void Serve(qor::platform::SocketNumber s) override {
+        std::string doc;
+        char buf[4096];
+        while (doc.find("</Command>\r\n") == std::string::npos) {
+            int r = Receive(s, buf, sizeof buf);
+            if (r <= 0) return;
+            doc.append(buf, static_cast<std::size_t>(r));
+        }
+        std::uint64_t nSent = 0;
+        for (const std::string& piece : m_pieces) {
+            if (!qortest::WaitFor([&] { return PortStats(m_nPort).nBytesAccepted == nSent; })) return;
+            if (!qor::platform::SendAll(s, piece.data(), piece.size())) return;
+            nSent += piece.size();
+        }
+        while (Receive(s, buf, sizeof buf) > 0) {
+        }
+    }
+
+private:
+    const int m_nPort;
+    const std::vector<std::string> m_pieces;
+};
+
+// What the play SDK was offered: each block's count, and whether the block's
+// bytes from the count to its end (4,096 bytes) were all zero.
+struct OfferedBlocks {
+    std::mutex cs;
+    std::vector<std::string> data;
+    std::vector<bool> tailClear;
+    static void OnInput(void* pContext, std::int32_t, const std::uint8_t* pBlock, std::uint32_t nSize) {
+        auto* o = static_cast<OfferedBlocks*>(pContext);
+        bool bClear = std::all_of(pBlock + nSize, pBlock + RELAY_BLOCK_SIZE, [](std::uint8_t b) { return b == 0; });
+        std::lock_guard<std::mutex> lock(o->cs);
+        o->data.emplace_back(reinterpret_cast<const char*>(pBlock), nSize);
+        o->tailClear.push_back(bClear);
+    }
+};
+
+TEST_F(RelayReceiverTest, LiveBlockIsClearBeyondWhatEachReceiveBrought) {
+    // Receives of falling and rising sizes: after a long one, a short one
+    // must not hand over a block that still holds the long one's bytes.
+    const std::vector<std::string> pieces{std::string(4096, '\xAB'), std::string(100, 'b'), std::string(3000, 'c'),
+                                          std::string(1, 'd'),         std::string(4096, 'e'), std::string(10, 'f'),
+                                          std::string(4095, 'g'),      std::string(2, 'h')};
+    OfferedBlocks offered;
+    SimPlay_SetInputCallback(25, &OfferedBlocks::OnInput, &offered);
+    CPieceByPiecePeer server(25, pieces);
+    QOR_REALPLAY r = LiveRecord(server, 25, nullptr);
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    ASSERT_TRUE(qortest::WaitFor([&] {
+        std::lock_guard<std::mutex> lock(offered.cs);
+        return offered.data.size() >= pieces.size();
+    }));
+    StopSlot(25);
+    std::lock_guard<std::mutex> lock(offered.cs);
+    ASSERT_EQ(offered.data.size(), pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(offered.data[i], pieces[i]) << "block " << i;
+        EXPECT_TRUE(offered.tailClear[i]) << "block " << i << " (" << pieces[i].size()
+                                          << " bytes) still holds bytes of an earlier receive";
+    }
 }
 
 }  // namespace
