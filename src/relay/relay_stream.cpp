@@ -74,11 +74,20 @@ int RunLive(CRelayThread& t) {
     }
     QOR_SetRunningUnlessStopped(t);
 
+    // The block is clear before every receive, so what is handed over holds
+    // the received bytes and zeroes after them. A receive overwrites the
+    // block's first bytes, so only the bytes of the last receive beyond the
+    // new count need clearing: the same block as clearing all of it first,
+    // without writing 4,096 bytes on every pass of a fast stream (where
+    // every receive fills the block).
     std::uint8_t block[RELAY_BLOCK_SIZE];
+    std::memset(block, 0, sizeof block);
+    int nHeld = 0;  // bytes of the last receive; the rest of the block is zero
     while (!t.ShouldEnd()) {
-        std::memset(block, 0, sizeof block);
         int nBytes = t.sock->Recv(block, sizeof block);
         if (nBytes <= 0) break;  // the server closed the connection, or a stop closed it
+        if (nBytes < nHeld) std::memset(block + nBytes, 0, static_cast<std::size_t>(nHeld - nBytes));
+        nHeld = nBytes;
         try {
             HandOver(t, block, nBytes);
         } catch (...) {
