@@ -280,7 +280,7 @@ struct Run {
     double dMBps = 0;         // all links together, MB = 10^6 bytes
     double dCpuPerGB = 0;     // receiving side's CPU seconds per 10^9 bytes
     double dServerCpuPerGB = 0;  // the server's sending threads' CPU seconds per 10^9 bytes
-    double dSwitchesPerMB = 0;  // voluntary context switches of the process per MB
+    double dSwitchesPerMB = 0;  // voluntary context switches of the process but the main thread, per MB
     std::uint64_t nRefused = 0;
     bool bOk = true;
 };
@@ -291,10 +291,13 @@ struct Meter {
     double dCpu0, dMain0;
     long nSwitch0;
     Clock::time_point t0;
+    // The process's voluntary switches less this thread's (which looks for
+    // the end of a run every 100 us).
     static long Switches() {
-        rusage ru{};
-        getrusage(RUSAGE_SELF, &ru);
-        return ru.ru_nvcsw;
+        rusage self{}, main{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_THREAD, &main);
+        return self.ru_nvcsw - main.ru_nvcsw;
     }
     void Start() {
         dCpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -542,7 +545,8 @@ void Throughput(int nLinks, int nRuns, FILE* pOut) {
         std::printf("    %-17s %.0f MB/s (%.0f per link), ratio to plain %.2f (per run %.2f to %.2f)\n", kWayName[w],
                     med(runs[w], &Run::dMBps), med(runs[w], &Run::dMBps) / nLinks, ratio[w].dMedian, ratio[w].dMin,
                     ratio[w].dMax);
-    std::printf("  median CPU per GB, receiving side: plain loop %.3f s\n", med(runs[kPlain], &Run::dCpuPerGB));
+    std::printf("  median CPU per GB, receiving side: plain loop %.3f s; voluntary switches %.1f per MB\n",
+                med(runs[kPlain], &Run::dCpuPerGB), med(runs[kPlain], &Run::dSwitchesPerMB));
     for (int w = kSimulated; w < kWays; ++w)
         std::printf("    %-17s %.3f s, to plain %.2f; voluntary switches %.1f per MB\n", kWayName[w],
                     med(runs[w], &Run::dCpuPerGB), ratio[w].dCpu, med(runs[w], &Run::dSwitchesPerMB));
