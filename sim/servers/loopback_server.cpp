@@ -14,7 +14,10 @@ constexpr std::size_t kMaxConnections = 128;
 constexpr int kPollMs = 20;
 }  // namespace
 
-CLoopbackServer::CLoopbackServer(std::uint16_t wPort) { m_listener = platform::ListenLoopback(wPort, &m_wPort); }
+CLoopbackServer::CLoopbackServer(std::uint16_t wPort) {
+    m_listener = platform::ListenLoopback(wPort, &m_wPort);
+    if (m_listener == platform::kInvalidSocket) m_nListenError = platform::LastSocketError();
+}
 
 CLoopbackServer::~CLoopbackServer() { Stop(); }
 

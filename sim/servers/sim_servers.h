@@ -30,6 +30,8 @@ public:
     CLoopbackServer& operator=(const CLoopbackServer&) = delete;
 
     bool Listening() const { return m_listener != platform::kInvalidSocket; }
+    // Why it does not listen: the sockets layer's error number (0 when it does).
+    int ListenError() const { return m_nListenError; }
     std::uint16_t Port() const { return m_wPort; }
     // Connections accepted so far / not yet over (served and closed).
     std::size_t Accepted() const { return m_nAccepted.load(); }
@@ -67,6 +69,7 @@ private:
 
     platform::SocketNumber m_listener = platform::kInvalidSocket;
     std::uint16_t m_wPort = 0;
+    int m_nListenError = 0;
     std::atomic<bool> m_bStop{false};
     std::atomic<std::size_t> m_nAccepted{0};
     std::atomic<std::size_t> m_nActive{0};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qor::platform {
 
@@ -23,5 +24,27 @@ bool IsInputTerminal();
 // Switches the terminal's echo of typed characters (for reading a
 // password from it); false when standard input is no terminal.
 bool SetInputEcho(bool bOn);
+
+// The program's arguments as UTF-8. On Windows they are read as UTF-16 from
+// the process's command line, so a name or a path in any script arrives
+// whole whatever the ANSI code page; elsewhere they are taken as given.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// The system's own text for a sockets-layer error number (strerror, or
+// FormatMessage for the Winsock codes), as UTF-8; empty when it has none.
+std::string SocketErrorText(int nCode);
+// What to check next for a socket error a user can act on ("is the server
+// running on that port?"); empty when no hint helps.
+std::string SocketErrorHint(int nCode);
+
+// What ends a program that runs until it is stopped.
+enum StopCause { kStopNone = 0, kStopInterrupt = 1, kStopTerminate = 2, kStopConsoleClosed = 3 };
+// Calls pfnStop on Ctrl-C (SIGINT; on Windows also the console's Ctrl-C and
+// Ctrl-Break), SIGTERM and the console window closing. pfnStop runs in a
+// signal handler or on the console's control thread: it may only set an
+// atomic flag. SIGPIPE is ignored, so a closed output shows as a failed
+// write (EPIPE) that the writer handles, instead of ending the process
+// before it can clean up.
+void InstallStopSignals(void (*pfnStop)(int nCause));
 
 }  // namespace qor::platform

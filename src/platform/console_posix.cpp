@@ -3,7 +3,10 @@
 #include "platform/console.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <iconv.h>
@@ -68,6 +71,56 @@ bool SetInputEcho(bool bOn) {
     else
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     return ::tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+std::string SocketErrorText(int nCode) {
+    if (nCode <= 0) return std::string();
+    char buf[256] = {};
+    // The GNU strerror_r returns its text (maybe not in buf); the POSIX one
+    // fills buf. Either way the result is the system's own words.
+    auto result = ::strerror_r(nCode, buf, sizeof buf);
+    if constexpr (std::is_same_v<decltype(result), char*>)
+        return result ? std::string(result) : std::string();
+    else
+        return result == 0 ? std::string(buf) : std::string();
+}
+
+std::string SocketErrorHint(int nCode) {
+    switch (nCode) {
+        case ECONNREFUSED: return "is the server running on that port?";
+        case ETIMEDOUT: return "is the address right, and does a firewall let the connection through?";
+        case EHOSTUNREACH:
+        case ENETUNREACH: return "is the address right, and is this machine on that network?";
+        case ECONNRESET: return "the server ended the connection: does it speak this protocol?";
+        case EADDRINUSE: return "another program listens on that port: choose another, or 0 for any free one";
+        case EACCES: return "ports below 1024 need special rights: choose a higher one, or 0 for any free one";
+        default: return std::string();
+    }
+}
+
+namespace {
+void (*g_pfnStop)(int) = nullptr;
+extern "C" void OnStopSignal(int nSignal) {
+    if (g_pfnStop) g_pfnStop(nSignal == SIGTERM ? kStopTerminate : kStopInterrupt);
+}
+}  // namespace
+
+void InstallStopSignals(void (*pfnStop)(int nCause)) {
+    g_pfnStop = pfnStop;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 }  // namespace qor::platform

@@ -2,12 +2,15 @@
 // through UTF-16 with the system's own code page 936 tables.
 #include "platform/console.h"
 
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
 #include <io.h>
+#include <winsock2.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include "platform/cp936.h"
 
@@ -91,6 +94,76 @@ bool SetInputEcho(bool bOn) {
     if (!IsInputTerminal() || !::GetConsoleMode(h, &dwMode)) return false;
     dwMode = bOn ? (dwMode | ENABLE_ECHO_INPUT) : (dwMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     return ::SetConsoleMode(h, dwMode) != 0;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wargv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (wargv == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) args.push_back(WideToUtf8(wargv[i]));
+    ::LocalFree(wargv);
+    return args;
+}
+
+std::string SocketErrorText(int nCode) {
+    if (nCode <= 0) return std::string();
+    wchar_t* pText = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, static_cast<DWORD>(nCode), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                               reinterpret_cast<LPWSTR>(&pText), 0, nullptr);
+    std::wstring w = n > 0 && pText ? std::wstring(pText, n) : std::wstring();
+    if (pText) ::LocalFree(pText);
+    // The system's texts end in a full stop and a line end.
+    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+        w.pop_back();
+    return WideToUtf8(w);
+}
+
+std::string SocketErrorHint(int nCode) {
+    switch (nCode) {
+        case WSAECONNREFUSED: return "is the server running on that port?";
+        case WSAETIMEDOUT: return "is the address right, and does a firewall let the connection through?";
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH: return "is the address right, and is this machine on that network?";
+        case WSAECONNRESET: return "the server ended the connection: does it speak this protocol?";
+        case WSAEADDRINUSE: return "another program listens on that port: choose another, or 0 for any free one";
+        case WSAEACCES: return "the port is taken or reserved: choose another, or 0 for any free one";
+        default: return std::string();
+    }
+}
+
+namespace {
+void (*g_pfnStop)(int) = nullptr;
+extern "C" void OnStopSignal(int nSignal) {
+    // The C runtime resets a handler to the default before calling it.
+    std::signal(nSignal, OnStopSignal);
+    if (g_pfnStop) g_pfnStop(nSignal == SIGTERM ? kStopTerminate : kStopInterrupt);
+}
+BOOL WINAPI OnConsoleControl(DWORD dwEvent) {
+    if (g_pfnStop == nullptr) return FALSE;
+    switch (dwEvent) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: g_pfnStop(kStopInterrupt); return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process when this returns: give the main
+            // thread a moment to clean up (it ends the process itself).
+            g_pfnStop(kStopConsoleClosed);
+            ::Sleep(3000);
+            return TRUE;
+        default: return FALSE;
+    }
+}
+}  // namespace
+
+void InstallStopSignals(void (*pfnStop)(int nCause)) {
+    g_pfnStop = pfnStop;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 }  // namespace qor::platform

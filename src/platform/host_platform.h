@@ -32,6 +32,9 @@ void FreeModule(void* hModule);
 // Whether the module file at pszPath is mapped into this process now (after
 // the last FreeModule of a module that really unloads, it is not).
 bool ModuleIsMapped(const char* pszPath);
+// The file version of a module file from its version resource (Windows:
+// "1.0.0.0"); empty where modules carry none or it cannot be read.
+std::string ModuleFileVersion(const std::string& strPathUtf8);
 // The file name extension of loadable modules: ".dll" or ".so".
 const char* ModuleExtension();
 

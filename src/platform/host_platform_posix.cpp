@@ -76,6 +76,8 @@ bool ModuleIsMapped(const char* pszPath) {
 
 const char* ModuleExtension() { return ".so"; }
 
+std::string ModuleFileVersion(const std::string&) { return std::string(); }
+
 // ---- server side -------------------------------------------------------------
 
 SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int nBacklog) {
@@ -91,7 +93,10 @@ SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int
     bool ok = ::bind(raw, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
               ::listen(raw, nBacklog > 0 ? nBacklog : 128) == 0;
     if (!ok) {
+        // The reason stays the caller's to ask (LastSocketError).
+        int nError = errno;
         CloseSocket(s);
+        errno = nError;
         return kInvalidSocket;
     }
     if (pnBoundPort) *pnBoundPort = LocalPort(s);

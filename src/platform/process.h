@@ -37,6 +37,10 @@ public:
     void CloseInput();
     // Ends the process at once.
     void Kill();
+    // Asks it to stop as Ctrl-C (SIGINT) / SIGTERM would; false where a
+    // parent cannot send that (Windows, for a child without a console).
+    bool Interrupt();
+    bool Terminate();
     // Output captured so far (standard output after the lines ReadLine took).
     std::string Output() const;
     std::string Errors() const;

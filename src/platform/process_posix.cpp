@@ -137,4 +137,7 @@ void ChildProcess::Kill() {
     Wait(10000, &nCode);
 }
 
+bool ChildProcess::Interrupt() { return !m_impl->bEnded && ::kill(m_impl->sys.pid, SIGINT) == 0; }
+bool ChildProcess::Terminate() { return !m_impl->bEnded && ::kill(m_impl->sys.pid, SIGTERM) == 0; }
+
 }  // namespace qor::platform

@@ -40,6 +40,14 @@ void ReadPipe(ChildProcess::Impl* impl, HANDLE h, bool bErr) {
     impl->PipeEnded();
 }
 
+std::wstring Widen(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
 std::string SystemError(const char* what) {
     return std::string(what) + " failed, error " + std::to_string(::GetLastError());
 }
@@ -82,9 +90,13 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
         inWrite = nullptr;
     }
 
+    // The arguments are UTF-8: the child gets them as UTF-16, whatever the
+    // ANSI code page, as a script's Unicode names reach a program.
     std::string cmd;
     for (const auto& a : args) cmd += (cmd.empty() ? "" : " ") + Quote(a);
-    STARTUPINFOA si{};
+    std::wstring wcmd = Widen(cmd);
+    std::wstring wprogram = Widen(args[0]);
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = inRead;
@@ -92,7 +104,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     si.hStdError = errWrite;
     PROCESS_INFORMATION pi{};
     BOOL bStarted =
-        ::CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        ::CreateProcessW(wprogram.c_str(), wcmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     std::string strWhy = bStarted ? std::string() : SystemError("CreateProcess");
     ::CloseHandle(inRead);
     ::CloseHandle(outWrite);
@@ -140,5 +152,10 @@ void ChildProcess::Kill() {
     int nCode;
     Wait(10000, &nCode);
 }
+
+// A child started without a console of its own cannot be sent a console
+// Ctrl-C by its parent.
+bool ChildProcess::Interrupt() { return false; }
+bool ChildProcess::Terminate() { return false; }
 
 }  // namespace qor::platform

@@ -493,8 +493,8 @@ void CheckRelayRoads(CQOR_INetClient* p) {
     fclose(pListFile);
     // Both started before any relay: a child process inherits the
     // inheritable handles of this one, and sockets are.
-    ServerProgram media("qor-media-server-sim.exe --bitrate 4000000");
-    ServerProgram store("qor-store-server-sim.exe --list msvc-host-store-list.txt");
+    ServerProgram media("qor-media-server-sim.exe --bitrate 4000000 --until-input-ends");
+    ServerProgram store("qor-store-server-sim.exe --list-file msvc-host-store-list.txt --until-input-ends");
     CHECK(media.Port() != 0 && store.Port() != 0);
     {
         QOR_HWND hWnd = g_sim.CreateWindow("msvc-host relay live");

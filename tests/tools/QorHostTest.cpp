@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/host_platform.h"
 #include "platform/process.h"
+#include "sim_servers.h"
 #include "stream/recording_file.h"
 
 namespace {
@@ -65,6 +67,14 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Paths as UTF-8 (what qor-host takes on every system), whatever the ANSI
+// code page of a Windows test run.
+fs::path PathFromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string Utf8(const fs::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder {
@@ -213,15 +223,17 @@ TEST(QorHostCommandLine, WrongArgumentsGiveOneLineAndStatusTwo) {
         {{"demo", "--fast"}, 2, "unknown option --fast"},
         {{"demo", "extra"}, 2, "unexpected argument 'extra'"},
         {{"demo", "--out"}, 2, "--out needs a value"},
-        {{"media-server-sim"}, 2, "missing --port"},
+        {{"media-server-sim", "--port", "abc"}, 2, "--port: 'abc' is not a whole number from 0 to 65535"},
+        {{"media-server-sim", "--bitrate", "-5"}, 2, "--bitrate: '-5' is not a whole number from 0 to 1000000000"},
         {{"media-server-sim", "--port", "70000"}, 2, "--port: '70000' is not a whole number from 0 to 65535"},
         {with(relay, {"--password", "secret"}), 2, "passwords are not taken on the command line"},
         {relay, 2, "missing --password-file"},
         {with(relay, {"--password-file", (dir.Path() / "none").string()}), 2, "cannot open"},
-        {{"relay-live", "--media-server", "localhost:9000", "--device", "192.0.2.1:8000", "--channel", "0", "--user",
-          "u", "--password-file", pw},
+        {{"relay-live", "--media-server", "media.example:9000", "--device", "192.0.2.1:8000", "--channel", "0",
+          "--user", "u", "--password-file", pw},
          2,
-         "--media-server: 'localhost:9000' is not A.B.C.D:PORT"},
+         "--media-server: 'media.example:9000' is not A.B.C.D:PORT (a dotted IPv4 address and a port; host names "
+         "other than localhost are not looked up"},
         {{"relay-live", "--media-server", "127.0.0.1", "--device", "192.0.2.1:8000", "--channel", "0", "--user", "u",
           "--password-file", pw},
          2,
@@ -263,14 +275,19 @@ TEST(QorHostCommandLine, UnreachableServersGiveOneLineAndStatusOne) {
 
 // ---- against the server simulators' executables ------------------------------
 
-// A simulator program, running until its standard input ends (the relay
-// simulators' executables) or until it is killed (qor-host's commands).
+// A simulator program (its own executable or qor-host's command), running
+// until it is stopped: by SIGTERM where a parent can send one, otherwise
+// (Windows) at the end of its input, which it is told to watch.
 class RunningServer {
 public:
     explicit RunningServer(std::vector<std::string> argv) {
         argv[0] = BinPath(argv[0]);
         std::string why;
-        m_child = ChildProcess::Start(argv, "", &why, true);
+        std::vector<std::string> args = argv;
+#ifdef _WIN32
+        args.push_back("--until-input-ends");
+#endif
+        m_child = ChildProcess::Start(args, "", &why, true);
         if (!m_child) {
             ADD_FAILURE() << "cannot start " << argv[0] << ": " << why;
             return;
@@ -285,14 +302,29 @@ public:
         EXPECT_GT(m_nPort, 0) << line;
     }
     std::string Endpoint() const { return "127.0.0.1:" + std::to_string(m_nPort); }
+    int Port() const { return m_nPort; }
     bool Ok() const { return m_child && m_nPort > 0; }
-    // Ends it (input closed, then killed if it runs on) and returns what it printed.
-    std::string Finish() {
-        if (!m_child) return "";
-        m_child->CloseInput();
-        int nExit = 0;
-        if (!m_child->Wait(5000, &nExit)) m_child->Kill();
-        return m_child->Output();
+    // Waits for a line that contains `part`; the lines read so far in *pShown.
+    bool WaitForLine(const std::string& part, std::string* pShown, int nTimeoutMs = 10000) {
+        std::string line;
+        while (m_child && m_child->ReadLine(&line, nTimeoutMs)) {
+            *pShown += line + "\n";
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+    // Stops it as an integrator would and returns its exit status and the
+    // rest of its output.
+    int Stop(std::string* pRest = nullptr) {
+        if (!m_child) return -1;
+        if (!m_child->Terminate()) m_child->CloseInput();
+        int nExit = -1;
+        if (!m_child->Wait(10000, &nExit)) {
+            ADD_FAILURE() << "the simulator did not stop within 10 s";
+            m_child->Kill();
+        }
+        if (pRest) *pRest = m_child->Output();
+        return nExit;
     }
 
 private:
@@ -340,7 +372,7 @@ TEST(QorHostServers, StoreListPrintsTheServersTextExactlyAsReceived) {
     TempFolder dir;
     std::string strList;
     ASSERT_TRUE(qor::platform::Utf8ToGbk("<Files>\r\n<File>前门 08:00</File>\r\n</Files>\r\n", &strList));
-    RunningServer server({"qor-store-server-sim", "--port", "0", "--list", WriteFile(dir.Path() / "list", strList)});
+    RunningServer server({"qor-store-server-sim", "--port", "0", "--list-file", WriteFile(dir.Path() / "list", strList)});
     ASSERT_TRUE(server.Ok());
     Result r = RunHost({"store-list", "--store-server", server.Endpoint(), "--device", "192.0.2.1:8000", "--channel",
                         "1", "--from", "2024-5-1-8-0-0", "--to", "2024-5-1-9-0-0"});
@@ -372,8 +404,10 @@ TEST(QorHostServers, QorHostRunsTheSimulatorsForAnIntegratorsHost) {
                           "x\n");
     EXPECT_EQ(live.nExit, 0) << live.strOut << live.strErr;
     EXPECT_EQ(SecondsWithData(live.strOut), 1) << live.strOut;
-    std::string shown = media.Finish();
-    EXPECT_TRUE(Contains(shown, "session 1: CommandType 1000 for device 192.0.2.5:8000 channel 0")) << shown;
+    std::string shown;
+    EXPECT_TRUE(media.WaitForLine("session 1: CommandType 1000 for device 192.0.2.5:8000 channel 0", &shown))
+        << shown;
+    EXPECT_EQ(media.Stop(), 0);
 
     RunningServer store(
         {"qor-host", "store-server-sim", "--port", "0", "--list-file", WriteFile(dir.Path() / "list", "<Files/>\r\n")});
@@ -382,9 +416,260 @@ TEST(QorHostServers, QorHostRunsTheSimulatorsForAnIntegratorsHost) {
                            "0", "--from", "2024-5-1-0-0-0", "--to", "2024-5-2-0-0-0"});
     EXPECT_EQ(list.nExit, 0) << list.strErr;
     EXPECT_EQ(list.strOut, "<Files/>\r\n");
-    shown = store.Finish();
-    EXPECT_TRUE(Contains(shown, "request 1: file list for device 192.0.2.5, 2024-5-1 0:0:0 to 2024-5-2 0:0:0"))
+    shown.clear();
+    EXPECT_TRUE(store.WaitForLine("request 1: file list for device 192.0.2.5, 2024-5-1 0:0:0 to 2024-5-2 0:0:0", &shown))
         << shown;
+    EXPECT_EQ(store.Stop(), 0);
 }
 
 }  // namespace
+
+// ---- checked inputs, and errors that say why -----------------------------------
+
+namespace checks {
+
+std::string WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    return path.string();
+}
+
+const std::vector<std::string> kList = {"store-list", "--store-server", "127.0.0.1:9001", "--device",
+                                        "192.0.2.1:8000", "--channel", "0"};
+std::vector<std::string> Span(const std::string& from, const std::string& to) {
+    std::vector<std::string> args = kList;
+    args.insert(args.end(), {"--from", from, "--to", to});
+    return args;
+}
+
+TEST(QorHostCommandLine, ValuesThePlugInWouldMisreadAreRefusedWithTheirCause) {
+    TempFolder dir;
+    const std::string pw = WriteBytes(dir.Path() / "pw", "secret\n");
+    const std::string notUtf8 = WriteBytes(dir.Path() / "latin1", "gr\xFC\xDF\n");
+    auto relay = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"relay-live", "--media-server", "127.0.0.1:9000", "--device", "192.0.2.1:8000",
+                                         "--channel", "0", "--user", "u", "--password-file", pw};
+        for (std::size_t i = 0; i + 1 < more.size(); i += 2) {
+            auto it = std::find(args.begin(), args.end(), more[i]);
+            if (it != args.end())
+                *(it + 1) = more[i + 1];
+            else
+                args.insert(args.end(), {more[i], more[i + 1]});
+        }
+        return args;
+    };
+    const BadCall calls[] = {
+        // Calendar dates and times, each field in range, the end not before the start.
+        {Span("2024-2-30-0-0-0", "2024-3-1-0-0-0"), 2, "--from: '2024-2-30-0-0-0' is no real date and time (month 2 of 2024 has 29 days)"},
+        {Span("2023-2-29-0-0-0", "2023-3-1-0-0-0"), 2, "(month 2 of 2023 has 28 days)"},
+        {Span("2024-13-1-0-0-0", "2024-5-1-0-0-0"), 2, "(the month is 1 to 12)"},
+        {Span("2024-5-1-24-0-0", "2024-5-2-0-0-0"), 2, "(the hour is 0 to 23)"},
+        {Span("2024-5-1-0-60-0", "2024-5-2-0-0-0"), 2, "(the minute is 0 to 59)"},
+        {Span("2024-5-1-0-0-0", "2024-5-1-0-0-61"), 2, "--to: '2024-5-1-0-0-61' is no real date and time (the second is 0 to 59)"},
+        {Span("2024-4-31-0-0-0", "2024-5-2-0-0-0"), 2, "(month 4 of 2024 has 30 days)"},
+        {Span("12345678901234567890-1-1-0-0-0", "2024-5-2-0-0-0"), 2, "(the year is 1 to 9999)"},
+        {Span("0-1-1-0-0-0", "2024-5-2-0-0-0"), 2, "(the year is 1 to 9999)"},
+        {Span("2024-5-2-0-0-0", "2024-5-1-23-59-59"), 2, "--to 2024-5-1-23-59-59 is before --from 2024-5-2-0-0-0"},
+        {Span("2024-5-1--1-0-0", "2024-5-2-0-0-0"), 2, "is not Y-M-D-h-m-s"},
+        // Server addresses no connection can be made to.
+        {relay({"--media-server", "255.255.255.255:9000"}), 2, "--media-server: 255.255.255.255 is no address a server can be reached at"},
+        {relay({"--media-server", "0.0.0.0:9000"}), 2, "--media-server: 0.0.0.0 is no address a server can be reached at"},
+        {relay({"--media-server", "224.0.0.1:9000"}), 2, "224.0.0.1 is no address a server can be reached at"},
+        {{"store-play", "--store-server", "255.255.255.255:9001", "--file", "x"}, 2, "--store-server: 255.255.255.255 is no address"},
+        // Texts the host's GBK cannot carry, named.
+        {relay({"--user", "cam\xF0\x9F\x98\x80"}), 2, "--user: the character '\xF0\x9F\x98\x80' (U+1F600) has no GBK form"},
+        {relay({"--password-file", notUtf8}), 2, "--password-file: the text is no UTF-8 (byte 0xFC at offset 2)"},
+        {relay({"--password-encoding", "latin1"}), 2, "--password-encoding: 'latin1' is neither utf-8 nor gbk"},
+        // Empty names.
+        {relay({"--password-file", ""}), 2, "--password-file is empty"},
+        {{"store-play", "--store-server", "127.0.0.1:9001", "--file", ""}, 2, "--file is empty"},
+        {{"demo", "--out", ""}, 2, "--out is empty"},
+        {{"store-server-sim", "--list-file", ""}, 2, "--list-file is empty"},
+        {{"store-server-sim", "--list-file", (dir.Path() / "none").string()}, 2, "--list-file: cannot open '"},
+    };
+    for (const BadCall& call : calls) ExpectOneLineError(call, RunHost(call.args));
+    // The reason of a file that cannot be opened is the system's.
+    Result r = RunHost(relay({"--password-file", (dir.Path() / "none").string()}));
+    EXPECT_TRUE(Contains(r.strErr, "cannot open '" + (dir.Path() / "none").string() + "': No such file or directory"))
+        << r.strErr;
+}
+
+TEST(QorHostCommandLine, LocalhostIsTheLoopbackAddressAndAnEmptyPasswordIsWarnedOf) {
+    TempFolder dir;
+    qor::sim::CMediaServerSim media;
+    ASSERT_TRUE(media.Listening());
+    Result r = RunHost({"relay-live", "--media-server", "localhost:" + std::to_string(media.Port()), "--device",
+                        "192.0.2.1:8000", "--channel", "0", "--user", "u", "--password-file", "-", "--seconds", "1"},
+                       "\n");
+    EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_EQ(r.strErr, "qor-host relay-live: warning: the password is empty\n");
+    ASSERT_TRUE(media.WaitSessions(1, std::chrono::seconds(5)));
+    EXPECT_EQ(media.Sessions().at(0).values.at("DvrPassWord"), "");
+}
+
+TEST(QorHostCommandLine, ServerFaultsGiveTheSystemsTextAndWhatToCheck) {
+    // A port that was just free: nothing listens there.
+    std::uint16_t wClosed = 0;
+    {
+        qor::sim::CMediaServerSim gone;
+        wClosed = gone.Port();
+    }
+    const std::string closed = "127.0.0.1:" + std::to_string(wClosed);
+    const BadCall calls[] = {
+        {{"relay-live", "--media-server", closed, "--device", "192.0.2.1:8000", "--channel", "0", "--user", "u",
+          "--password-file", "-", "--seconds", "1"},
+         1,
+         "is the server running on that port?)"},
+        {{"store-list", "--store-server", closed, "--device", "192.0.2.1:8000", "--channel", "0", "--from",
+          "2024-5-1-0-0-0", "--to", "2024-5-2-0-0-0"},
+         1,
+         "is the server running on that port?)"},
+        {{"store-play", "--store-server", closed, "--file", "anything", "--seconds", "1"},
+         1,
+         "is the server running on that port?)"},
+    };
+    for (const BadCall& call : calls) ExpectOneLineError(call, RunHost(call.args, "pw\n"));
+
+    // A port already taken: the simulators say so, and what to do.
+    qor::sim::CStoreServerSim taken;
+    ASSERT_TRUE(taken.Listening());
+    const std::string port = std::to_string(taken.Port());
+    for (const char* program : {"qor-media-server-sim", "qor-store-server-sim"}) {
+        std::string why;
+        auto child = ChildProcess::Start({BinPath(program), "--port", port}, "", &why);
+        ASSERT_TRUE(child) << why;
+        int nExit = -1;
+        ASSERT_TRUE(child->Wait(30000, &nExit));
+        EXPECT_EQ(nExit, 1) << program;
+        EXPECT_TRUE(Contains(child->Errors(), std::string(program) + ": cannot listen on 127.0.0.1:" + port + ": "))
+            << child->Errors();
+        EXPECT_TRUE(Contains(child->Errors(), "another program listens on that port")) << child->Errors();
+    }
+}
+
+// ---- Unicode: names and files as UTF-8, the host's texts as GBK ---------------------
+
+TEST(QorHostUnicode, UserNameAndPasswordFilesReachTheServerAsGbk) {
+    TempFolder dir;
+    const std::string kAdminGbk = "\xB9\xDC\xC0\xED\xD4\xB1";  // 管理员
+    const std::string kPasswordGbk = "\xC3\xDC\xC2\xEB";        // 密码
+    struct Case {
+        const char* pszName;
+        std::string strFileBytes;
+        std::vector<std::string> more;
+        std::string strExpected;
+    } cases[] = {
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" "密码\r\n", {}, kPasswordGbk},
+        {"UTF-8 without one", "密码\n", {}, kPasswordGbk},
+        {"GBK, said so", kPasswordGbk + "\r\n", {"--password-encoding", "gbk"}, kPasswordGbk},
+        {"ASCII with a byte-order mark", "\xEF\xBB\xBF" "secret", {}, "secret"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        qor::sim::CMediaServerSim media;
+        ASSERT_TRUE(media.Listening());
+        // A folder and a file named in Chinese, as a Windows user has them.
+        fs::path folder = dir.Path() / PathFromUtf8("口令-" + std::to_string(++n));
+        fs::create_directories(folder);
+        std::string file = Utf8(folder / PathFromUtf8("密码.txt"));
+        WriteBytes(folder / PathFromUtf8("密码.txt"), c.strFileBytes);
+        std::vector<std::string> args = {"relay-live", "--media-server", "127.0.0.1:" + std::to_string(media.Port()),
+                                         "--device", "192.0.2.1:8000", "--channel", "0", "--user", "管理员",
+                                         "--password-file", file, "--seconds", "1"};
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        Result r = RunHost(args);
+        EXPECT_EQ(r.nExit, 0) << c.pszName << r.strOut << r.strErr;
+        EXPECT_TRUE(r.strErr.empty()) << c.pszName << r.strErr;
+        ASSERT_TRUE(media.WaitSessions(1, std::chrono::seconds(5))) << c.pszName;
+        qor::sim::CMediaServerSim::Session s = media.Sessions().at(0);
+        EXPECT_TRUE(s.bValid) << s.strError;
+        EXPECT_EQ(s.values["DvrUserName"], kAdminGbk) << c.pszName;
+        EXPECT_EQ(s.values["DvrPassWord"], c.strExpected) << c.pszName;
+    }
+}
+
+}  // namespace checks
+
+// ---- the simulator programs are qor-host's simulator commands -------------------
+
+TEST(QorHostSimulators, ProgramsAndCommandsShareOptionsHelpAndChecks) {
+    const std::pair<const char*, const char*> pairs[] = {{"qor-media-server-sim", "media-server-sim"},
+                                                         {"qor-store-server-sim", "store-server-sim"}};
+    auto run = [](std::vector<std::string> argv) {
+        argv[0] = BinPath(argv[0]);
+        std::string why;
+        auto child = ChildProcess::Start(argv, "", &why);
+        Result r;
+        if (!child) {
+            ADD_FAILURE() << why;
+            return r;
+        }
+        if (!child->Wait(30000, &r.nExit)) child->Kill();
+        r.strOut = child->Output();
+        r.strErr = child->Errors();
+        return r;
+    };
+    for (const auto& [program, command] : pairs) {
+        Result own = run({program, "--help"});
+        Result host = RunHost({command, "--help"});
+        EXPECT_EQ(own.nExit, 0);
+        std::string expected = host.strOut;
+        std::string prefix = std::string("qor-host ") + command;
+        ASSERT_EQ(expected.rfind("usage: " + prefix, 0), 0u);
+        expected.replace(7, prefix.size(), program);
+        EXPECT_EQ(own.strOut, expected) << program;
+        for (const std::vector<std::string>& bad :
+             {std::vector<std::string>{"--port", "abc"}, {"--port", "-1"}, {"--port", "65536"}, {"--bitrate", "x"},
+              {"--frobnicate"}}) {
+            std::vector<std::string> args = {program};
+            args.insert(args.end(), bad.begin(), bad.end());
+            Result r = run(args);
+            std::vector<std::string> hostArgs = {command};
+            hostArgs.insert(hostArgs.end(), bad.begin(), bad.end());
+            Result h = RunHost(hostArgs);
+            if (std::string(command) == "store-server-sim" && bad[0] == "--bitrate") {
+                EXPECT_EQ(r.nExit, 2);
+                continue;
+            }
+            EXPECT_EQ(r.nExit, 2) << program << " " << bad[0];
+            std::string same = h.strErr;
+            for (std::size_t at; (at = same.find(prefix)) != std::string::npos;) same.replace(at, prefix.size(), program);
+            EXPECT_EQ(r.strErr, same) << program << " " << bad[0];
+        }
+    }
+}
+
+TEST(QorHostSimulators, RunUntilStoppedNotUntilTheirInputEnds) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a parent cannot send Ctrl-C or SIGTERM to a child without a console on Windows";
+#else
+    for (const char* program : {"qor-media-server-sim", "qor-store-server-sim"}) {
+        for (bool bInterrupt : {false, true}) {
+            std::string why;
+            // Standard input ends at once, as under `&` or in CI.
+            auto child = ChildProcess::Start({BinPath(program), "--port", "0"}, "", &why);
+            ASSERT_TRUE(child) << why;
+            std::string line;
+            ASSERT_TRUE(child->ReadLine(&line, 30000)) << child->Errors();
+            std::size_t at = line.find("127.0.0.1:");
+            ASSERT_NE(at, std::string::npos) << line;
+            std::string endpoint = line.substr(at);
+            endpoint = endpoint.substr(0, endpoint.find(' '));
+            // Still serving after its input has ended: a whole exchange works.
+            std::vector<std::string> exchange = checks::Span("2024-5-1-0-0-0", "2024-5-2-0-0-0");
+            exchange[2] = endpoint;
+            if (std::string(program) == "qor-media-server-sim")
+                exchange = {"relay-live", "--media-server", endpoint, "--device", "192.0.2.1:8000", "--channel", "0",
+                            "--user", "u", "--password-file", "-", "--seconds", "1"};
+            Result r = RunHost(exchange, "pw\n");
+            EXPECT_EQ(r.nExit, 0) << program << r.strOut << r.strErr;
+            ASSERT_TRUE(bInterrupt ? child->Interrupt() : child->Terminate());
+            int nExit = -1;
+            ASSERT_TRUE(child->Wait(10000, &nExit));
+            EXPECT_EQ(nExit, 0) << program;
+            EXPECT_TRUE(Contains(child->Output(), bInterrupt ? "stopped (interrupted (Ctrl-C))" : "stopped (stopped by SIGTERM)"))
+                << child->Output();
+        }
+    }
+#endif
+}

@@ -1,15 +1,23 @@
-// Argument checking for qor-host; see cli.h.
+// Argument checking for qor-host and the simulator programs; see cli.h.
 #include "cli.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
+#include "output.h"
 #include "platform/console.h"
 #include "platform/platform.h"
+
+#ifndef QOR_HOST_VERSION
+#  define QOR_HOST_VERSION "unknown"
+#endif
 
 namespace qorhost {
 
@@ -21,8 +29,8 @@ const OptionDef* FindOption(const CommandDef& command, const std::string& strNam
     return nullptr;
 }
 
-std::string Usage(const CommandDef& command) {
-    std::string s = std::string("qor-host ") + command.pszName;
+std::string Usage(const std::string& strProgram, const CommandDef& command) {
+    std::string s = strProgram;
     for (const auto& opt : command.options) {
         std::string one = std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
         s += opt.bRequired ? " " + one : " [" + one + "]";
@@ -30,7 +38,40 @@ std::string Usage(const CommandDef& command) {
     return s;
 }
 
+// One UTF-8 character at p (n bytes left): its code point and length, or
+// length 0 when the bytes are no UTF-8.
+std::size_t DecodeUtf8(const unsigned char* p, std::size_t n, std::uint32_t* pCode) {
+    if (p[0] < 0x80) {
+        *pCode = p[0];
+        return 1;
+    }
+    std::size_t len = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 && p[0] < 0xE0 ? 2 : 0;
+    if (len == 0 || len > n) return 0;
+    std::uint32_t code = p[0] & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    static const std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[len] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    *pCode = code;
+    return len;
+}
+
+std::atomic<int> g_nStopCause{qor::platform::kStopNone};
+std::atomic<const char*> g_pszStopReason{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free, "the stop cause is set from a signal handler");
+
+void OnStop(int nCause) {
+    int nNone = qor::platform::kStopNone;
+    g_nStopCause.compare_exchange_strong(nNone, nCause);
+}
+
+bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
 }  // namespace
+
+// ---- arguments -------------------------------------------------------------
 
 Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& argv) : m_command(command) {
     for (const auto& a : argv)
@@ -76,11 +117,64 @@ std::string Arguments::Text(const char* pszName, const std::string& strDefault) 
     return it == m_values.end() ? strDefault : it->second;
 }
 
+std::string Arguments::NonEmptyText(const char* pszName) const {
+    auto it = m_values.find(pszName);
+    if (it == m_values.end()) return std::string();
+    if (it->second.empty()) throw UsageError(std::string("--") + pszName + " is empty");
+    return it->second;
+}
+
 int Arguments::Int(const char* pszName, int nMin, int nMax, int nDefault) const {
     auto it = m_values.find(pszName);
     if (it == m_values.end()) return nDefault;
     return ParseInt(std::string("--") + pszName, it->second, nMin, nMax);
 }
+
+// ---- running a command -------------------------------------------------------
+
+int RunCommand(const std::string& strProgram, const CommandDef& command, const std::vector<std::string>& args) {
+    try {
+        Arguments checked(command, args);
+        if (checked.HelpAsked()) {
+            PrintCommandHelp(strProgram, command);
+            return kExitOk;
+        }
+        return command.pfnRun(checked);
+    } catch (const UsageError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s (see '%s --help')\n", strProgram.c_str(), e.what(), strProgram.c_str());
+        return kExitUsage;
+    } catch (const PluginError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", strProgram.c_str(), e.what());
+        return kExitNoPlugin;
+    } catch (const RunError& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", strProgram.c_str(), e.what());
+        return kExitFailed;
+    }
+}
+
+int RunProgram(const char* pszProgram, const CommandDef& command, int argc, char** argv) {
+    qor::platform::PrepareConsoleOutput();
+    std::vector<std::string> args = qor::platform::ProgramArguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("%s %s\n", pszProgram, ToolVersion());
+        return kExitOk;
+    }
+    try {
+        return RunCommand(pszProgram, command, args);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", pszProgram, e.what());
+    }
+    return kExitFailed;
+}
+
+const char* ToolVersion() { return QOR_HOST_VERSION; }
+
+// ---- values ------------------------------------------------------------------
 
 int ParseInt(const std::string& strOption, const std::string& strText, int nMin, int nMax) {
     const char* p = strText.c_str();
@@ -96,44 +190,99 @@ int ParseInt(const std::string& strOption, const std::string& strText, int nMin,
     return static_cast<int>(v);
 }
 
-Endpoint ParseEndpoint(const std::string& strOption, const std::string& strText) {
+Endpoint ParseEndpoint(const std::string& strOption, const std::string& strText, EndpointKind kind) {
     std::size_t colon = strText.rfind(':');
     std::uint32_t nAddress = 0;
     std::string host = colon == std::string::npos ? strText : strText.substr(0, colon);
-    if (colon == std::string::npos || !qor::platform::ParseIPv4(host.c_str(), &nAddress))
-        throw UsageError(strOption + ": '" + strText + "' is not A.B.C.D:PORT (a dotted IPv4 address and a port)");
+    std::string lower;
+    for (char c : host) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "localhost") host = "127.0.0.1";
+    if (colon == std::string::npos || !qor::platform::ParseIPv4(host.c_str(), &nAddress)) {
+        bool bName = !host.empty() && host.find_first_not_of("0123456789.") != std::string::npos;
+        throw UsageError(strOption + ": '" + strText + "' is not A.B.C.D:PORT (a dotted IPv4 address and a port" +
+                         (bName ? "; host names other than localhost are not looked up: give the server's address"
+                                : "") +
+                         ")");
+    }
+    if (kind == EndpointKind::kServer) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&nAddress);  // network order: first part first
+        if (nAddress == 0 || nAddress == 0xFFFFFFFFu || b[0] >= 224)
+            throw UsageError(strOption + ": " + host +
+                             " is no address a server can be reached at (not 0.0.0.0, not 224.0.0.0 and above)");
+    }
     int nPort = ParseInt(strOption + " port", strText.substr(colon + 1), 1, 65535);
     return {host, static_cast<std::uint16_t>(nPort)};
 }
 
-std::string ParseTimeText(const std::string& strOption, const std::string& strText) {
-    int nNumbers = 0;
-    bool bDigitSeen = false;
-    for (char c : strText) {
-        if (c >= '0' && c <= '9') {
-            bDigitSeen = true;
-        } else if (c == '-' && bDigitSeen) {
-            ++nNumbers;
-            bDigitSeen = false;
-        } else {
-            nNumbers = -100;
-            break;
-        }
+bool TimeText::operator<(const TimeText& other) const {
+    for (int i = 0; i < 6; ++i)
+        if (anField[i] != other.anField[i]) return anField[i] < other.anField[i];
+    return false;
+}
+
+TimeText ParseTimeText(const std::string& strOption, const std::string& strText) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t dash = strText.find('-', at);
+        parts.push_back(strText.substr(at, dash == std::string::npos ? std::string::npos : dash - at));
+        if (dash == std::string::npos) break;
+        at = dash + 1;
     }
-    if (bDigitSeen) ++nNumbers;
-    if (nNumbers != 6 || !bDigitSeen)
+    bool bDigits = parts.size() == 6;
+    for (const std::string& part : parts)
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
+            bDigits = false;
+    if (!bDigits)
         throw UsageError(strOption + ": '" + strText + "' is not Y-M-D-h-m-s (six numbers joined by hyphens)");
-    return strText;
+    TimeText t{};
+    // More than nine digits is out of every field's range (and of an int's).
+    for (int i = 0; i < 6; ++i) {
+        const std::string& part = parts[static_cast<std::size_t>(i)];
+        t.anField[i] = part.size() > 9 ? 1000000000 : std::atoi(part.c_str());
+    }
+    static const char* const kNames[] = {"year", "month", "day", "hour", "minute", "second"};
+    static const int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int nMonth = t.anField[1];
+    int nDays = nMonth >= 1 && nMonth <= 12 ? kDaysInMonth[nMonth - 1] + (nMonth == 2 && IsLeapYear(t.anField[0])) : 31;
+    const int anMin[] = {1, 1, 1, 0, 0, 0};
+    const int anMax[] = {9999, 12, nDays, 23, 59, 59};
+    for (int i = 0; i < 6; ++i)
+        if (t.anField[i] < anMin[i] || t.anField[i] > anMax[i]) {
+            std::string why = i == 2 && t.anField[i] <= 31 && t.anField[i] >= 1
+                                  ? Fmt("month %d of %d has %d days", nMonth, t.anField[0], nDays)
+                                  : Fmt("the %s is %d to %d", kNames[i], anMin[i], anMax[i]);
+            throw UsageError(strOption + ": '" + strText + "' is no real date and time (" + why + ")");
+        }
+    t.strText = Fmt("%d-%d-%d-%d-%d-%d", t.anField[0], t.anField[1], t.anField[2], t.anField[3], t.anField[4],
+                    t.anField[5]);
+    return t;
 }
 
 std::string ToHostText(const std::string& strOption, const std::string& strUtf8) {
     std::string gbk;
-    if (!qor::platform::Utf8ToGbk(strUtf8, &gbk))
-        throw UsageError(strOption + ": the text is no UTF-8 that code page 936 can write");
-    return gbk;
+    if (qor::platform::Utf8ToGbk(strUtf8, &gbk)) return gbk;
+    // Name the first character that stands in the way.
+    const auto* p = reinterpret_cast<const unsigned char*>(strUtf8.data());
+    for (std::size_t at = 0; at < strUtf8.size();) {
+        std::uint32_t code = 0;
+        std::size_t len = DecodeUtf8(p + at, strUtf8.size() - at, &code);
+        if (len == 0)
+            throw UsageError(strOption + ": the text is no UTF-8 (byte " + Fmt("0x%02X", p[at]) + " at offset " +
+                             std::to_string(at) + ")");
+        std::string one = strUtf8.substr(at, len), oneGbk;
+        if (!qor::platform::Utf8ToGbk(one, &oneGbk))
+            throw UsageError(strOption + ": the character '" + one + "' (" + Fmt("U+%04X", code) +
+                             ") has no GBK form; the host's texts are GBK (code page 936)");
+        at += len;
+    }
+    throw UsageError(strOption + ": the text cannot be written in GBK (code page 936)");
 }
 
-std::string ReadPassword(const std::string& strFile) {
+std::string ReadPassword(const std::string& strProgram, const std::string& strFile, const std::string& strEncoding) {
+    if (strEncoding != "utf-8" && strEncoding != "gbk")
+        throw UsageError("--password-encoding: '" + strEncoding + "' is neither utf-8 nor gbk");
+    if (strFile.empty()) throw UsageError("--password-file is empty (a file name, or - for standard input)");
     std::string line;
     if (strFile == "-") {
         bool bEchoOff = qor::platform::IsInputTerminal() && qor::platform::SetInputEcho(false);
@@ -143,25 +292,85 @@ std::string ReadPassword(const std::string& strFile) {
             qor::platform::SetInputEcho(true);
             std::fprintf(stderr, "\n");
         }
-        if (std::cin.bad()) throw UsageError("--password-file -: cannot read standard input");
+        if (std::cin.bad()) throw UsageError("--password-file -: cannot read standard input: " + ErrnoText(errno));
     } else {
-        std::ifstream in(strFile, std::ios::binary);
-        if (!in) throw UsageError("--password-file: cannot open '" + strFile + "'");
+        errno = 0;
+        std::ifstream in(PathFromUtf8(strFile), std::ios::binary);
+        if (!in) throw UsageError("--password-file: cannot open '" + strFile + "': " + ErrnoText(errno));
         std::getline(in, line);
-        if (in.bad()) throw UsageError("--password-file: cannot read '" + strFile + "'");
+        if (in.bad()) throw UsageError("--password-file: cannot read '" + strFile + "': " + ErrnoText(errno));
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return ToHostText("--password-file", line);
+    std::string gbk;
+    if (strEncoding == "gbk") {
+        std::string back;
+        if (!qor::platform::Utf8ToGbk(qor::platform::GbkToUtf8(line), &back) || back != line)
+            throw UsageError("--password-file: the first line is no GBK text");
+        gbk = line;
+    } else {
+        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a byte-order mark
+        gbk = ToHostText("--password-file", line);
+    }
+    if (gbk.empty()) std::fprintf(stderr, "%s: warning: the password is empty\n", strProgram.c_str());
+    return gbk;
 }
 
-void PrintCommandHelp(const CommandDef& command) {
-    std::printf("usage: %s\n\n%s\n\noptions:\n", Usage(command).c_str(), command.pszSummary);
+std::filesystem::path PathFromUtf8(const std::string& strUtf8) {
+    return std::filesystem::path(std::u8string(strUtf8.begin(), strUtf8.end()));
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::string ErrnoText(int nErrno) {
+    if (nErrno == 0) return "no reason given by the system";
+    const char* psz = std::strerror(nErrno);
+    return psz ? psz : "error " + std::to_string(nErrno);
+}
+
+void PrintCommandHelp(const std::string& strProgram, const CommandDef& command) {
+    std::printf("usage: %s\n\n%s\n\noptions:\n", Usage(strProgram, command).c_str(), command.pszSummary);
     for (const auto& opt : command.options) {
         std::string left = std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
-        std::printf("  %-26s %s%s\n", left.c_str(), opt.pszHelp, opt.bRequired ? "" : "");
+        std::printf("  %-26s %s\n", left.c_str(), opt.pszHelp);
     }
     std::printf("  %-26s %s\n", "--help", "show this help");
     if (command.pszDetails && *command.pszDetails) std::printf("\n%s\n", command.pszDetails);
+}
+
+// ---- stopping ------------------------------------------------------------------
+
+void InstallStopHandler() { qor::platform::InstallStopSignals(&OnStop); }
+
+bool StopRequested() { return g_nStopCause.load() != qor::platform::kStopNone || g_pszStopReason.load() != nullptr; }
+
+std::string StopReason() {
+    switch (g_nStopCause.load()) {
+        case qor::platform::kStopInterrupt: return "interrupted (Ctrl-C)";
+        case qor::platform::kStopTerminate: return "stopped by SIGTERM";
+        case qor::platform::kStopConsoleClosed: return "stopped: the console was closed";
+        default: break;
+    }
+    const char* psz = g_pszStopReason.load();
+    return psz ? psz : "";
+}
+
+void RequestStop(const char* pszReason) {
+    const char* pszNone = nullptr;
+    g_pszStopReason.compare_exchange_strong(pszNone, pszReason);
+}
+
+bool SleepUnlessStopped(int nMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs);
+    while (!StopRequested()) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return true;
+        auto step = std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(step);
+    }
+    return false;
 }
 
 }  // namespace qorhost

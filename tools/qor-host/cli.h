@@ -1,10 +1,13 @@
-// Command-line handling of qor-host: each command declares its options in a
-// table; the parser checks the arguments against it and turns every mistake
-// into one clear line. Values are checked here (addresses, numbers, times),
-// so a command's body works only with what it was promised.
+// Command-line handling of qor-host and of the simulator programs: each
+// command declares its options in a table; the parser checks the arguments
+// against it and turns every mistake into one clear line. Values are checked
+// here (addresses, numbers, dates, texts the host can carry), so a command's
+// body works only with what it was promised. Arguments arrive as UTF-8 on
+// every system (on Windows read as UTF-16 from the command line).
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -58,6 +61,8 @@ public:
     bool HelpAsked() const { return m_bHelp; }
     bool Has(const char* pszName) const { return m_values.count(pszName) != 0; }
     std::string Text(const char* pszName, const std::string& strDefault = std::string()) const;
+    // A text that, when given, must not be empty (a file or folder name).
+    std::string NonEmptyText(const char* pszName) const;
     // An integer within [nMin, nMax]; the default when the option is absent.
     int Int(const char* pszName, int nMin, int nMax, int nDefault) const;
 
@@ -67,24 +72,68 @@ private:
     bool m_bHelp = false;
 };
 
+// Runs one command of a program: checks its arguments (or prints its
+// --help) and turns the errors into one line on standard error and the exit
+// status. strProgram is what a user types before the options ("qor-host
+// demo", "qor-media-server-sim").
+int RunCommand(const std::string& strProgram, const CommandDef& command, const std::vector<std::string>& args);
+// main() of a program that is one command (the simulator programs).
+int RunProgram(const char* pszProgram, const CommandDef& command, int argc, char** argv);
+// qor-host's version text, as --version shows it first.
+const char* ToolVersion();
+
 struct Endpoint {
     std::string strHost;  // dotted IPv4
     std::uint16_t wPort;
 };
-// "A.B.C.D:PORT" with a dotted IPv4 address and a port of 1 to 65535.
-Endpoint ParseEndpoint(const std::string& strOption, const std::string& strText);
+// "A.B.C.D:PORT" with a dotted IPv4 address ("localhost" is 127.0.0.1) and a
+// port of 1 to 65535. The address of a server must be one a connection can
+// be made to: 0.0.0.0, 255.255.255.255 and multicast or reserved addresses
+// (224.0.0.0 and up) are refused here, where the plug-in would only fail.
+enum class EndpointKind { kServer, kDevice };
+Endpoint ParseEndpoint(const std::string& strOption, const std::string& strText,
+                       EndpointKind kind = EndpointKind::kServer);
 // An integer in [nMin, nMax], decimal with an optional sign, nothing else.
 int ParseInt(const std::string& strOption, const std::string& strText, int nMin, int nMax);
-// "Y-M-D-h-m-s": six decimal numbers joined by hyphens, as the plug-in reads
-// the records' time texts.
-std::string ParseTimeText(const std::string& strOption, const std::string& strText);
-// A text from the terminal or a file (UTF-8) as the host's GBK.
+// "Y-M-D-h-m-s", six decimal numbers joined by hyphens, as the plug-in reads
+// the records' time texts: a real calendar date (year 1 to 9999) and time.
+struct TimeText {
+    int anField[6];    // year, month, day, hour, minute, second
+    std::string strText;  // as the plug-in gets it: "%d-%d-%d-%d-%d-%d"
+    bool operator<(const TimeText& other) const;
+};
+TimeText ParseTimeText(const std::string& strOption, const std::string& strText);
+// A text from the command line or a file (UTF-8) as the host's GBK. A
+// character GBK cannot write is named in the error.
 std::string ToHostText(const std::string& strOption, const std::string& strUtf8);
 // The first line of a file, or of standard input when the name is "-"
-// (without echo on a terminal). Only the line end is removed.
-std::string ReadPassword(const std::string& strFile);
+// (without echo on a terminal), as the host's GBK. Only the line end is
+// removed. A UTF-8 file may start with a byte-order mark (as Notepad saves
+// it); strEncoding "gbk" takes the bytes as GBK. An empty password is taken
+// with a warning on standard error.
+std::string ReadPassword(const std::string& strProgram, const std::string& strFile,
+                         const std::string& strEncoding = "utf-8");
+
+// Paths are UTF-8 in qor-host; these keep them so on Windows too, where a
+// std::string path would be read in the ANSI code page.
+std::filesystem::path PathFromUtf8(const std::string& strUtf8);
+std::string Utf8FromPath(const std::filesystem::path& path);
+// The C library's text for errno, for the reason of a "cannot ...".
+std::string ErrnoText(int nErrno);
 
 // Prints a command's --help.
-void PrintCommandHelp(const CommandDef& command);
+void PrintCommandHelp(const std::string& strProgram, const CommandDef& command);
+
+// Ctrl-C, SIGTERM and (on Windows) the console's Ctrl-C or its closing ask
+// the running command to stop cleanly; so does a closed standard output.
+void InstallStopHandler();
+bool StopRequested();
+// What asked for the stop, for the last line ("interrupted (Ctrl-C)").
+std::string StopReason();
+// Asks for a stop from inside (standard output closed).
+void RequestStop(const char* pszReason);
+// Sleeps in short steps until nMs have passed or a stop is asked; true
+// when the time ran out, false when stopped.
+bool SleepUnlessStopped(int nMs);
 
 }  // namespace qorhost

@@ -3,6 +3,7 @@
 // simulators) and, in this process on 127.0.0.1, the stream media server
 // and storage server simulators. Every step checks what it should have
 // caused; the exit status is 0 only when all of them did.
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -18,19 +19,6 @@
 #include "plugin_host.h"
 
 namespace qorhost {
-
-std::string Fmt(const char* pszFormat, ...) {
-    va_list args;
-    va_start(args, pszFormat);
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
-    va_end(copy);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, pszFormat, args);
-    va_end(args);
-    return s;
-}
 
 void ShowProgress(const std::string& strLine) {
     if (!qor::platform::IsOutputTerminal()) return;
@@ -55,9 +43,13 @@ public:
         namespace fs = std::filesystem;
         std::error_code ec;
         if (!strOut.empty()) {
-            m_path = fs::absolute(strOut, ec);
-            fs::create_directories(m_path, ec);
-            if (!fs::is_directory(m_path, ec)) throw RunError("--out: cannot make the folder '" + strOut + "'");
+            m_path = fs::absolute(PathFromUtf8(strOut), ec);
+            if (!ec) fs::create_directories(m_path, ec);
+            if (ec || !fs::is_directory(m_path))
+                throw UsageError("--out: cannot make the folder '" + strOut + "': " +
+                                 (ec ? ec.message() : std::string("a file of that name is in the way")));
+            CheckWritable(strOut);
+            CheckNarrowForm(strOut);
             m_bKeep = true;
             return;
         }
@@ -71,7 +63,7 @@ public:
                 return;
             }
         }
-        throw RunError("cannot make a folder in " + base.string());
+        throw RunError("cannot make a folder in " + Utf8FromPath(base) + ": " + ec.message());
     }
     ~WorkFolder() {
         std::error_code ec;
@@ -83,6 +75,37 @@ public:
     bool Kept() const { return m_bKeep; }
 
 private:
+    // Before the first step: a folder the demo cannot write into would make
+    // every step that saves a file fail, each with a reason of its own.
+    void CheckWritable(const std::string& strOut) const {
+        std::filesystem::path probe = m_path / ".qor-host-write-check";
+        errno = 0;
+        bool bOk = false;
+        {
+            std::ofstream out(probe, std::ios::binary);
+            bOk = out && (out << "ok").flush();
+        }
+        int nErrno = errno;
+        std::error_code ec;
+        std::filesystem::remove(probe, ec);
+        if (!bOk) throw UsageError("--out: cannot write into '" + strOut + "': " + ErrnoText(nErrno));
+    }
+
+    // The plug-in and the SDKs take 8-bit paths, as the host gives them (in
+    // the system's code page: 936 on the host's machines, UTF-8 on Linux).
+    void CheckNarrowForm(const std::string& strOut) const {
+        bool bOk = false;
+        try {
+            bOk = std::filesystem::path(m_path.string()) == m_path;
+        } catch (const std::exception&) {
+        }
+        if (!bOk)
+            throw UsageError("--out: '" + strOut +
+                             "' has characters that this system's 8-bit file names (its ANSI code page) cannot "
+                             "carry, and the plug-in takes 8-bit paths; choose another folder, or use a system whose "
+                             "code page is 936, as the host's machines are");
+    }
+
     std::filesystem::path m_path;
     bool m_bKeep = false;
 };
@@ -106,7 +129,10 @@ void DemoPlugin(PluginHost& host, DemoReport& report) {
 
 int RunDemo(const Arguments& args) {
     auto started = std::chrono::steady_clock::now();
-    WorkFolder folder(args.Text("out"));
+    // Ctrl-C, SIGTERM or a closed output end the demo at the next step, and
+    // the folder is removed on the way out.
+    InstallStopHandler();
+    WorkFolder folder(args.NonEmptyText("out"));
     LogSink sink;
     sink.SetPrinting(false);
     PluginHost host;
@@ -121,7 +147,7 @@ int RunDemo(const Arguments& args) {
     SimNet_Reset();
     SimPlay_Reset();
 
-    Print("qor-host demo\n  plug-in  %s\n  folder   %s%s\n", host.Path().c_str(), folder.Path().string().c_str(),
+    Print("qor-host demo\n  plug-in  %s\n  folder   %s%s\n", host.Path().c_str(), Utf8FromPath(folder.Path()).c_str(),
           folder.Kept() ? "" : " (removed at the end)");
     DemoReport report(sink);
     DemoContext ctx{host.Client(), report, folder.Path()};

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "errors.h"
+#include "platform/platform.h"
 #include "platform/console.h"
 #include "plugin_host.h"
 #include "stream_watch.h"
@@ -27,6 +29,21 @@ std::string LogReason(LogSink& sink) {
     return why;
 }
 
+// Why a server road failed when the plug-in logs no reason (the relayed
+// playback's start logs none): one connection attempt of our own, its
+// system error with a hint, or that the server does take connections.
+std::string ProbeServer(const Endpoint& server) {
+    std::uint32_t nAddress = 0;
+    qor::platform::ParseIPv4(server.strHost.c_str(), &nAddress);
+    qor::platform::SocketNumber s = qor::platform::TcpSocket();
+    if (s == qor::platform::kInvalidSocket) return SocketErrorCause(qor::platform::LastSocketError());
+    int nError = qor::platform::ConnectWithin(s, nAddress, server.wPort, 3000);
+    qor::platform::CloseSocket(s);
+    if (nError == qor::platform::TimedOutError()) return "no answer to a connection attempt within 3 s";
+    if (nError != 0) return SocketErrorCause(nError);
+    return "it takes connections: did it close this one, or refuse the request?";
+}
+
 void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
     std::string integrity = t.nBytes == 0 ? "nothing to check"
                             : t.bIntegrityOk
@@ -42,14 +59,15 @@ void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
 
 int RunRelayLive(const Arguments& args) {
     Endpoint server = ParseEndpoint("--media-server", args.Text("media-server"));
-    Endpoint device = ParseEndpoint("--device", args.Text("device"));
+    Endpoint device = ParseEndpoint("--device", args.Text("device"), EndpointKind::kDevice);
     int nChannel = args.Int("channel", -2147483647 - 1, 2147483647, 0);
     int nChannelType = args.Int("channel-type", -2147483647 - 1, 2147483647, 0);
     int nSendMode = args.Int("send-mode", -2147483647 - 1, 2147483647, 0);
     int nSeconds = args.Int("seconds", 1, 86400, 10);
     int nLink = args.Int("link", 0, 35, 0);
     std::string strUser = ToHostText("--user", args.Text("user"));
-    std::string strPassword = ReadPassword(args.Text("password-file"));
+    std::string strPassword =
+        ReadPassword("qor-host relay-live", args.Text("password-file"), args.Text("password-encoding", "utf-8"));
 
     InstallStopHandler();
     LogSink sink;
@@ -73,7 +91,11 @@ int RunRelayLive(const Arguments& args) {
     rec.nMode = 1;
     CQOR_INetClient* client = host.Client();
     client->QOR_RealPlayLogin(&rec);
-    if (!client->QOR_RealPlayStart(&rec, nullptr)) {
+    StatusLine("connecting to the stream media server %s:%u and sending the command ...", server.strHost.c_str(),
+               server.wPort);
+    bool bStarted = client->QOR_RealPlayStart(&rec, nullptr) != 0;
+    ClearStatusLine();
+    if (!bStarted) {
         std::string why = LogReason(sink);
         throw RunError("the live relay from " + server.strHost + ":" + std::to_string(server.wPort) + " did not start" +
                        (why.empty() ? "" : ": " + why));
@@ -97,10 +119,12 @@ int RunRelayLive(const Arguments& args) {
 
 int RunStoreList(const Arguments& args) {
     Endpoint server = ParseEndpoint("--store-server", args.Text("store-server"));
-    Endpoint device = ParseEndpoint("--device", args.Text("device"));
+    Endpoint device = ParseEndpoint("--device", args.Text("device"), EndpointKind::kDevice);
     int nChannel = args.Int("channel", -2147483647 - 1, 2147483647, 0);
-    std::string strFrom = ParseTimeText("--from", args.Text("from"));
-    std::string strTo = ParseTimeText("--to", args.Text("to"));
+    TimeText from = ParseTimeText("--from", args.Text("from"));
+    TimeText to = ParseTimeText("--to", args.Text("to"));
+    if (to < from) throw UsageError("--to " + args.Text("to") + " is before --from " + args.Text("from"));
+    const std::string strFrom = from.strText, strTo = to.strText;
 
     LogSink sink;
     sink.SetPrinting(false);
@@ -117,7 +141,10 @@ int RunStoreList(const Arguments& args) {
     rec.szEndTime = strTo.c_str();
     rec.nMode = 2;
     rec.nSourceType = 0;
+    StatusLine("waiting for the file list from the storage server %s:%u (at most 30 s) ...", server.strHost.c_str(),
+               server.wPort);
     const char* pszList = host.Client()->QOR_GetFileList(&rec);
+    ClearStatusLine();
     std::vector<LogEntry> logs = sink.Take();
     if (pszList == nullptr) {
         std::string why;
@@ -137,7 +164,7 @@ int RunStoreList(const Arguments& args) {
 
 int RunStorePlay(const Arguments& args) {
     Endpoint server = ParseEndpoint("--store-server", args.Text("store-server"));
-    std::string strFile = ToHostText("--file", args.Text("file"));
+    std::string strFile = ToHostText("--file", args.NonEmptyText("file"));
     int nSeconds = args.Int("seconds", 1, 86400, 10);
     int nPort = args.Int("port", 0, 35, 0);
 
@@ -157,11 +184,15 @@ int RunStorePlay(const Arguments& args) {
     rec.nMode = 2;
     rec.nSourceType = 0;
     CQOR_INetClient* client = host.Client();
-    if (!client->QOR_FilePlayStart(&rec)) {
+    StatusLine("connecting to the storage server %s:%u and sending the request ...", server.strHost.c_str(),
+               server.wPort);
+    bool bStarted = client->QOR_FilePlayStart(&rec) != 0;
+    ClearStatusLine();
+    if (!bStarted) {
         std::string why = LogReason(sink);
         throw RunError("the relayed playback did not start: the storage server " + server.strHost + ":" +
-                       std::to_string(server.wPort) + " cannot be reached or did not take the request" +
-                       (why.empty() ? "" : " (" + why + ")"));
+                       std::to_string(server.wPort) + " cannot be reached or did not take the request (" +
+                       (why.empty() ? ProbeServer(server) : why) + ")");
     }
     Print("store-play: storage server %s:%u, port %d; %d s, until the server ends the stream, or Ctrl-C\n",
           server.strHost.c_str(), server.wPort, nPort, nSeconds);
@@ -194,6 +225,7 @@ const CommandDef& RelayLiveCommand() {
             {"channel", "N", "device channel", true},
             {"user", "U", "device user name", true},
             {"password-file", "F", "file whose first line is the device password; - reads standard input", true},
+            {"password-encoding", "E", "utf-8 (default; a byte-order mark is skipped) or gbk", false},
             {"channel-type", "N", "channel type sent in the command (default 0)", false},
             {"send-mode", "N", "send mode sent in the command (default 0)", false},
             {"seconds", "S", "how long to watch (default 10)", false},

@@ -11,12 +11,6 @@ const CommandDef& StoreListCommand();
 const CommandDef& StorePlayCommand();
 const CommandDef& MediaServerSimCommand();
 const CommandDef& StoreServerSimCommand();
-
-// Ctrl-C (SIGINT) and SIGTERM ask the running command to stop cleanly.
-void InstallStopHandler();
-bool StopRequested();
-// Sleeps in short steps until nMs have passed or a stop is asked; true
-// when the time ran out, false when stopped.
-bool SleepUnlessStopped(int nMs);
+const CommandDef& VersionCommand();
 
 }  // namespace qorhost

@@ -29,8 +29,6 @@ void DemoStorageServer(DemoContext& ctx);
 // A progress line while a step runs: on a terminal it is redrawn in place,
 // slowly enough to be seen moving; elsewhere it is not shown.
 void ShowProgress(const std::string& strLine);
-// printf into a std::string.
-std::string Fmt(const char* pszFormat, ...);
 // The whole of a file; empty when it cannot be read.
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path);
 // A path as the host would pass it to the plug-in (8-bit text).

@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "cli.h"
 #include "platform/console.h"
 
 namespace qorhost {
@@ -40,6 +41,10 @@ void DemoReport::Section(const std::string& strTitle) { Print("\n%s\n", strTitle
 void DemoReport::Note(const std::string& strLine) { Print("        %s\n", strLine.c_str()); }
 
 void DemoReport::Step(const std::string& strName, const std::function<void(StepResult&)>& body) {
+    // A stop asked for (Ctrl-C, SIGTERM, a closed output) ends the demo
+    // here, between steps; unwinding removes its temporary folder.
+    if (StopRequested())
+        throw RunError(StopReason() + " before the step \"" + strName + "\"; the demo's files are removed unless --out was given");
     StepResult r;
     m_sink.Take();  // entries of earlier steps are theirs
     try {

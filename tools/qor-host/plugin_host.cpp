@@ -7,64 +7,12 @@
 
 #include "cli.h"
 #include "extras.h"
+#include "errors.h"
 #include "platform/console.h"
 #include "platform/host_platform.h"
 #include "platform/process.h"
 
 namespace qorhost {
-
-namespace {
-
-std::mutex g_outputLock;
-bool g_bStatusShown = false;  // a progress line is on the terminal
-
-std::string FormatV(const char* pszFormat, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, pszFormat, copy);
-    va_end(copy);
-    std::string s(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(s.data(), s.size() + 1, pszFormat, args);
-    return s;
-}
-
-// With g_outputLock held: removes a progress line before other output.
-void ClearStatusLocked() {
-    if (!g_bStatusShown) return;
-    std::fputs("\r\x1b[K", stdout);
-    g_bStatusShown = false;
-}
-
-}  // namespace
-
-void Print(const char* pszFormat, ...) {
-    va_list args;
-    va_start(args, pszFormat);
-    std::string s = FormatV(pszFormat, args);
-    va_end(args);
-    std::lock_guard<std::mutex> lock(g_outputLock);
-    ClearStatusLocked();
-    std::fputs(s.c_str(), stdout);
-    std::fflush(stdout);
-}
-
-void StatusLine(const char* pszFormat, ...) {
-    if (!qor::platform::IsOutputTerminal()) return;
-    va_list args;
-    va_start(args, pszFormat);
-    std::string s = FormatV(pszFormat, args);
-    va_end(args);
-    std::lock_guard<std::mutex> lock(g_outputLock);
-    std::fputs(("\r" + s + "\x1b[K").c_str(), stdout);
-    std::fflush(stdout);
-    g_bStatusShown = true;
-}
-
-void ClearStatusLine() {
-    std::lock_guard<std::mutex> lock(g_outputLock);
-    ClearStatusLocked();
-    std::fflush(stdout);
-}
 
 // ---- log sink ------------------------------------------------------------
 
@@ -88,7 +36,8 @@ std::vector<LogEntry> LogSink::Take() {
 }
 
 std::string LogSink::Describe(const LogEntry& entry) {
-    return "log " + std::to_string(entry.nCode) + "  " + qor::platform::GbkToUtf8(entry.strText);
+    return "log " + std::to_string(entry.nCode) + "  " +
+           ExplainLogText(entry.nCode, qor::platform::GbkToUtf8(entry.strText));
 }
 
 void LogSink::Sink(void* pContext, const CQOR_INetClient*, unsigned int nCode, const char* pszText) {

@@ -10,16 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace qorhost {
+#include "output.h"
 
-// All of qor-host's output goes through here, so lines written by the log
-// sink on the plug-in's receive threads never cut into a report line.
-void Print(const char* pszFormat, ...);
-// A progress line redrawn in place while a step runs, on a terminal only
-// (elsewhere it is not shown: a log keeps the step's own lines). The next
-// Print or ClearStatusLine removes it.
-void StatusLine(const char* pszFormat, ...);
-void ClearStatusLine();
+namespace qorhost {
 
 struct LogEntry {
     unsigned int nCode;
