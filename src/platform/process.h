@@ -41,6 +41,8 @@ public:
     // parent cannot send that (Windows, for a child without a console).
     bool Interrupt();
     bool Terminate();
+    // Whether Interrupt and Terminate can work on this system.
+    static bool CanSendStopSignals();
     // Output captured so far (standard output after the lines ReadLine took).
     std::string Output() const;
     std::string Errors() const;

@@ -138,6 +138,7 @@ void ChildProcess::Kill() {
 }
 
 bool ChildProcess::Interrupt() { return !m_impl->bEnded && ::kill(m_impl->sys.pid, SIGINT) == 0; }
+bool ChildProcess::CanSendStopSignals() { return true; }
 bool ChildProcess::Terminate() { return !m_impl->bEnded && ::kill(m_impl->sys.pid, SIGTERM) == 0; }
 
 }  // namespace qor::platform

@@ -156,6 +156,7 @@ void ChildProcess::Kill() {
 // A child started without a console of its own cannot be sent a console
 // Ctrl-C by its parent.
 bool ChildProcess::Interrupt() { return false; }
+bool ChildProcess::CanSendStopSignals() { return false; }
 bool ChildProcess::Terminate() { return false; }
 
 }  // namespace qor::platform

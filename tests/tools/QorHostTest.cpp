@@ -284,9 +284,7 @@ public:
         argv[0] = BinPath(argv[0]);
         std::string why;
         std::vector<std::string> args = argv;
-#ifdef _WIN32
-        args.push_back("--until-input-ends");
-#endif
+        if (!ChildProcess::CanSendStopSignals()) args.push_back("--until-input-ends");
         m_child = ChildProcess::Start(args, "", &why, true);
         if (!m_child) {
             ADD_FAILURE() << "cannot start " << argv[0] << ": " << why;
@@ -640,9 +638,8 @@ TEST(QorHostSimulators, ProgramsAndCommandsShareOptionsHelpAndChecks) {
 }
 
 TEST(QorHostSimulators, RunUntilStoppedNotUntilTheirInputEnds) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a parent cannot send Ctrl-C or SIGTERM to a child without a console on Windows";
-#else
+    if (!ChildProcess::CanSendStopSignals())
+        GTEST_SKIP() << "a parent cannot send Ctrl-C or SIGTERM to a child without a console on Windows";
     for (const char* program : {"qor-media-server-sim", "qor-store-server-sim"}) {
         for (bool bInterrupt : {false, true}) {
             std::string why;
@@ -671,5 +668,4 @@ TEST(QorHostSimulators, RunUntilStoppedNotUntilTheirInputEnds) {
                 << child->Output();
         }
     }
-#endif
 }
