@@ -215,6 +215,41 @@ TEST_F(PluginRegistrationTest, DestructionWaitsForAnEntryOnItsWay) {
     EXPECT_TRUE(m_log.Entries().empty());
 }
 
+// An older object, no longer the registered one since a newer was created,
+// is destroyed while another thread's entry to it is still inside the host's
+// log: its withdrawal has nothing to take out of the registration, yet it
+// waits for that entry all the same; the newer object stays registered.
+TEST_F(PluginRegistrationTest, DestroyingAnOlderObjectWaitsForAnEntryOnItsWay) {
+    CQOR_INetClient* pOlder = CreateInstance();
+    ASSERT_NE(pOlder, nullptr);
+    HeldLogEntry held(m_log, 1010);
+    std::thread logging([&] {
+        QOR_REALPLAY rec = UnknownLoginRecord();
+        EXPECT_EQ(Plugin()->QOR_RealPlayStart(&rec, nullptr), 0);
+    });
+    ASSERT_TRUE(held.WaitHolding());
+    CQOR_INetClient* pNewer = CreateInstance();
+    ASSERT_NE(pNewer, nullptr);
+
+    std::atomic<bool> bDestroyed{false};
+    std::thread destroying([&] {
+        pOlder->QOR_Release();
+        bDestroyed = true;
+    });
+    // A withdrawal that did not wait would be over long before this.
+    WaitFor([&] { return bDestroyed.load(); }, std::chrono::milliseconds(300));
+    EXPECT_FALSE(bDestroyed.load()) << "an older object was destroyed while an entry to it was in the host's log";
+    held.Release();
+    logging.join();
+    destroying.join();
+    ASSERT_EQ(m_log.Entries().size(), 1u);
+    EXPECT_EQ(m_log.Entries()[0].pClient, pOlder);
+    m_log.Clear();
+    RequestUnsupportedRoad(Plugin());
+    EXPECT_EQ(LogTargets(), (Targets{pNewer}));
+    static_cast<CQOR_IRIVurAzivuz*>(pNewer)->Release();
+}
+
 // A host that releases the registered object from inside its own log call
 // on that object: the release does not wait for itself.
 TEST_F(PluginRegistrationTest, ReleaseFromInsideTheHostsLogReturns) {
