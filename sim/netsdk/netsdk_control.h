@@ -35,7 +35,10 @@ SIMNET_API void SimNet_FailNextLogin(std::int32_t lResult, std::uint32_t nError)
 // The next call of `pszOperation` does its work and then, before it returns,
 // waits until SimNet_ReleaseHeld: a test can look at what the caller does
 // while it is inside the SDK. Supported by NETSDK_RealPlay and
-// NETSDK_QueryRecordFile. SimNet_WaitHeld waits up to nTimeoutMs until such
+// NETSDK_QueryRecordFile; NETSDK_PlayBackByRecordFile and
+// NETSDK_DownloadByRecordFile wait before they read the record-file entry
+// they are handed (a caller must keep it unchanged until they return).
+// SimNet_WaitHeld waits up to nTimeoutMs until such
 // a call is waiting (1) or not (0); SimNet_ReleaseHeld lets it return (also
 // one that has not arrived yet) and is done by SimNet_Reset too.
 SIMNET_API void SimNet_HoldNext(const char* pszOperation);

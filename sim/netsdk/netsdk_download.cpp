@@ -89,6 +89,7 @@ extern "C" std::int32_t NETSDK_CALL NETSDK_DownloadByRecordFile(std::int32_t lLo
             pRecordFile ? static_cast<std::int32_t>(GetField(pRecordFile, kOffsetNumber)) : 0, Str(pszSavePath),
             reinterpret_cast<void*>(pfnPos), dwUser);
     if (TakeFault("NETSDK_DownloadByRecordFile")) return 0;
+    HoldIfAsked("NETSDK_DownloadByRecordFile");
     std::shared_ptr<const Recording> rec = ResolveEntry(lLoginHandle, pRecordFile);
     if (rec == nullptr) return 0;
     std::FILE* f = pszSavePath != nullptr ? std::fopen(pszSavePath, "wb") : nullptr;

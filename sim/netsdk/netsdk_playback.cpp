@@ -139,6 +139,7 @@ extern "C" std::int32_t NETSDK_CALL NETSDK_PlayBackByRecordFile(std::int32_t lLo
             pRecordFile ? static_cast<std::int32_t>(GetField(pRecordFile, kOffsetNumber)) : 0, hWnd,
             reinterpret_cast<void*>(pfnPos), dwUser);
     if (TakeFault("NETSDK_PlayBackByRecordFile")) return 0;
+    HoldIfAsked("NETSDK_PlayBackByRecordFile");
     std::shared_ptr<const Recording> rec = ResolveEntry(lLoginHandle, pRecordFile);
     if (rec == nullptr) return 0;
 

@@ -3,6 +3,8 @@
 // lookup finds. No test here lists file number 0, so a lookup that matched
 // a never-filled slot would show.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -252,6 +254,72 @@ TEST_F(RecordCacheConcurrencyTest, AnotherQueryWaitsUntilAListIsBuilt) {
     const std::string text = QOR_CopyFileListText();
     EXPECT_TRUE(Whole(text)) << text;
     EXPECT_EQ(FilePathsOf(text), m_b.numbers) << "the second query came last";
+}
+
+// A playback or download start hands the SDK the cache slot itself, and the
+// SDK reads it during its call: a list query of another device, made while
+// the SDK is inside that call, must not reach the SDK's query (and rewrite
+// the slot) before the start has returned. The start's SDK call waits,
+// before it reads the entry, until released.
+TEST_F(RecordCacheConcurrencyTest, AQueryWaitsWhileAStartHasTheSlot) {
+    struct Road {
+        const char* pszOperation;
+        std::function<int(QOR_FILEPLAY&)> start;
+        std::function<std::int32_t(const QOR_FILEPLAY&)> startedFile;  // the file the SDK took up; 0 if none
+        std::function<void(QOR_FILEPLAY&)> stop;
+    };
+    const std::string strSave = TempPath("held-download.rec");
+    const Road roads[] = {
+        {"NETSDK_PlayBackByRecordFile", [&](QOR_FILEPLAY& r) { return Plugin()->QOR_FilePlayStart(&r); },
+         [](const QOR_FILEPLAY& r) {
+             SIMNET_PLAYBACK pb{};
+             return SimNet_GetPlayback(r.lPlayHandle, &pb) ? pb.nFileNumber : 0;
+         },
+         [&](QOR_FILEPLAY& r) { Plugin()->QOR_FilePlayStop(&r); }},
+        {"NETSDK_DownloadByRecordFile", [&](QOR_FILEPLAY& r) { return Plugin()->QOR_FilePlayDownLoadStart(&r); },
+         [](const QOR_FILEPLAY& r) {
+             SIMNET_DOWNLOAD d{};
+             return SimNet_GetDownload(r.lDownloadHandle, &d) ? d.nFileNumber : 0;
+         },
+         [&](QOR_FILEPLAY& r) { Plugin()->QOR_FilePlayDownLoadStop(&r); }},
+    };
+    qortest::TestWindow window("held start");
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.pszOperation);
+        QOR_FILEPLAY listA = RecordFor(m_a.device);
+        ListOrFail(listA);
+        // The first of A's files sits in slot 0, which B's list rewrites.
+        const std::string number = Dec(m_a.numbers[0]);
+        QOR_FILEPLAY recordA = RecordFor(m_a.device);
+        recordA.szFileName = number.c_str();
+        recordA.szDownLoadFileName = number.c_str();
+        recordA.szSaveFileName = strSave.c_str();
+        recordA.hWnd = window.Handle();
+        recordA.nPlayPort = UniquePlaySlot();
+        const int nQueriesBefore = SimNet_CountCalls("NETSDK_QueryRecordFile");
+
+        SimNet_HoldNext(road.pszOperation);
+        int nStarted = -1;
+        std::thread starting([&] { nStarted = road.start(recordA); });
+        ASSERT_EQ(SimNet_WaitHeld(road.pszOperation, 10000), 1);
+        QOR_FILEPLAY recordB = RecordFor(m_b.device);
+        std::thread listing([&] { EXPECT_NE(Plugin()->QOR_GetFileList(&recordB), nullptr); });
+        // Long enough for an unguarded query to reach the SDK; a guarded one
+        // waits for the start however long this is.
+        const bool bQueried = qortest::WaitFor(
+            [&] { return SimNet_CountCalls("NETSDK_QueryRecordFile") > nQueriesBefore; },
+            std::chrono::milliseconds(300));
+        EXPECT_FALSE(bQueried) << "a list query reached the SDK while a start's SDK call had the slot";
+        SimNet_ReleaseHeld(road.pszOperation);
+        starting.join();
+        listing.join();
+
+        EXPECT_EQ(nStarted, 1);
+        EXPECT_EQ(road.startedFile(recordA), m_a.numbers[0]);
+        EXPECT_EQ(FilePathsOf(QOR_CopyFileListText()), m_b.numbers) << "the query came after the start";
+        road.stop(recordA);
+        m_log.Clear();
+    }
 }
 
 // Two devices listed from two threads over and over, while each thread also
