@@ -25,6 +25,9 @@ int QOR_FileLoginUseCount(const char* pszIP, int nPort);
 // Number of cache slots that record queries have filled so far (the most any
 // one query reported); lookups search only these.
 int QOR_RecordFileSlotsFilled();
+// Reads of a cache slot's fields made by a thread that did not hold the
+// cache's lock, since load (none, unless a lock scope is too narrow).
+int QOR_RecordCacheUnguardedReads();
 
 // ---- server relay (relay/) ----------------------------------------------------
 

@@ -20,7 +20,7 @@ int QOR_FileDownLoadStartByDvr(QOR_FILEPLAY* p) {
     bool bListed = false;
     CQorString strError;
     {
-        std::lock_guard<std::mutex> lock(g_csRecordFile);
+        std::lock_guard<CRecordCacheLock> lock(g_csRecordFile);
         const int nSlot = FindListedFile(p->szDownLoadFileName);
         if (nSlot >= 0) {
             bListed = true;

@@ -111,7 +111,7 @@ char* QOR_GetDvrFileListByDvr(QOR_FILEPLAY* p) {
     NETSDK_TIME tStart = ReadTime(p->szStartTime);
     NETSDK_TIME tEnd = ReadTime(p->szEndTime);
     std::int32_t nCount = 0;
-    std::lock_guard<std::mutex> lock(g_csRecordFile);
+    std::lock_guard<CRecordCacheLock> lock(g_csRecordFile);
     if (!NETSDK_QueryRecordFile(p->lLoginHandle, p->nDvrChannel, p->nQueryType, &tStart, &tEnd, nullptr,
                                 g_arrRecordFile, kQueryBufferSize, &nCount, kQueryWaitMs, 0))
         return QOR_CurrentFileListText();

@@ -55,7 +55,7 @@ int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* p) {
     std::optional<std::int32_t> number = ParseFileNumber(p->szFileName);
     bool bListed = false;
     {
-        std::lock_guard<std::mutex> lock(g_csRecordFile);
+        std::lock_guard<CRecordCacheLock> lock(g_csRecordFile);
         for (int i = number ? FindRecordFile(*number, 0) : -1; i >= 0; i = FindRecordFile(*number, i + 1)) {
             bListed = true;
             p->lPlayHandle = NETSDK_PlayBackByRecordFile(p->lLoginHandle, &g_arrRecordFile[i], p->hWnd,

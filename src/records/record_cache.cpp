@@ -4,7 +4,8 @@
 // entries of an earlier, longer query stay findable after a shorter one.
 // Only slots that some query has filled are ever matched: the rest are zero
 // and would otherwise pass for a listed file with number 0. Every reader and
-// writer of the slots holds g_csRecordFile.
+// writer of the slots holds g_csRecordFile (a read without it is counted,
+// for the tests).
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -15,12 +16,33 @@
 #include "records/records_internal.h"
 
 DVR_RECORD_FILE g_arrRecordFile[QOR_RECORD_CACHE_SLOTS];
-std::mutex g_csRecordFile;
+CRecordCacheLock g_csRecordFile;
+
+void CRecordCacheLock::lock() {
+    m_cs.lock();
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+void CRecordCacheLock::unlock() {
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_cs.unlock();
+}
+// Only the holder itself ever finds its own id here.
+bool CRecordCacheLock::HeldByThisThread() const {
+    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
 
 namespace {
 
 // The most entries any query has reported; only grows.
 std::atomic<int> g_nRecordFileSlotsFilled{0};
+// Reads of a cache slot made without the cache's lock; none is ever meant.
+std::atomic<int> g_nUnguardedReads{0};
+
+bool IsCacheSlot(const DVR_RECORD_FILE& entry) {
+    const auto at = reinterpret_cast<std::uintptr_t>(&entry);
+    const auto first = reinterpret_cast<std::uintptr_t>(&g_arrRecordFile[0]);
+    return at >= first && at < first + sizeof g_arrRecordFile;
+}
 
 // Days since 1970-01-01 of a calendar date; months outside 1..12 carry into
 // the year, days outside the month carry on linearly.
@@ -46,6 +68,7 @@ std::int64_t EntrySeconds(const DVR_RECORD_FILE& e, int nOffset) {
 }  // namespace
 
 int QOR_RecordFileSlotsFilled() { return g_nRecordFileSlotsFilled.load(); }
+int QOR_RecordCacheUnguardedReads() { return g_nUnguardedReads.load(); }
 
 namespace qor::records {
 
@@ -56,6 +79,7 @@ void NoteRecordFileSlotsFilled(int nCount) {
 }
 
 std::int32_t EntryField(const DVR_RECORD_FILE& entry, int nOffset) {
+    if (IsCacheSlot(entry) && !g_csRecordFile.HeldByThisThread()) ++g_nUnguardedReads;
     return qor::base::ReadLe32(entry.byData + nOffset);
 }
 
@@ -86,7 +110,7 @@ int FindListedFile(const char* pszText) {
 }
 
 std::optional<short> ListedFileDuration(const char* pszText) {
-    std::lock_guard<std::mutex> lock(g_csRecordFile);
+    std::lock_guard<CRecordCacheLock> lock(g_csRecordFile);
     const int nSlot = FindListedFile(pszText);
     if (nSlot < 0) return std::nullopt;
     return RecordFileDuration(g_arrRecordFile[nSlot]);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <qor/QOR_NetClient.h>
 
@@ -38,7 +39,22 @@ extern DVR_RECORD_FILE g_arrRecordFile[QOR_RECORD_CACHE_SLOTS];
 // done with the entry it found (the SDK call that is handed the entry
 // included): the host lists from several threads, and no one may see another
 // query's slots half rewritten.
-extern std::mutex g_csRecordFile;
+//
+// The lock knows the thread that holds it, so that a read of a cache slot
+// made without it is counted (QOR_RecordCacheUnguardedReads): a lock scope
+// narrowed below a read otherwise leaves no trace unless two threads meet in
+// the gap.
+class CRecordCacheLock {
+public:
+    void lock();
+    void unlock();
+    bool HeldByThisThread() const;
+
+private:
+    std::mutex m_cs;
+    std::atomic<std::thread::id> m_owner{};
+};
+extern CRecordCacheLock g_csRecordFile;
 // Playback positions per nPlayPort, written by PlayBackPosCallBack on the
 // device SDK's threads and read by the play controls; never reset.
 extern std::atomic<std::uint32_t> g_arrPlayTotal[QOR_PLAY_SLOTS];

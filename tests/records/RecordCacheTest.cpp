@@ -256,6 +256,44 @@ TEST_F(RecordCacheConcurrencyTest, AnotherQueryWaitsUntilAListIsBuilt) {
     EXPECT_EQ(FilePathsOf(text), m_b.numbers) << "the second query came last";
 }
 
+// Every operation that reads a listed entry's fields (the list text, the
+// total and played times, the starts' lookups) reads it under the cache's
+// lock: a scope that ends between the lookup and the read leaves a query of
+// another thread free to rewrite the entry in that gap.
+TEST_F(RecordCacheConcurrencyTest, EveryReadOfAListedEntryHoldsTheCachesLock) {
+    qortest::TestWindow window("guarded reads");
+    const std::string number = Dec(m_a.numbers[1]);
+    const std::string strSave = TempPath("guarded-download.rec");
+    QOR_FILEPLAY record = RecordFor(m_a.device);
+    record.szFileName = number.c_str();
+    record.szDownLoadFileName = number.c_str();
+    record.szSaveFileName = strSave.c_str();
+    record.hWnd = window.Handle();
+    record.nPlayPort = UniquePlaySlot();
+    short nTime = 0;
+    const struct {
+        const char* pszName;
+        std::function<bool()> run;
+    } operations[] = {
+        {"list", [&] { return Plugin()->QOR_GetFileList(&record) != nullptr; }},
+        {"total time", [&] { return Plugin()->QOR_FilePlayPlayTotalTime(&record, &nTime) == 1; }},
+        {"playback start", [&] { return Plugin()->QOR_FilePlayStart(&record) == 1; }},
+        {"played time",
+         [&] {
+             return SimNet_AdvancePlayback(record.lPlayHandle, 100) == 1 &&
+                    Plugin()->QOR_FilePlayPlayCurTime(&record, &nTime) == 1;
+         }},
+        {"download start", [&] { return Plugin()->QOR_FilePlayDownLoadStart(&record) == 1; }},
+    };
+    for (const auto& op : operations) {
+        const int nBefore = QOR_RecordCacheUnguardedReads();
+        EXPECT_TRUE(op.run()) << op.pszName;
+        EXPECT_EQ(QOR_RecordCacheUnguardedReads(), nBefore) << op.pszName << " read a listed entry without the lock";
+    }
+    EXPECT_EQ(Plugin()->QOR_FilePlayDownLoadStop(&record), 1);
+    EXPECT_EQ(Plugin()->QOR_FilePlayStop(&record), 1);
+}
+
 // A playback or download start hands the SDK the cache slot itself, and the
 // SDK reads it during its call: a list query of another device, made while
 // the SDK is inside that call, must not reach the SDK's query (and rewrite

@@ -16,12 +16,15 @@ void RecordsTest::SetUp() {
     PluginTest::SetUp();
     SimNet_SetManualClock(1);
     SimPlay_SetFileManualClock(1);
+    m_nUnguardedReadsAtStart = QOR_RecordCacheUnguardedReads();
 }
 
 void RecordsTest::TearDown() {
     // Playbacks, downloads and open files end with the test.
     qortest::ResetSimulators();
     for (const auto& path : m_tempFiles) std::remove(path.c_str());
+    EXPECT_EQ(QOR_RecordCacheUnguardedReads(), m_nUnguardedReadsAtStart)
+        << "a cache slot was read by a thread that did not hold the cache's lock";
     PluginTest::TearDown();
 }
 

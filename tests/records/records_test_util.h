@@ -71,6 +71,7 @@ protected:
     std::vector<std::pair<unsigned int, std::string>> Logs() const;
 
 private:
+    int m_nUnguardedReadsAtStart = 0;
     std::vector<std::string> m_tempFiles;
     std::deque<std::string> m_texts;
 };
