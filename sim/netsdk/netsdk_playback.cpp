@@ -19,7 +19,8 @@ void RunPlayback(Playback* pb) {
     char szSource[64];
     std::snprintf(szSource, sizeof szSource, "netsdk playback %d", pb->lHandle);
     const auto& frames = pb->rec->layout.frames;
-    const std::uint64_t nTotal = pb->rec->content.size();
+    const Recording& rec = *pb->rec;
+    const std::uint64_t nTotal = rec.ReportedTotal();
     // In real time the whole recording plays over its duration.
     const std::uint64_t nPerTick =
         std::max<std::uint64_t>(1, nTotal * 20 / static_cast<std::uint64_t>(std::max<std::int64_t>(1, pb->rec->nDurationSeconds) * 1000));
@@ -31,13 +32,13 @@ void RunPlayback(Playback* pb) {
             pb->nPendingAdvance = 0;
             for (; pb->nPendingSteps > 0; --pb->nPendingSteps) {
                 if (pb->nNextFrame >= frames.size()) continue;
-                pb->nDone = frames[pb->nNextFrame].nEnd;
+                pb->nDone = rec.Reported(frames[pb->nNextFrame].nEnd);
                 drawn.push_back(pb->nNextFrame++);
             }
             if (!pb->bPaused && !pb->bStepping && nAmount > 0) {
                 const std::uint64_t nScaled = pb->nSpeed >= 0 ? nAmount << pb->nSpeed : nAmount >> -pb->nSpeed;
                 pb->nDone = std::min(nTotal, pb->nDone + nScaled);
-                while (pb->nNextFrame < frames.size() && frames[pb->nNextFrame].nEnd <= pb->nDone)
+                while (pb->nNextFrame < frames.size() && rec.Reported(frames[pb->nNextFrame].nEnd) <= pb->nDone)
                     drawn.push_back(pb->nNextFrame++);
             }
             nDone = static_cast<std::uint32_t>(pb->nDone);
@@ -116,7 +117,7 @@ extern "C" int SimNet_GetPlayback(std::int32_t lPlayHandle, SIMNET_PLAYBACK* pPl
     pPlayback->hWnd = pb->hWnd;
     pPlayback->dwUser = pb->dwUser;
     pPlayback->bRunning = bRunning ? 1 : 0;
-    pPlayback->nTotal = static_cast<std::uint32_t>(pb->rec->content.size());
+    pPlayback->nTotal = static_cast<std::uint32_t>(pb->rec->ReportedTotal());
     pPlayback->nDone = static_cast<std::uint32_t>(pb->nDone);
     pPlayback->bPaused = pb->bPaused ? 1 : 0;
     pPlayback->nSpeed = pb->nSpeed;
@@ -192,7 +193,7 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_SeekPlayBack(std::int32_t lPlayHandle, st
                                                     std::uint32_t dwOffsetAmount) {
     Journal("NETSDK_SeekPlayBack(%d,%u,%u)", lPlayHandle, dwOffsetTime, dwOffsetAmount);
     return PlaybackControl(lPlayHandle, "NETSDK_SeekPlayBack", [&](Playback* pb) {
-        const std::uint64_t nTotal = pb->rec->content.size();
+        const std::uint64_t nTotal = pb->rec->ReportedTotal();
         // All bits set in the second argument: the third is an amount;
         // otherwise the second is an offset in seconds.
         std::uint64_t nTarget = dwOffsetAmount;
@@ -203,7 +204,8 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_SeekPlayBack(std::int32_t lPlayHandle, st
             const auto& frames = pb->rec->layout.frames;
             pb->nDone = std::min(nTarget, nTotal);
             pb->nNextFrame = 0;
-            while (pb->nNextFrame < frames.size() && frames[pb->nNextFrame].nEnd <= pb->nDone) ++pb->nNextFrame;
+            while (pb->nNextFrame < frames.size() && pb->rec->Reported(frames[pb->nNextFrame].nEnd) <= pb->nDone)
+                ++pb->nNextFrame;
         });
     });
 }

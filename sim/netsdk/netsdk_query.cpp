@@ -81,6 +81,23 @@ extern "C" std::int32_t SimNet_GetRecordingContent(const char* pszIP, std::int32
     return static_cast<std::int32_t>(r->content.size());
 }
 
+extern "C" int SimNet_SetRecordingSize(const char* pszIP, std::int32_t nPort, std::int32_t nChannel,
+                                       std::int32_t nFileNumber, std::uint64_t nBytes) {
+    std::lock_guard<std::mutex> lock(RecordsLock());
+    for (auto& r : R().recordings) {
+        if (r->strIP != Str(pszIP) || r->nPort != nPort || r->info.nChannel != nChannel ||
+            r->info.nFileNumber != nFileNumber)
+            continue;
+        if (nBytes < r->content.size() || nBytes > 0xFFFFFFFFu) return 0;
+        // Running playbacks keep the recording as they started it.
+        auto resized = std::make_shared<Recording>(*r);
+        resized->nStandsFor = nBytes;
+        r = std::move(resized);
+        return 1;
+    }
+    return 0;
+}
+
 extern "C" void SimNet_ScriptQueryCount(std::int32_t nCount) {
     std::lock_guard<std::mutex> lock(RecordsLock());
     R().scriptedCount = nCount;

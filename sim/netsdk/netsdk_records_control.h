@@ -65,6 +65,15 @@ SIMNET_API std::int32_t SimNet_GetRecordingContent(const char* pszIP, std::int32
 // (it never writes more entries than the buffer holds).
 SIMNET_API void SimNet_ScriptQueryCount(std::int32_t nCount);
 
+// Makes a recording stand for a file of nBytes (2 GiB or more, say) without
+// holding those bytes: the amounts its playbacks report and seek to (total,
+// done, target) are then bytes of that size, over which the content's frames
+// are spread evenly. For playbacks started afterwards; nBytes below the
+// content's size, or above what the position callback's 32 bits carry, is
+// refused (0), as is an unknown recording.
+SIMNET_API int SimNet_SetRecordingSize(const char* pszIP, std::int32_t nPort, std::int32_t nChannel,
+                                       std::int32_t nFileNumber, std::uint64_t nBytes);
+
 // Manual clock for playbacks and downloads started afterwards: their SDK
 // threads move only when a test says so. Off after a reset (real time: a
 // playback plays its recording over its duration, a download writes

@@ -53,6 +53,16 @@ struct Recording {
     std::int64_t nDurationSeconds = 0;
     std::vector<std::uint8_t> content;
     qor::sim::RecordingInfo layout;
+    // The size of the file the recording stands for, when a test made it
+    // larger than its content (SimNet_SetRecordingSize); 0 otherwise.
+    std::uint64_t nStandsFor = 0;
+
+    // The size a playback reports as its total, and where in it a content
+    // offset lies: the content's frames spread evenly over that size.
+    std::uint64_t ReportedTotal() const { return nStandsFor != 0 ? nStandsFor : content.size(); }
+    std::uint64_t Reported(std::uint64_t nContentOffset) const {
+        return nStandsFor != 0 && !content.empty() ? nContentOffset * nStandsFor / content.size() : nContentOffset;
+    }
 };
 
 // The shape of both SDK threads of a recording (playback, download): on a

@@ -174,6 +174,56 @@ TEST_F(PlaybackTest, EndToEndOnTheSimulator) {
     EXPECT_TRUE(Logs().empty());
 }
 
+// Recordings of 2 GiB and more: the SDK reports totals above 2^31 (the
+// simulator's recording stands for a file of that size without holding it).
+// Position and played time divide the full unsigned amounts, and a seek
+// sends total × fraction worked out at full width (in a 32-bit signed or a
+// float total the targets below come out wrong).
+TEST_F(PlaybackTest, RecordingsOfTwoGiBAndMoreReportAndSeekAtFullWidth) {
+    struct Case {
+        std::uint32_t nTotal;
+        std::uint32_t nSeekHalf;   // low 32 bits of trunc(total × 0.5f)
+        std::uint32_t nSeekNinth;  // of trunc(total × 0.9f)
+    };
+    const Case cases[] = {
+        {2147483649u, 1073741824u, 1932735232u},
+        {3000000123u, 1500000061u, 2700000039u},
+        {4294967295u, 2147483647u, 3865470463u},
+    };
+    TestDevice dev = AddDevice();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nTotal);
+        const std::int32_t n = AddHundredSeconds(dev);
+        ASSERT_EQ(SimNet_SetRecordingSize(dev.strIP.c_str(), dev.nPort, 0, n, c.nTotal), 1);
+        qortest::TestWindow window;
+        QOR_FILEPLAY rec = StartPlayback(dev, n, UniquePlaySlot(), window.Handle());
+        const std::int32_t h = rec.lPlayHandle;
+        EXPECT_EQ(PlaybackOf(h).nTotal, c.nTotal);
+
+        // Three quarters played: 7 of the 10 frames end before that point.
+        const std::uint32_t nDone = static_cast<std::uint32_t>(std::uint64_t{c.nTotal} * 3 / 4);
+        ASSERT_EQ(SimNet_AdvancePlayback(h, nDone), 1);
+        EXPECT_EQ(PlaybackOf(h).nDone, nDone);
+        EXPECT_EQ(window.Stats().nFrames, 7u);
+        EXPECT_FLOAT_EQ(PositionOf(rec), 0.75f);
+        short t = -1;
+        EXPECT_EQ(Plugin()->QOR_FilePlayPlayCurTime(&rec, &t), 1);
+        EXPECT_EQ(t, 75);
+
+        for (const auto& [fFraction, nTarget] : {std::pair<float, std::uint32_t>{0.5f, c.nSeekHalf},
+                                                 std::pair<float, std::uint32_t>{0.9f, c.nSeekNinth}}) {
+            SimNet_ClearJournal();
+            EXPECT_EQ(Plugin()->QOR_FilePlaySetCurPos(&rec, fFraction), 1);
+            EXPECT_EQ(NetJournal(), std::vector<std::string>{"NETSDK_SeekPlayBack(" + Dec(h) + ",4294967295," +
+                                                             std::to_string(nTarget) + ")"});
+            EXPECT_EQ(PlaybackOf(h).nDone, nTarget);
+            EXPECT_FLOAT_EQ(PositionOf(rec), static_cast<float>(static_cast<double>(nTarget) / c.nTotal));
+        }
+        EXPECT_EQ(Plugin()->QOR_FilePlayStop(&rec), 1);
+    }
+    EXPECT_TRUE(Logs().empty());
+}
+
 TEST_F(PlaybackTest, ThreeMatchingSlotsOfWhichTwoAreRefusedPlaysTheThird) {
     TestDevice dev = AddDevice();
     const std::int32_t n = UniqueFileNumber();
