@@ -22,6 +22,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "msvc_host_exception_chain.h"
 #include "msvc_runtime.h"
 
 namespace {
@@ -668,6 +669,7 @@ int main(int argc, char** argv) {
     CheckLiveRoad(p);
     CheckFileRoad(p);
     CheckHostThrows(p);
+    g_nFailures += CheckExceptionChainAfterHostThrows(p, kDeviceIP, kDevicePort);
     CHECK(p->QOR_Cleanup() == 1);
     p->QOR_Release();
 
