@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "handover_throw.h"
 #include "relay_test_util.h"
 
 using namespace relaytest;
@@ -15,12 +16,6 @@ using qor::sim::CMediaServerSim;
 using qor::sim::CStoreServerSim;
 using qor::sim::SIM_STREAM_OPTIONS;
 using Peer = relaytest::CScriptedPeer;
-
-// Whether an exception thrown inside the simulated play SDK can unwind into
-// the plug-in's code (the build says when not).
-#ifndef QOR_CROSS_MODULE_EXCEPTIONS
-#define QOR_CROSS_MODULE_EXCEPTIONS 1
-#endif
 
 namespace {
 
@@ -324,14 +319,13 @@ TEST_F(RelayReceiverTest, LiveAndFileRelayOfOneSlotShareTheRunFlag) {
 }
 
 TEST_F(RelayReceiverTest, ExceptionInTheHandOverDropsTheBlockOfALiveLink) {
-    if (!QOR_CROSS_MODULE_EXCEPTIONS) GTEST_SKIP() << "exceptions cannot cross modules in this build";
     CMediaServerSim server;
     server.SetStreamOptions(Unlimited(0));
     qortest::TestWindow window;
     QOR_REALPLAY r = LiveRecord(server, 19, window.Handle());
     ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
     ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
-    SimPlay_ThrowNext("PLAYSDK_InputData");
+    ASSERT_TRUE(ThrowFromNextHandOver());
     // The dropped block shows as a break in the framing; the hand-overs go on.
     ASSERT_TRUE(qortest::WaitFor([] { return !PortStats(19).bIntegrityOk; }));
     std::uint64_t nAccepted = PortStats(19).nBytesAccepted;
@@ -342,7 +336,6 @@ TEST_F(RelayReceiverTest, ExceptionInTheHandOverDropsTheBlockOfALiveLink) {
 }
 
 TEST_F(RelayReceiverTest, ExceptionEndsAFileLinkWithoutTeardown) {
-    if (!QOR_CROSS_MODULE_EXCEPTIONS) GTEST_SKIP() << "exceptions cannot cross modules in this build";
     CStoreServerSim store;
     store.AddRecording("endless", {});
     qortest::TestWindow window;
@@ -350,7 +343,7 @@ TEST_F(RelayReceiverTest, ExceptionEndsAFileLinkWithoutTeardown) {
     ASSERT_EQ(QOR_FilePlayStartByStoreServer(&f), 1);
     ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
     SimPlay_ClearJournal();
-    SimPlay_ThrowNext("PLAYSDK_InputData");
+    ASSERT_TRUE(ThrowFromNextHandOver());
     ASSERT_TRUE(JoinSlot(21));
     EXPECT_EQ(QOR_RelayLastExitCode(21, CRelayThread::kFile), 0);
     EXPECT_TRUE(PortJournal(21).empty());
