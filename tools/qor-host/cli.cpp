@@ -35,6 +35,7 @@ std::string Usage(const std::string& strProgram, const CommandDef& command) {
         std::string one = std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
         s += opt.bRequired ? " " + one : " [" + one + "]";
     }
+    if (command.pszOperands) s += std::string(" ") + command.pszOperands;
     return s;
 }
 
@@ -81,6 +82,10 @@ Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& 
         }
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
+        if (command.pszOperands && (arg.size() < 3 || arg.compare(0, 2, "--") != 0)) {
+            m_operands.push_back(arg);
+            continue;
+        }
         if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) throw UsageError("unexpected argument '" + arg + "'");
         std::string name = arg.substr(2);
         std::string value;

@@ -50,6 +50,9 @@ struct CommandDef {
     const char* pszDetails;  // paragraph after the options in --help
     std::vector<OptionDef> options;
     int (*pfnRun)(const Arguments& args);
+    // Arguments other than options ("PLUGIN LIBRARY..."), for commands that
+    // take them; null: none.
+    const char* pszOperands = nullptr;
 };
 
 // The checked arguments of one command.
@@ -65,10 +68,12 @@ public:
     std::string NonEmptyText(const char* pszName) const;
     // An integer within [nMin, nMax]; the default when the option is absent.
     int Int(const char* pszName, int nMin, int nMax, int nDefault) const;
+    const std::vector<std::string>& Operands() const { return m_operands; }
 
 private:
     const CommandDef& m_command;
     std::map<std::string, std::string> m_values;
+    std::vector<std::string> m_operands;
     bool m_bHelp = false;
 };
 

@@ -12,5 +12,6 @@ const CommandDef& StorePlayCommand();
 const CommandDef& MediaServerSimCommand();
 const CommandDef& StoreServerSimCommand();
 const CommandDef& VersionCommand();
+const CommandDef& CheckImportsCommand();
 
 }  // namespace qorhost

@@ -19,6 +19,7 @@ const std::vector<const CommandDef*>& Commands() {
     static const std::vector<const CommandDef*> commands = {
         &DemoCommand(),      &RelayLiveCommand(),      &StoreListCommand(),
         &StorePlayCommand(), &MediaServerSimCommand(), &StoreServerSimCommand(), &VersionCommand(),
+        &CheckImportsCommand(),
     };
     return commands;
 }
