@@ -1,14 +1,21 @@
 # What an integrator gets. `cmake --install` puts the headers (include/qor),
-# the plug-in with its stand-in host libraries and simulated SDKs (bin/ on
-# Windows, lib/ on Linux), qor-host and the server simulators (bin/) and the
-# integration documents (share/doc) under a prefix. The targets install
-# themselves where they are defined; this file adds the documents and the
-# packages: on Windows a zip (`cpack -G ZIP`, the win32 preset) whose bin/
-# holds every DLL next to qor-host.exe, so `qor-host.exe demo` runs from the
-# unpacked folder as it is; on Linux a tar.gz of the same tree.
+# the integration documents (share/doc) and the binaries under a prefix. On
+# Windows the plug-in alone goes to plugin/ and qor-host, the stand-in host
+# libraries, the simulated SDKs and servers, the MSVC-ABI test host and the
+# host library's name table go to tools/ (see QOR_INSTALL_TOOLS), with a
+# README.txt for the integrator at the top; `cpack -G ZIP` (the win32
+# preset) makes the zip of that tree, and `tools\qor-host.exe demo` runs
+# from it as it is unpacked. On Linux: bin/ and lib/, and a tar.gz of them.
+# The targets install themselves where they are defined; this file adds the
+# rest.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integration.md
-              ${PROJECT_SOURCE_DIR}/docs/protocols.md
+              ${PROJECT_SOURCE_DIR}/docs/protocols.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION share/doc/QOR_RIVurAzivuz)
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/README.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/host/msvc/QOR_NetClient.def DESTINATION ${QOR_INSTALL_TOOLS})
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/qor-msvc-host.exe DESTINATION ${QOR_INSTALL_TOOLS} OPTIONAL)
+endif()
 
 set(CPACK_PACKAGE_NAME "QOR_RIVurAzivuz")
 set(CPACK_PACKAGE_VENDOR "QOR")

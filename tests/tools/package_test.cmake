@@ -1,11 +1,15 @@
 # Runs what an integrator gets, away from the build tree:
 #   MODE=install  `cmake --install` into a fresh prefix, then the installed
 #                 qor-host's demo (it must find the plug-in in ../lib).
-#   MODE=zip      the win32 zip made by CPack, unpacked, then qor-host.exe demo
-#                 from its bin/ under the emulator (Wine).
+#   MODE=zip      the win32 zip made by CPack, unpacked: plugin/ holds the
+#                 plug-in alone, tools/ everything that runs; then, as its
+#                 README.txt tells an integrator, tools\qor-host.exe
+#                 check-imports on the kit's own libraries (which must also
+#                 read the project's version from the plug-in's version
+#                 resource) and tools\qor-host.exe demo, under the emulator.
 # Either way the headers and libraries must be there and the demo must end
 # with status 0 and a summary in which every step behaved as specified.
-# Arguments: MODE, BUILD_DIR, WORK_DIR, CPACK, EMULATOR (zip only).
+# Arguments: MODE, BUILD_DIR, WORK_DIR, CPACK, VERSION, EMULATOR (zip only).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -45,10 +49,29 @@ elseif(MODE STREQUAL "zip")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zips}" WORKING_DIRECTORY "${WORK_DIR}/unpacked"
                   RESULT_VARIABLE rc)
   file(GLOB root LIST_DIRECTORIES true "${WORK_DIR}/unpacked/*")
-  check_files("${root}" ${headers} bin/qor-host.exe bin/QOR_RIVurAzivuz.dll bin/QOR_NetClient.dll
-              bin/QOR_DevConfig.dll bin/netsdk.dll bin/playsdk.dll bin/simwindow.dll
-              share/doc/QOR_RIVurAzivuz/README.md)
-  set(demo ${EMULATOR} "${root}/bin/qor-host.exe" demo)
+  check_files("${root}" ${headers} plugin/QOR_RIVurAzivuz.dll tools/qor-host.exe tools/QOR_NetClient.dll
+              tools/QOR_DevConfig.dll tools/netsdk.dll tools/playsdk.dll tools/simwindow.dll
+              tools/qor-media-server-sim.exe tools/qor-store-server-sim.exe tools/QOR_NetClient.def
+              README.txt CHANGELOG.md share/doc/QOR_RIVurAzivuz/README.md)
+  # What goes into a host, and nothing that could overwrite a host's DLLs.
+  file(GLOB plugin_files RELATIVE "${root}/plugin" "${root}/plugin/*")
+  if(NOT plugin_files STREQUAL "QOR_RIVurAzivuz.dll")
+    message(FATAL_ERROR "plugin/ must hold the plug-in alone, it holds: ${plugin_files}")
+  endif()
+  file(GLOB_RECURSE dlls RELATIVE "${root}" "${root}/*.dll")
+  foreach(dll ${dlls})
+    if(NOT dll MATCHES "^(plugin|tools)/")
+      message(FATAL_ERROR "a DLL outside plugin/ and tools/: ${dll}")
+    endif()
+  endforeach()
+  set(t "${root}/tools")
+  execute_process(COMMAND ${EMULATOR} "${t}/qor-host.exe" check-imports "${root}/plugin/QOR_RIVurAzivuz.dll"
+                          "${t}/QOR_NetClient.dll" "${t}/QOR_DevConfig.dll" "${t}/netsdk.dll" "${t}/playsdk.dll"
+                  WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "QOR_RIVurAzivuz.dll \\(32-bit, file version ${VERSION}\\.0\\)")
+    message(FATAL_ERROR "check-imports of the zip's plug-in (status ${rc}, version ${VERSION} expected):\n${out}\n${err}")
+  endif()
+  set(demo ${EMULATOR} "${t}/qor-host.exe" demo)
 else()
   message(FATAL_ERROR "MODE must be install or zip")
 endif()

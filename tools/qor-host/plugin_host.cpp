@@ -58,9 +58,10 @@ std::string PluginHost::DefaultPluginPath() {
     namespace fs = std::filesystem;
     const std::string name = std::string("QOR_RIVurAzivuz") + qor::platform::ModuleExtension();
     const fs::path dir = qor::platform::ExecutableDir();
-    // Built, and installed on Windows: next to qor-host. Installed on Linux:
-    // qor-host in bin/, the plug-in in lib/.
-    for (const fs::path& candidate : {dir / name, (dir / ".." / "lib" / name).lexically_normal()}) {
+    // Built: next to qor-host. Installed on Windows (the zip): qor-host in
+    // tools/, the plug-in in plugin/. Installed on Linux: bin/ and lib/.
+    for (const fs::path& candidate : {dir / name, (dir / ".." / "plugin" / name).lexically_normal(),
+                                      (dir / ".." / "lib" / name).lexically_normal()}) {
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) return candidate.string();
     }

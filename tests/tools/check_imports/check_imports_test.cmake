@@ -3,7 +3,7 @@
 # one row per set-up an integrator meets, each with its exit status and the
 # lines the report must (and must not) hold.
 #
-#   cmake "-DQOR_HOST=<emulator;qor-host>" -DFIXTURES=<dir> [-DBIN_DIR=<win32 bin>]
+#   cmake "-DQOR_HOST=<emulator;qor-host>" -DFIXTURES=<dir> -DVERSION=<project version> [-DBIN_DIR=<win32 bin>]
 #         -P check_imports_test.cmake
 
 set(F ${FIXTURES})
@@ -103,6 +103,7 @@ if(BIN_DIR)
   run_case(real-plugin 0 ARGS check-imports ${real} ${BIN_DIR}/QOR_NetClient.dll ${BIN_DIR}/QOR_DevConfig.dll
                                  ${BIN_DIR}/netsdk.dll ${BIN_DIR}/playsdk.dll
     MATCH "\n  20 of 20 imports present\n" "\n  29 of 29 ordinals present\n"
+          "^QOR_RIVurAzivuz.dll \\(32-bit, file version ${VERSION}\\.0\\)"
     NOMATCH "missing")
   run_case(real-plugin-renamed 1 ARGS check-imports ${real} ${F}/renamed/QOR_NetClient.dll
     MATCH "QOR_HOST_STRING_CLASS=CHostText" "QOR_HOST_CLIENT_CLASS=CHostClient" NOMATCH "missing even under")
