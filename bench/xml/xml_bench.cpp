@@ -65,13 +65,15 @@ namespace {
 
 const char kHeader[] = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n";
 
-std::string MakeDocument(size_t nTarget) {
+// A file list as the device road writes it: records until the text reaches
+// nTarget bytes, or exactly nRecords records when that is given.
+std::string MakeDocument(size_t nTarget, int nRecords = -1) {
     std::string s;
     s.reserve(nTarget + 1024);
     s += kHeader;
     s += "<Records>\r\n";
     uint32_t x = 2463534242u;
-    for (int n = 0; s.size() < nTarget; ++n) {
+    for (int n = 0; nRecords >= 0 ? n < nRecords : s.size() < nTarget; ++n) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         const std::string id = std::to_string(n);
         s += "<Record FilePath=\"" + id + "\" Channel=\"" + std::to_string(n % 16) + "\" Type=\"" +
@@ -197,9 +199,51 @@ std::vector<std::string> Values(size_t n) {
     return v;
 }
 
-std::vector<Variant> Variants(const std::string& text) {
+// Documents made and parsed per timed run of the small-list case.
+constexpr int kListDocsPerRun = 200;
+// Records of the small list: a day's recordings of a channel.
+constexpr int kListRecords = 40;
+
+std::vector<Variant> Variants(const std::string& text, const std::string& list) {
     const double nBytes = double(text.size());
     std::vector<Variant> out;
+
+    // The small list: each parse in a new document, as the plug-in does it,
+    // so that making the document (its allocations, its record store or
+    // pages) counts beside the parse. Both copy the text.
+    out.push_back({"CXmlDocument new + SetText", "list", false, false, double(kListDocsPerRun), [&list] {
+                       return Work{nullptr, [&list] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kListDocsPerRun; ++k) {
+                                           CXmlDocument doc;
+                                           ok = doc.SetText(list.c_str()) && ok;
+                                           KeepValue(doc.NextFree());
+                                       }
+                                       return ok;
+                                   }};
+                   }});
+    out.push_back({"pugixml new + load_buffer parse_minimal", "list", false, false, double(kListDocsPerRun), [&list] {
+                       return Work{nullptr, [&list] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kListDocsPerRun; ++k) {
+                                           pugi::xml_document doc;
+                                           ok = bool(doc.load_buffer(list.data(), list.size(), pugi::parse_minimal)) && ok;
+                                           KeepValue(doc.first_child().internal_object());
+                                       }
+                                       return ok;
+                                   }};
+                   }});
+    out.push_back({"pugixml new + load_buffer default", "list", false, false, double(kListDocsPerRun), [&list] {
+                       return Work{nullptr, [&list] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kListDocsPerRun; ++k) {
+                                           pugi::xml_document doc;
+                                           ok = bool(doc.load_buffer(list.data(), list.size())) && ok;
+                                           KeepValue(doc.first_child().internal_object());
+                                       }
+                                       return ok;
+                                   }};
+                   }});
 
     // Parses. Each variant exists warm and cold.
     struct Parse {
@@ -294,9 +338,11 @@ std::vector<Variant> Variants(const std::string& text) {
 }
 
 bool IsBuild(const Variant& v) { return v.group.rfind("build/", 0) == 0; }
+bool IsList(const Variant& v) { return v.group == "list"; }
 
 std::string Key(const Variant& v) {
     if (IsBuild(v)) return v.name + " N=" + v.group.substr(6);
+    if (IsList(v)) return v.name + " (list)";
     return v.name + (v.bCold ? " (cold)" : v.bDefaultHeap ? " (default heap)" : "");
 }
 
@@ -324,8 +370,9 @@ int main(int argc, char** argv) {
     if (nRounds < 1 || nReps < 1) return 1;
 
     const std::string text = MakeDocument(size_t(dMB * 1e6));
+    const std::string list = MakeDocument(0, kListRecords);
     std::vector<Variant> variants;
-    for (Variant& v : Variants(text))
+    for (Variant& v : Variants(text, list))
         if (strOnly.empty() || Key(v).find(strOnly) != std::string::npos || v.group.find(strOnly) != std::string::npos)
             variants.push_back(std::move(v));
 
@@ -369,7 +416,7 @@ int main(int argc, char** argv) {
         std::printf("Parse, %s\n", kStates[state]);
         std::printf("  %-36s %9s %9s %9s %10s\n", "", "CPU ms", "MB/s", "wall ms", "faults");
         for (const Variant& v : variants) {
-            if (v.bCold != bCold || v.bDefaultHeap != bDefaultHeap || IsBuild(v)) continue;
+            if (v.bCold != bCold || v.bDefaultHeap != bDefaultHeap || IsBuild(v) || IsList(v)) continue;
             const std::string k = Key(v);
             const double ms = medianOf(k, &Sample::ns) / 1e6;
             std::printf("  %-36s %9.2f %9.1f %9.2f %10.0f\n", v.name.c_str(), ms, v.dUnits / 1e6 / (ms / 1e3),
@@ -389,6 +436,25 @@ int main(int argc, char** argv) {
             const std::string a = std::string(p.ours) + suffix, b = std::string(p.peer) + suffix;
             if (has(a) && has(b))
                 std::printf("  ratio %-28s / %-36s %5.2f\n", p.ours, p.peer, ratio(a, b));
+        }
+        std::printf("\n");
+    }
+    if (has("CXmlDocument new + SetText (list)")) {
+        std::printf("New document per parse, a day's file list: %d records, %zu bytes, %d documents per timed run (warm)\n",
+                    kListRecords, list.size(), kListDocsPerRun);
+        std::printf("  %-42s %9s %9s %10s\n", "", "CPU us", "MB/s", "faults");
+        for (const Variant& v : variants) {
+            if (!IsList(v)) continue;
+            const std::string k = Key(v);
+            const double us = medianOf(k, &Sample::ns) / 1e3 / kListDocsPerRun;
+            std::printf("  %-42s %9.2f %9.1f %10.0f\n", v.name.c_str(), us, double(list.size()) / us,
+                        medianOf(k, &Sample::faults));
+        }
+        for (const char* peer : {"pugixml new + load_buffer parse_minimal", "pugixml new + load_buffer default"}) {
+            const std::string b = std::string(peer) + " (list)";
+            if (has(b))
+                std::printf("  ratio %-28s / %-40s %5.2f\n", "CXmlDocument new + SetText", peer,
+                            ratio("CXmlDocument new + SetText (list)", b));
         }
         std::printf("\n");
     }
