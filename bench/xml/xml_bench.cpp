@@ -65,15 +65,14 @@ namespace {
 
 const char kHeader[] = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n";
 
-// A file list as the device road writes it: records until the text reaches
-// nTarget bytes, or exactly nRecords records when that is given.
-std::string MakeDocument(size_t nTarget, int nRecords = -1) {
+// The large benchmark document: records until the text reaches nTarget bytes.
+std::string MakeDocument(size_t nTarget) {
     std::string s;
     s.reserve(nTarget + 1024);
     s += kHeader;
     s += "<Records>\r\n";
     uint32_t x = 2463534242u;
-    for (int n = 0; nRecords >= 0 ? n < nRecords : s.size() < nTarget; ++n) {
+    for (int n = 0; s.size() < nTarget; ++n) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         const std::string id = std::to_string(n);
         s += "<Record FilePath=\"" + id + "\" Channel=\"" + std::to_string(n % 16) + "\" Type=\"" +
@@ -88,6 +87,32 @@ std::string MakeDocument(size_t nTarget, int nRecords = -1) {
         s += "</Record>\r\n";
     }
     s += "</Records>\r\n";
+    return s;
+}
+
+// A day's file list as the plug-in's device road writes it: nRecords
+// recordings of about 36 minutes each from midnight on, each a few hundred MB.
+std::string MakeFileList(int nRecords) {
+    std::string s = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n";
+    char line[128];
+    uint32_t x = 88172645u;
+    for (int n = 0; n < nRecords; ++n) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        const int nStart = n * 2160, nEnd = nStart + 2159;  // seconds of the day
+        s += "<Record>\r\n";
+        std::snprintf(line, sizeof line, "<FilePath>%d</FilePath>\r\n", 1000 + n);
+        s += line;
+        std::snprintf(line, sizeof line, "<FileLen>%d</FileLen>\r\n", int(200000000 + x % 400000000));
+        s += line;
+        std::snprintf(line, sizeof line, "<StartTime>2008-09-08 %02d:%02d:%02d</StartTime>\r\n", nStart / 3600,
+                      nStart / 60 % 60, nStart % 60);
+        s += line;
+        std::snprintf(line, sizeof line, "<EndTime>2008-09-08 %02d:%02d:%02d</EndTime>\r\n", nEnd / 3600, nEnd / 60 % 60,
+                      nEnd % 60);
+        s += line;
+        s += "</Record>\r\n";
+    }
+    s += "</Records>";
     return s;
 }
 
@@ -370,7 +395,7 @@ int main(int argc, char** argv) {
     if (nRounds < 1 || nReps < 1) return 1;
 
     const std::string text = MakeDocument(size_t(dMB * 1e6));
-    const std::string list = MakeDocument(0, kListRecords);
+    const std::string list = MakeFileList(kListRecords);
     std::vector<Variant> variants;
     for (Variant& v : Variants(text, list))
         if (strOnly.empty() || Key(v).find(strOnly) != std::string::npos || v.group.find(strOnly) != std::string::npos)
