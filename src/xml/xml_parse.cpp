@@ -523,7 +523,7 @@ int32_t CXmlDocument::BuildTree() {
     // adoptMoved): re-parenting them at every closing would visit the same
     // children again for each enclosing element and make a chain of n
     // unended elements cost n * n / 2.
-    auto closeUnended = [this, &iParent, &nOpen, &pStack]() {
+    auto closeUnended = [this, &iParent, &nOpen]() {
         Rec(0).nFlags |= XML_MARK_ILLFORMED;
         const int32_t iU = iParent;
         XML_ELEMENT& u = Rec(iU);
@@ -550,7 +550,6 @@ int32_t CXmlDocument::BuildTree() {
             first.iPrevSibling = iU;
             u.iNextSibling = iFirst;
             u.iFirstChild = 0;
-            if (!iAfter) pStack[nOpen - 1].iLast = iLast;  // U was the parent's last child
         }
         iParent = iUp;
         --nOpen;
