@@ -38,7 +38,8 @@
 // ratios to the peers computed round by round (same round, same load) and
 // then taken as their median.
 //
-// Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING]
+// Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING] [--plain]
+//   --plain: our parse with the portable scanner, not the SSE2 one
 #include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -387,8 +388,10 @@ int main(int argc, char** argv) {
             dMB = std::atof(a.c_str() + 5);
         else if (a.rfind("--only=", 0) == 0)
             strOnly = a.substr(7);
+        else if (a == "--plain")
+            CXmlDocument::ForcePlainScanner(true);
         else {
-            std::fprintf(stderr, "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING] [--plain]\n", argv[0]);
             return 1;
         }
     }
@@ -432,6 +435,7 @@ int main(int argc, char** argv) {
     auto has = [&](const std::string& key) { return samples.count(key) && !samples[key].empty(); };
 
     std::printf("XML benchmark: %d rounds, %d timed runs per warm sample, each sample in a fresh process\n", nRounds, nReps);
+    std::printf("Our scanner: %s\n", CXmlDocument::ActiveScanner() == CXmlDocument::Scanner::Sse2 ? "SSE2" : "portable");
     std::printf("Document: %.2f MB (MB = 10^6 bytes)\n\n", double(text.size()) / 1e6);
     const char* const kStates[] = {"warm (re-parse into the parser's own document)",
                                    "cold (first parse into a new document in a new process)",

@@ -34,6 +34,17 @@ bool IsTagNameDelimiter(unsigned char c) {
 
 int32_t SegmentCount(int32_t nRecords) { return nRecords ? ((nRecords - 1) >> 16) + 1 : 0; }
 
+// Bytes allocated behind the text's NUL, so that the parse's SSE2 scanner may
+// load the 64-byte block that holds the NUL (xml_parse_sse2.cpp).
+constexpr size_t kTextPadding = 63;
+
+// A text buffer for nCapacity bytes and the NUL, its padding zeroed.
+std::unique_ptr<char[]> NewTextBuffer(size_t nCapacity) {
+    std::unique_ptr<char[]> p(new char[nCapacity + 1 + kTextPadding]);
+    std::memset(p.get() + nCapacity + 1, 0, kTextPadding);
+    return p;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -42,8 +53,7 @@ int32_t SegmentCount(int32_t nRecords) { return nRecords ? ((nRecords - 1) >> 16
 void CXmlDocument::CText::Assign(const char* p, size_t n) {
     if (n > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
     if (!m_pData || n > m_nCapacity) {
-        std::unique_ptr<char[]> pNew(new char[n + 1]);
-        m_pData = std::move(pNew);
+        m_pData = NewTextBuffer(n);
         m_nCapacity = n;
     }
     if (n) std::memcpy(m_pData.get(), p, n);
@@ -87,7 +97,7 @@ void CXmlDocument::CText::Replace(int32_t nOffset, int32_t nReplace, const char*
     if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
     if (!m_pData || nNew > m_nCapacity) {
         const size_t nCapacity = nNew + nNew / 2 + 128;
-        std::unique_ptr<char[]> pNew(new char[nCapacity + 1]);
+        std::unique_ptr<char[]> pNew = NewTextBuffer(nCapacity);
         const char* pOld = Data();
         std::memcpy(pNew.get(), pOld, static_cast<size_t>(nOffset));
         std::memcpy(pNew.get() + nOffset, p, n);
@@ -132,7 +142,15 @@ std::string CXmlDocument::GetText() const {
 // large documents then never need one large block, and full segments keep
 // their records where they are. All allocations are made before anything is
 // changed, so a failed allocation leaves the store as it was.
-void CXmlDocument::ReserveRecords(int32_t n) {
+void CXmlDocument::ReserveRecords(int32_t n) { ReserveStore(n, n); }
+
+// ReserveRecords, with room for nRoom records (if more than n) allocated in
+// the last segment when it must be allocated anew: a later growth that fits
+// that room only counts the records in (the store's size and segments are
+// those of ReserveRecords(n) all the same). The parse asks for room for the
+// densest ordinary text, so that a small document is parsed with one
+// allocation of its records instead of one per growth step.
+void CXmlDocument::ReserveStore(int32_t n, int32_t nRoom) {
     if (m_nRecords >= n) return;
     const int32_t nLast = m_nRecords ? (m_nRecords - 1) >> 16 : 0;
     int32_t nNew = (n - 1) >> 16;
@@ -142,6 +160,13 @@ void CXmlDocument::ReserveRecords(int32_t n) {
     }
     const int32_t nInUse = SegmentCount(m_nRecords);
     const int32_t nOldLastRecords = m_nRecords - nLast * kSegmentRecords;  // 0 for an empty store
+    const int32_t nNewLastRecords = n - nNew * kSegmentRecords;
+    if (nNew == nLast && nInUse && nNewLastRecords <= m_nLastRoom) {
+        m_nRecords = n;  // the last segment has room
+        return;
+    }
+    const int32_t nAllocate =
+        std::max(nNewLastRecords, std::min(kSegmentRecords, nRoom - nNew * kSegmentRecords));
 
     std::unique_ptr<XML_ELEMENT*[]> pTable;
     if (m_nSegmentSlots <= nNew) {
@@ -150,11 +175,11 @@ void CXmlDocument::ReserveRecords(int32_t n) {
         std::copy(m_ppSegments, m_ppSegments + nInUse, pTable.get());
     }
     std::unique_ptr<XML_ELEMENT[]> pFullLast;
-    if (nNew > nLast && nOldLastRecords < kSegmentRecords) {
+    if (nNew > nLast && m_nLastRoom < kSegmentRecords) {
         pFullLast.reset(new XML_ELEMENT[kSegmentRecords]);
         if (nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pFullLast.get());
     }
-    std::unique_ptr<XML_ELEMENT[]> pSegment(new XML_ELEMENT[n - nNew * kSegmentRecords]);
+    std::unique_ptr<XML_ELEMENT[]> pSegment(new XML_ELEMENT[nAllocate]);
     if (nNew == nLast && nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pSegment.get());
 
     if (pTable) {
@@ -168,6 +193,7 @@ void CXmlDocument::ReserveRecords(int32_t n) {
     }
     if (nNew == nLast && nInUse) delete[] m_ppSegments[nLast];
     m_ppSegments[nNew] = pSegment.release();
+    m_nLastRoom = nAllocate;
     m_nRecords = n;
 }
 

@@ -120,6 +120,16 @@ public:
 
     // Rebuilds every record from the text; see SetText for the result.
     bool ParseDocument();
+
+    // The parse steps over bytes with nothing to decide with SSE2 where the
+    // processor has it, chosen at run time, and with a portable scanner
+    // otherwise; both give the same records and texts. Tests and fuzzers
+    // force the portable one to hold it to the same results.
+    enum class Scanner { Plain, Sse2 };
+    static Scanner ActiveScanner();
+    // true: every later parse in the process uses the portable scanner;
+    // false: back to the processor's best.
+    static void ForcePlainScanner(bool bPlain);
     // Cuts the token that starts at scan.nNext out of the NUL-terminated text,
     // fills token and moves scan.nNext behind it. Returns the token type.
     static int32_t NextToken(const char* szText, XML_SCAN& scan, XML_TOKEN& token);
@@ -145,7 +155,9 @@ public:
 
 private:
     // The document text: a byte string whose capacity grows exactly as the
-    // building rules say, always followed by a NUL for the tokenizer.
+    // building rules say, always followed by a NUL for the tokenizer and 63
+    // more bytes, so that the SSE2 scanner may load the 64-byte block (from
+    // the start of the text) that holds the NUL.
     class CText {
     public:
         const char* Data() const { return m_pData ? m_pData.get() : ""; }
@@ -168,7 +180,10 @@ private:
     void ShiftOffsets(int32_t iNew, int32_t nDiff);
     int32_t SkipSpace(int32_t nOffset) const;
     void GrowRecordsAutomatically();
-    int32_t BuildTree();
+    void ReserveStore(int32_t n, int32_t nRoom);
+    template <class Scan>
+    int32_t BuildTreeWith();  // xml_tree.h
+    int32_t BuildTreeSse2();  // xml_parse_sse2.cpp
 
     CText m_strText;
     std::string m_strError;
@@ -179,4 +194,5 @@ private:
     XML_ELEMENT** m_ppSegments = nullptr;
     int32_t m_nRecords = 0;
     int32_t m_nSegmentSlots = 0;
+    int32_t m_nLastRoom = 0;  // records allocated in the last segment (at least those in use)
 };

@@ -1,0 +1,738 @@
+// The XML parse's tokenizer and tree builder, as templates over a scanner
+// (the loops over bytes with nothing to decide). Included by xml_parse.cpp,
+// which instantiates them with the portable scanner defined here, and by
+// xml_parse_sse2.cpp, which instantiates them with its SSE2 scanner and is
+// compiled for SSE2. Everything here has internal linkage, so the two
+// instantiations never meet at link time. Include only from those two files,
+// after every other header.
+//
+// One pass over the text without backtracking. The tokenizer is a state
+// machine over whole characters (a lead byte takes its trail byte along); each
+// state runs a tight loop of its own until something changes the state, so the
+// common tokens (text, start and end tags) cost a table look-up per byte, or
+// a vector compare per 16 bytes with the SSE2 scanner.
+//
+// NextToken fills an XML_TOKEN and copies start-tag and processing-instruction
+// names into it. The tree builder needs no copies: it reads tokens into a
+// small TreeToken that holds a name as a span of the text, keeps the open
+// elements' names as spans too, and steps over character data (which makes no
+// records) up to the next "<" that begins a character. Both cut the same
+// tokens; the tests and fuzz targets hold both, with either scanner, to a
+// plain reading of the rules.
+//
+// The builder never stops on malformed markup: it marks the trouble in the
+// records, keeps the first message, recovers (closing elements as unended and
+// moving their children up) and goes on to the end of the text.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/cp936.h"
+#include "xml/xml_document.h"
+
+namespace {
+
+enum : uint8_t {
+    kSpace = 1,       // space, tab, CR, LF
+    kLead = 2,        // lead byte of a double-byte character
+    kNameStop = 4,    // ends a name being collected: space, tab, CR, LF, "/", ">", NUL
+    kNameStart = 8,   // may follow "<" to begin a start tag
+    kTextPlain = 16,  // nothing to decide in character data
+    kTagPlain = 32,   // nothing to decide inside a start tag or declaration
+    kEndPlain = 64,   // nothing to decide inside an end tag, PI, comment or CDATA
+    kDataPlain = 128, // character data the tree builder steps over: not "<", NUL or a lead byte
+};
+
+struct CharClasses {
+    uint8_t v[256];
+    constexpr CharClasses() : v() {
+        for (int c = 0; c < 256; ++c) {
+            const auto b = static_cast<unsigned char>(c);
+            uint8_t m = 0;
+            const bool bSpace = qor::cp936::IsXmlSpace(b);
+            const bool bLead = qor::cp936::IsLeadByte(b);
+            if (bSpace) m |= kSpace;
+            if (bLead) m |= kLead;
+            if (bSpace || c == '/' || c == '>' || c == 0) m |= kNameStop;
+            if ((c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x61) m |= kNameStart;
+            if (!bLead && c != '<' && c != '>' && c != 0) m |= kTextPlain;
+            if (!bLead && c != '>' && c != '"' && c != '\'' && c != 0) m |= kTagPlain;
+            if (!bLead && c != '>' && c != 0) m |= kEndPlain;
+            if (!bLead && c != '<' && c != 0) m |= kDataPlain;
+            v[c] = m;
+        }
+    }
+};
+constexpr CharClasses kClasses;
+
+inline bool Is(unsigned char c, uint8_t m) { return (kClasses.v[c] & m) != 0; }
+
+// Eight bytes at a time. A word is loaded from the text (never beyond its
+// NUL), and each test marks the high bit of the bytes it finds. The tests for
+// equal and smaller bytes may also mark bytes behind a true find, never before
+// one, so the lowest marked byte is exact; which byte of the word comes first
+// in memory depends on the byte order.
+constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+inline uint64_t Load8(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+inline uint64_t Below(uint64_t w, unsigned char c) { return (w - k01 * c) & ~w; }  // bytes < c (c <= 128)
+inline uint64_t Equal(uint64_t w, unsigned char c) { return Below(w ^ (k01 * c), 1); }
+// Index of the first marked byte, 8 when none is.
+inline int FirstMarked(uint64_t m) {
+    m &= k80;
+    if (!m) return 8;
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(m) >> 3;
+    return std::countl_zero(m) >> 3;
+}
+
+// Offset of the character after the one at i.
+inline int32_t Step(const unsigned char* p, int32_t i) { return (Is(p[i], kLead) && p[i + 1]) ? i + 2 : i + 1; }
+
+
+// The scanner: the loops that step over bytes with nothing to decide. The
+// tokenizer and the tree builder are templates over it, so that one reading
+// of the rules runs with this portable scanner and with the SSE2 one of
+// xml_parse_sse2.cpp. A scanner may stop early at any byte (the caller then
+// handles that byte by the general rules, which give the same result) but
+// never steps over a byte that decides something; NameEnd alone is exact.
+struct PlainScan {
+    // From offset i (a character boundary) over character data and white
+    // space to the next "<" that begins a character, or to the end (n, the
+    // text's NUL). Text and white-space tokens end only before a "<", after a
+    // ">" (which begins no character of its own) or at the end, so this is
+    // where the tokenizer's sequence of such tokens ends.
+    int32_t SkipData(const unsigned char* p, int32_t i, int32_t n) {
+        for (;;) {
+            if (n - i >= 8) {
+                // "<", NUL or 0x80 and above (every lead byte among them).
+                const uint64_t w = Load8(p + i);
+                const int k = FirstMarked(w | Below(w, 1) | Equal(w, '<'));
+                i += k;
+                if (k == 8) continue;
+            } else {
+                while (Is(p[i], kDataPlain)) ++i;
+            }
+            if (p[i] == '<' || !p[i]) return i;
+            i = Step(p, i);  // a lead byte and its trail, or 0x80 or 0xFF alone
+        }
+    }
+    // The end of a name collected from i on: the first space, tab, CR, LF,
+    // "/", ">" or NUL (names are collected byte by byte).
+    int32_t NameEnd(const unsigned char* p, int32_t i) {
+        while (!Is(p[i], kNameStop)) ++i;
+        return i;
+    }
+    // Over bytes that decide nothing inside a start tag or declaration.
+    int32_t TagRun(const unsigned char* p, int32_t i) {
+        while (Is(p[i], kTagPlain)) ++i;
+        return i;
+    }
+    // Over bytes that decide nothing inside an end tag, PI, comment or CDATA.
+    int32_t EndRun(const unsigned char* p, int32_t i) {
+        while (Is(p[i], kEndPlain)) ++i;
+        return i;
+    }
+};
+
+// Whether the n bytes at a and b are equal, compared a word at a time (the
+// last word overlapping the one before it); reads no byte outside the spans.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, int32_t n) {
+    if (n >= 8) {
+        for (int32_t k = 0; k + 8 <= n; k += 8)
+            if (std::memcmp(a + k, b + k, 8) != 0) return false;
+        return std::memcmp(a + n - 8, b + n - 8, 8) == 0;  // the last, overlapping word
+    }
+    if (n >= 4) return std::memcmp(a, b, 4) == 0 && std::memcmp(a + n - 4, b + n - 4, 4) == 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
+// The token as the tree builder reads it: a start tag's name is a span of the
+// text; strText holds only an erroneous token's message.
+struct TreeToken {
+    int32_t nType;
+    int32_t nOffset;
+    int32_t nLength;
+    int32_t nFlags;
+    int32_t nName;     // start tag: offset of its name
+    int32_t nNameLen;  // and its length
+    std::string strText;
+};
+
+inline void ClearText(XML_TOKEN& tok) { tok.strText.clear(); }
+inline void ClearText(TreeToken&) {}  // read only for TOKEN_ERROR, which sets it
+inline void SetName(XML_TOKEN& tok, const char* szText, int32_t nFirst, int32_t nEnd) {
+    tok.strText.assign(szText + nFirst, static_cast<size_t>(nEnd - nFirst));
+}
+inline void SetName(TreeToken& tok, const char*, int32_t nFirst, int32_t nEnd) {
+    tok.nName = nFirst;
+    tok.nNameLen = nEnd - nFirst;
+}
+
+std::string Incorrect(const char* szWhat, int32_t nOffset) {
+    return std::string("Incorrect ") + szWhat + " at offset " + std::to_string(nOffset);
+}
+
+// The tokenizer. See CXmlDocument::NextToken.
+template <class Scan, class Token>
+[[gnu::always_inline]] inline int32_t ScanToken(const char* szText, XML_SCAN& scan, Token& tok, Scan& sc) {
+    enum Phase {
+        kAfterLt,         // one character after "<"
+        kAfterBang,       // one character after "<!"
+        kAfterBangDash,   // one character after "<!-"
+        kAfterBracket,    // one character after "<!["
+        kInDoctype,       // inside a DOCTYPE, no delimiter pending
+        kStartTag,        // start tag after its name, delimiter ">"
+        kEndTag,          // end tag after its name, delimiter ">"
+        kDeclaration,     // "<!E", "<!A", "<!N" declaration, delimiter ">"
+        kErrorTag,        // erroneous markup, delimiter ">"
+        kCloser,          // PI, comment or CDATA, delimiter "?>", "-->" or "]]>"
+    };
+
+    const auto* p = reinterpret_cast<const unsigned char*>(szText);
+    const int32_t nFirst = scan.nNext;
+    int32_t i = nFirst;
+    tok.nOffset = nFirst;
+    tok.nFlags = 0;
+    ClearText(tok);
+    if (!p[i]) {
+        tok.nType = TOKEN_DOCUMENT_END;
+        tok.nLength = 0;
+        return TOKEN_DOCUMENT_END;
+    }
+
+    int32_t nType = TOKEN_ERROR;
+    bool bInDoctype = false;
+    char cCloser = 0;  // "?" for "?>", "-" for "-->", "]" for "]]>"
+    Phase phase;
+    unsigned char c = p[i];
+
+    if (c == '<') {
+        ++i;
+        phase = kAfterLt;
+    } else {
+        if (Is(c, kSpace)) {
+            do ++i;
+            while (Is(p[i], kSpace));
+            if (p[i] == '<' || !p[i]) {
+                nType = TOKEN_WHITESPACE;
+                goto done;
+            }
+        }
+        // Character data: ends before "<", or with a ">".
+        nType = TOKEN_TEXT;
+        i = Step(p, i);
+        for (;;) {
+            while (Is(p[i], kTextPlain)) ++i;
+            c = p[i];
+            if (Is(c, kLead)) {
+                i = Step(p, i);
+                continue;
+            }
+            if (c == '>') ++i;
+            goto done;
+        }
+    }
+
+    for (;;) {
+        switch (phase) {
+        case kAfterLt:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (Is(c, kNameStart)) {
+                nType = TOKEN_ELEMENT;
+                const int32_t nName = i;
+                i = sc.NameEnd(p, Step(p, i));
+                SetName(tok, szText, nName, i);
+                phase = kStartTag;
+            } else if (c == '/') {
+                nType = TOKEN_END_TAG;
+                scan.nNameFirst = ++i;
+                i = sc.NameEnd(p, i);
+                scan.nNameLast = i - 1;
+                phase = kEndTag;
+            } else if (c == '!') {
+                ++i;
+                phase = kAfterBang;
+            } else if (c == '?') {
+                nType = TOKEN_PI;
+                const int32_t nName = ++i;
+                i = sc.NameEnd(p, i);
+                SetName(tok, szText, nName, i);
+                cCloser = '?';
+                phase = kCloser;
+            } else {
+                tok.strText = Incorrect("tag name character", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kAfterBang:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (c == '-') {
+                ++i;
+                phase = kAfterBangDash;
+            } else if (c == '[' && !bInDoctype) {
+                ++i;
+                phase = kAfterBracket;
+            } else if (c == 'D' && !bInDoctype) {
+                ++i;
+                bInDoctype = true;
+                phase = kInDoctype;
+            } else if (c == 'E' || c == 'A' || c == 'N') {
+                ++i;
+                nType = TOKEN_DOCTYPE;
+                phase = kDeclaration;
+            } else {
+                tok.strText = Incorrect("! tag", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kAfterBangDash:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (c == '-') {
+                ++i;
+                nType = TOKEN_COMMENT;
+                cCloser = '-';
+                phase = kCloser;
+            } else {
+                tok.strText = Incorrect("comment tag", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kAfterBracket:
+            c = p[i];
+            if (!c) goto unterminated;
+            if (c == 'C') {
+                ++i;
+                nType = TOKEN_CDATA;
+                cCloser = ']';
+                phase = kCloser;
+            } else {
+                tok.strText = Incorrect("tag", nFirst);
+                nType = TOKEN_ERROR;
+                i = Step(p, i);
+                phase = kErrorTag;
+            }
+            break;
+
+        case kInDoctype:
+            for (;;) {
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '<') {
+                    ++i;
+                    phase = kAfterLt;
+                    break;
+                }
+                if (c == '>') {
+                    ++i;
+                    nType = TOKEN_DOCTYPE;
+                    goto done;
+                }
+                i = Step(p, i);
+            }
+            break;
+
+        case kStartTag: {
+            // Quotes hide ">"; the two characters before the closing ">"
+            // decide whether the tag is empty ("/>" not glued to a value).
+            bool bDouble = false, bSingle = false;
+            unsigned char cLast = 0, cBefore = 0;  // 0: none remembered
+            for (;;) {
+                // A run of plain bytes holds one-byte characters only, so its
+                // last two bytes are the last two characters remembered.
+                const int32_t nRun = i;
+                i = sc.TagRun(p, i);
+                if (i > nRun) {
+                    cBefore = i - nRun >= 2 ? p[i - 2] : cLast;
+                    cLast = p[i - 1];
+                }
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>' && !bDouble && !bSingle) {
+                    ++i;
+                    if (bInDoctype) break;
+                    if (cLast == '/' && (cBefore == 0 || Is(cBefore, kSpace) || cBefore == '\'' || cBefore == '"'))
+                        tok.nFlags = XML_TOKEN_EMPTY;
+                    goto done;
+                }
+                if (c == '"') {
+                    if (!bSingle) bDouble = !bDouble;
+                } else if (c == '\'') {
+                    if (!bDouble) bSingle = !bSingle;
+                }
+                cBefore = cLast;
+                cLast = c;
+                i = Step(p, i);
+            }
+            phase = kInDoctype;
+            break;
+        }
+
+        case kEndTag:
+            for (;;) {
+                i = sc.EndRun(p, i);
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>') break;
+                i = Step(p, i);
+            }
+            ++i;
+            if (!bInDoctype) goto done;
+            phase = kInDoctype;
+            break;
+
+        case kDeclaration:
+        case kErrorTag: {
+            // An erroneous token also ends before the next "<".
+            const bool bError = phase == kErrorTag;
+            bool bDouble = false, bSingle = false;
+            for (;;) {
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>' && !bDouble && !bSingle) break;
+                if (c == '<' && bError) goto done;
+                if (c == '"') {
+                    if (!bSingle) bDouble = !bDouble;
+                } else if (c == '\'') {
+                    if (!bDouble) bSingle = !bSingle;
+                }
+                i = Step(p, i);
+            }
+            ++i;
+            if (!bInDoctype) goto done;
+            phase = kInDoctype;
+            break;
+        }
+
+        case kCloser: {
+            // The closing ">" needs the delimiter's other bytes in front of
+            // it; those may overlap the opening "<!--".
+            const int32_t nDelimiter = cCloser == '?' ? 2 : 3;
+            for (;;) {
+                i = sc.EndRun(p, i);
+                c = p[i];
+                if (!c) goto unterminated;
+                if (c == '>' && i > nDelimiter && p[i - 1] == cCloser && (nDelimiter == 2 || p[i - 2] == cCloser)) break;
+                i = Step(p, i);
+            }
+            ++i;
+            if (!bInDoctype) goto done;
+            phase = kInDoctype;
+            break;
+        }
+        }
+    }
+
+unterminated: {
+    const char* szKind;
+    if (bInDoctype || nType == TOKEN_DOCTYPE)
+        szKind = "Doctype";
+    else if (nType == TOKEN_ELEMENT)
+        szKind = "Element tag";
+    else if (nType == TOKEN_END_TAG)
+        szKind = "Element end tag";
+    else if (nType == TOKEN_CDATA)
+        szKind = "CDATA Section";
+    else if (nType == TOKEN_PI)
+        szKind = "Processing instruction";
+    else if (nType == TOKEN_COMMENT)
+        szKind = "Comment";
+    else
+        szKind = "tag";
+    tok.strText = std::string(szKind) + " at offset " + std::to_string(nFirst) + " unterminated";
+    nType = TOKEN_ERROR;
+}
+
+done:
+    tok.nType = nType;
+    tok.nLength = i - nFirst;
+    scan.nNext = i;
+    return nType;
+}
+
+// Whether an end tag's name (L bytes) closes an open element whose name is
+// the span at pOpen: the open name begins with it and ends there or goes on
+// with " = / [ ]".
+inline bool EndTagMatches(const char* pOpen, int32_t nOpen, const char* pName, int32_t nName) {
+    if (nOpen < nName || !SameBytes(pOpen, pName, nName)) return false;
+    if (nOpen == nName) return true;
+    const char c = pOpen[nName];
+    return c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
+}
+
+// An open element on the tree builder's stack: where its start tag begins,
+// its name (a span of the text), and its first and last child so far, so that
+// appending a child needs no walk from the parent's record to its last child.
+struct OpenTag {
+    int32_t nOffset;
+    int32_t nName;
+    int32_t nNameLen;
+    int32_t iFirst;    // 0: no child yet
+    int32_t iLast;
+    int32_t iElement;  // its record (0 for the document's entry)
+    int32_t nQuickLen; // the name's length if "</" name ">" may close it at once, else -1
+};
+
+}  // namespace
+
+// Turns the tokens into linked records and returns the first element (0 if
+// none). The stack holds the document's children at entry 0 and one entry
+// per open element above it; the token being handled is read beside it.
+template <class Scan>
+int32_t CXmlDocument::BuildTreeWith() {
+    const char* szText = m_strText.Data();
+    const auto* p = reinterpret_cast<const unsigned char*>(szText);
+    const int32_t nText = m_strText.Length();
+    int32_t nEntries = 6;  // entries for open elements; grows to twice plus 6
+    // The first entries live here, so that a shallow document allocates no
+    // stack at all; a deeper one moves to the heap by the growth rule.
+    OpenTag aFirst[7];
+    std::unique_ptr<OpenTag[]> pHeap;
+    OpenTag* pStack = aFirst;
+    pStack[0] = OpenTag{0, 0, 0, 0, 0, 0, -1};
+    int32_t nOpen = 0;     // open elements = depth counter
+    int32_t iParent = 0;   // current parent: the innermost open element or record 0
+    int32_t iRoot = 0;
+    XML_SCAN scan;
+    TreeToken tok;
+    Scan data;  // steps over character data; may keep what it saw of the text
+
+    auto name = [szText](const OpenTag& t) { return std::string(szText + t.nName, static_cast<size_t>(t.nNameLen)); };
+    auto noteError = [this](const std::string& strText) {
+        if (m_strError.empty()) m_strError = strText;
+    };
+    auto markError = [this, &iParent]() {
+        Rec(0).nFlags |= XML_MARK_ILLFORMED;
+        Rec(iParent).nFlags |= XML_MARK_ERROR;
+    };
+    // Closes the innermost open element as a start tag alone: its children
+    // follow it as siblings, in their order. The moved children keep their
+    // old parent index until the whole group of closings is done (see
+    // adoptMoved): re-parenting them at every closing would visit the same
+    // children again for each enclosing element and make a chain of n
+    // unended elements cost n * n / 2.
+    auto closeUnended = [this, &iParent, &nOpen]() {
+        Rec(0).nFlags |= XML_MARK_ILLFORMED;
+        const int32_t iU = iParent;
+        XML_ELEMENT& u = Rec(iU);
+        const int32_t iUp = u.iParent;  // an open element's parent is never stale
+        XML_ELEMENT& up = Rec(iUp);
+        u.nCloseTagLen = 0;
+        u.nFlags |= XML_MARK_UNENDED;
+        u.nLength = static_cast<int32_t>(u.nOpenTagLen);
+        if (u.nFlags & XML_MARK_ERROR) {
+            u.nFlags &= ~XML_MARK_ERROR;
+            up.nFlags |= XML_MARK_ERROR;
+        }
+        if (u.iFirstChild) {
+            const int32_t iFirst = u.iFirstChild;
+            XML_ELEMENT& first = Rec(iFirst);
+            const int32_t iLast = first.iPrevSibling;
+            const int32_t iAfter = u.iNextSibling;
+            Rec(iLast).iNextSibling = iAfter;
+            if (iAfter)
+                Rec(iAfter).iPrevSibling = iLast;
+            else
+                Rec(up.iFirstChild).iPrevSibling = iLast;
+            first.nFlags &= ~XML_MARK_FIRST;
+            first.iPrevSibling = iU;
+            u.iNextSibling = iFirst;
+            u.iFirstChild = 0;
+        }
+        iParent = iUp;
+        --nOpen;
+        return iU;
+    };
+    // After a group of closings that ended with iOuter (a child of the
+    // current parent, and its last one before the group), every element
+    // behind iOuter was moved up by the group and gets the current parent.
+    // The parent is then either closed by its end tag or is record 0, so no
+    // element is moved by two groups: the whole parse stays linear.
+    auto adoptMoved = [this, &iParent](int32_t iOuter) {
+        for (int32_t c = Rec(iOuter).iNextSibling; c; c = Rec(c).iNextSibling) Rec(c).iParent = iParent;
+    };
+    // Appends the element of a start tag (offset, length, whether it ends in
+    // "/>", its name) as the current parent's last child, and opens it
+    // unless it is empty.
+    auto addElement = [&](int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nName,
+                          int32_t nNameLen) __attribute__((always_inline)) {
+        if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
+        const int32_t iNew = m_iNextFree++;
+        if (!iRoot) iRoot = iNew;
+        XML_ELEMENT& e = Rec(iNew);
+        OpenTag& siblings = pStack[nOpen];  // the current parent's children
+        int32_t nFlags = nOpen < XML_DEPTH_MASK ? nOpen : XML_DEPTH_MASK;
+        if (siblings.iLast) {
+            Rec(siblings.iLast).iNextSibling = iNew;
+            e.iPrevSibling = siblings.iLast;
+            Rec(siblings.iFirst).iPrevSibling = iNew;
+        } else {
+            Rec(iParent).iFirstChild = iNew;
+            siblings.iFirst = iNew;
+            nFlags |= XML_MARK_FIRST;
+            e.iPrevSibling = iNew;
+        }
+        siblings.iLast = iNew;
+        e.nFlags = nFlags;
+        e.iParent = iParent;
+        e.iNextSibling = 0;
+        e.iFirstChild = 0;
+        e.nOffset = nOffset;
+        e.nLength = nLength;
+        e.nOpenTagLen = static_cast<uint32_t>(nLength);
+        e.nCloseTagLen = 0;
+        if (!bEmpty) {
+            iParent = iNew;
+            // The quick end tag needs an end tag that fits its record, and a
+            // name whose first byte cannot take a stop byte along.
+            const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
+                                !(nNameLen > 1 && Is(p[nName], kLead) && Is(p[nName + 1], kNameStop));
+            pStack[nOpen + 1] = OpenTag{nOffset, nName, nNameLen, 0, 0, iNew, bQuick ? nNameLen : -1};
+            if (++nOpen == nEntries) {
+                const int32_t nGrown = 2 * nEntries + 6;
+                std::unique_ptr<OpenTag[]> pGrown(new OpenTag[nGrown + 1]);
+                std::copy(pStack, pStack + nEntries + 1, pGrown.get());
+                pHeap = std::move(pGrown);
+                pStack = pHeap.get();
+                nEntries = nGrown;
+            }
+        }
+    };
+
+    for (;;) {
+        // Character data and white space make no records.
+        const int32_t i = scan.nNext = data.SkipData(p, scan.nNext, nText);
+
+        // The common end tag: "</", the innermost open element's name, ">".
+        // The tokenizer would collect that name byte by byte up to the ">"
+        // (an open name holds no byte that stops a name, except a second
+        // byte taken along by a lead byte) and the search would match the
+        // innermost element at once; this gives the same record at the cost
+        // of one comparison.
+        if (p[i] == '<' && p[i + 1] == '/') {
+            const OpenTag& t = pStack[nOpen];  // the document's entry when none is open: never quick
+            const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
+            if (nEnd < nText && p[nEnd] == '>' && SameBytes(szText + i + 2, szText + t.nName, nName)) {
+                XML_ELEMENT& m = Rec(iParent);
+                m.nLength = nEnd + 1 - t.nOffset;
+                m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
+                iParent = pStack[nOpen - 1].iElement;
+                --nOpen;
+                scan.nNext = nEnd + 1;
+                continue;
+            }
+        }
+
+        // The common start tag: "<", a name, then ">" or "/>" at once. The
+        // tokenizer's start-tag state would see no quote and, for "/>", the
+        // "/" as the only character remembered after the name: an empty
+        // element.
+        if (p[i] == '<' && Is(p[i + 1], kNameStart)) {
+            const int32_t nName = i + 1, nNameEnd = data.NameEnd(p, Step(p, nName));
+            int32_t nLength = 0;
+            if (p[nNameEnd] == '>')
+                nLength = nNameEnd + 1 - i;
+            else if (p[nNameEnd] == '/' && p[nNameEnd + 1] == '>')
+                nLength = nNameEnd + 2 - i;
+            if (nLength && nLength <= XML_MAX_OPEN_TAG_LEN) {
+                addElement(i, nLength, p[nNameEnd] == '/', nName, nNameEnd - nName);
+                scan.nNext = i + nLength;
+                continue;
+            }
+        }
+
+        switch (ScanToken(szText, scan, tok, data)) {
+        case TOKEN_ELEMENT: {
+            if (tok.nLength > XML_MAX_OPEN_TAG_LEN) {
+                // Beyond what the record can hold: reported like bad markup.
+                markError();
+                noteError("Element tag at offset " + std::to_string(tok.nOffset) + " too long");
+                break;
+            }
+            addElement(tok.nOffset, tok.nLength, tok.nFlags & XML_TOKEN_EMPTY, tok.nName, tok.nNameLen);
+            break;
+        }
+
+        case TOKEN_END_TAG: {
+            const char* pName = szText + scan.nNameFirst;
+            const int32_t nName = scan.nNameLast - scan.nNameFirst + 1;
+            int32_t k = nOpen - 1;
+            int32_t iMatch = iParent;
+            for (; k >= 0; --k, iMatch = Rec(iMatch).iParent)
+                if (EndTagMatches(szText + pStack[k + 1].nName, pStack[k + 1].nNameLen, pName, nName)) break;
+            if (k < 0) {
+                markError();
+                if (m_strError.empty())
+                    m_strError = "No start tag for end tag '" + std::string(pName, static_cast<size_t>(nName)) +
+                                 "' at offset " + std::to_string(tok.nOffset);
+                break;
+            }
+            if (tok.nLength > XML_MAX_CLOSE_TAG_LEN) {
+                markError();
+                noteError("Element end tag at offset " + std::to_string(tok.nOffset) + " too long");
+                break;
+            }
+            XML_ELEMENT& m = Rec(iMatch);
+            m.nLength = tok.nOffset + tok.nLength - m.nOffset;
+            m.nCloseTagLen = static_cast<uint32_t>(tok.nLength);
+            if (nOpen - 1 > k) {
+                int32_t iOuter = 0;
+                while (nOpen - 1 > k) {
+                    const OpenTag& inner = pStack[nOpen];
+                    if (m_strError.empty())
+                        m_strError = "End tag '" + std::string(pName, static_cast<size_t>(nName)) + "' at offset " +
+                                     std::to_string(tok.nOffset + 1) + " does not match start tag '" + name(inner) +
+                                     "' at offset " + std::to_string(inner.nOffset);
+                    iOuter = closeUnended();
+                }
+                adoptMoved(iOuter);
+            }
+            iParent = m.iParent;
+            --nOpen;
+            break;
+        }
+
+        case TOKEN_ERROR:
+            markError();
+            noteError(tok.strText);
+            break;
+
+        case TOKEN_DOCUMENT_END:
+            if (nOpen > 0) {
+                int32_t iOuter = 0;
+                while (nOpen > 0) {
+                    const OpenTag& open = pStack[nOpen];
+                    if (m_strError.empty())
+                        m_strError = "Element '" + name(open) + "' at offset " + std::to_string(open.nOffset) + " not ended";
+                    iOuter = closeUnended();
+                }
+                adoptMoved(iOuter);
+            }
+            return iRoot;
+
+        default:  // CDATA, PI, comment, DOCTYPE
+            break;
+        }
+    }
+}
