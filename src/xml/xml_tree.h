@@ -143,12 +143,13 @@ struct PlainScan {
 };
 
 // Whether the n bytes at a and b are equal, compared a word at a time (the
-// last word overlapping the one before it); reads no byte outside the spans.
+// first and the last word may overlap); reads no byte outside the spans.
 [[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, int32_t n) {
     if (n >= 8) {
-        for (int32_t k = 0; k + 8 <= n; k += 8)
+        for (int32_t k = 8; k < n - 8; k += 8)
             if (std::memcmp(a + k, b + k, 8) != 0) return false;
-        return std::memcmp(a + n - 8, b + n - 8, 8) == 0;  // the last, overlapping word
+        // the first word and the last one, which may overlap it
+        return std::memcmp(a, b, 8) == 0 && std::memcmp(a + n - 8, b + n - 8, 8) == 0;
     }
     if (n >= 4) return std::memcmp(a, b, 4) == 0 && std::memcmp(a + n - 4, b + n - 4, 4) == 0;
     for (int32_t k = 0; k < n; ++k)
@@ -514,6 +515,12 @@ int32_t CXmlDocument::BuildTreeWith() {
     int32_t nOpen = 0;     // open elements = depth counter
     int32_t iParent = 0;   // current parent: the innermost open element or record 0
     int32_t iRoot = 0;
+    // The store's table and the next free index in locals: record writes
+    // then cannot be taken to change them. Both are written back before the
+    // store grows and when the parse ends.
+    XML_ELEMENT** ppSegments = m_ppSegments;
+    int32_t iNextFree = m_iNextFree, nRecords = m_nRecords;
+    auto rec = [&ppSegments](int32_t i) -> XML_ELEMENT& { return ppSegments[i >> 16][i & 0xFFFF]; };
     XML_SCAN scan;
     TreeToken tok;
     Scan data;  // steps over character data; may keep what it saw of the text
@@ -522,9 +529,9 @@ int32_t CXmlDocument::BuildTreeWith() {
     auto noteError = [this](const std::string& strText) {
         if (m_strError.empty()) m_strError = strText;
     };
-    auto markError = [this, &iParent]() {
-        Rec(0).nFlags |= XML_MARK_ILLFORMED;
-        Rec(iParent).nFlags |= XML_MARK_ERROR;
+    auto markError = [&rec, &iParent]() {
+        rec(0).nFlags |= XML_MARK_ILLFORMED;
+        rec(iParent).nFlags |= XML_MARK_ERROR;
     };
     // Closes the innermost open element as a start tag alone: its children
     // follow it as siblings, in their order. The moved children keep their
@@ -532,12 +539,12 @@ int32_t CXmlDocument::BuildTreeWith() {
     // adoptMoved): re-parenting them at every closing would visit the same
     // children again for each enclosing element and make a chain of n
     // unended elements cost n * n / 2.
-    auto closeUnended = [this, &iParent, &nOpen]() {
-        Rec(0).nFlags |= XML_MARK_ILLFORMED;
+    auto closeUnended = [&rec, &iParent, &nOpen]() {
+        rec(0).nFlags |= XML_MARK_ILLFORMED;
         const int32_t iU = iParent;
-        XML_ELEMENT& u = Rec(iU);
+        XML_ELEMENT& u = rec(iU);
         const int32_t iUp = u.iParent;  // an open element's parent is never stale
-        XML_ELEMENT& up = Rec(iUp);
+        XML_ELEMENT& up = rec(iUp);
         u.nCloseTagLen = 0;
         u.nFlags |= XML_MARK_UNENDED;
         u.nLength = static_cast<int32_t>(u.nOpenTagLen);
@@ -547,14 +554,14 @@ int32_t CXmlDocument::BuildTreeWith() {
         }
         if (u.iFirstChild) {
             const int32_t iFirst = u.iFirstChild;
-            XML_ELEMENT& first = Rec(iFirst);
+            XML_ELEMENT& first = rec(iFirst);
             const int32_t iLast = first.iPrevSibling;
             const int32_t iAfter = u.iNextSibling;
-            Rec(iLast).iNextSibling = iAfter;
+            rec(iLast).iNextSibling = iAfter;
             if (iAfter)
-                Rec(iAfter).iPrevSibling = iLast;
+                rec(iAfter).iPrevSibling = iLast;
             else
-                Rec(up.iFirstChild).iPrevSibling = iLast;
+                rec(up.iFirstChild).iPrevSibling = iLast;
             first.nFlags &= ~XML_MARK_FIRST;
             first.iPrevSibling = iU;
             u.iNextSibling = iFirst;
@@ -569,26 +576,31 @@ int32_t CXmlDocument::BuildTreeWith() {
     // behind iOuter was moved up by the group and gets the current parent.
     // The parent is then either closed by its end tag or is record 0, so no
     // element is moved by two groups: the whole parse stays linear.
-    auto adoptMoved = [this, &iParent](int32_t iOuter) {
-        for (int32_t c = Rec(iOuter).iNextSibling; c; c = Rec(c).iNextSibling) Rec(c).iParent = iParent;
+    auto adoptMoved = [&rec, &iParent](int32_t iOuter) {
+        for (int32_t c = rec(iOuter).iNextSibling; c; c = rec(c).iNextSibling) rec(c).iParent = iParent;
     };
     // Appends the element of a start tag (offset, length, whether it ends in
     // "/>", its name) as the current parent's last child, and opens it
     // unless it is empty.
     auto addElement = [&](int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nName,
                           int32_t nNameLen) __attribute__((always_inline)) {
-        if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
-        const int32_t iNew = m_iNextFree++;
+        if (iNextFree == nRecords) {
+            m_iNextFree = iNextFree;
+            GrowRecordsAutomatically();
+            ppSegments = m_ppSegments;
+            nRecords = m_nRecords;
+        }
+        const int32_t iNew = iNextFree++;
         if (!iRoot) iRoot = iNew;
-        XML_ELEMENT& e = Rec(iNew);
+        XML_ELEMENT& e = rec(iNew);
         OpenTag& siblings = pStack[nOpen];  // the current parent's children
         int32_t nFlags = nOpen < XML_DEPTH_MASK ? nOpen : XML_DEPTH_MASK;
         if (siblings.iLast) {
-            Rec(siblings.iLast).iNextSibling = iNew;
+            rec(siblings.iLast).iNextSibling = iNew;
             e.iPrevSibling = siblings.iLast;
-            Rec(siblings.iFirst).iPrevSibling = iNew;
+            rec(siblings.iFirst).iPrevSibling = iNew;
         } else {
-            Rec(iParent).iFirstChild = iNew;
+            rec(iParent).iFirstChild = iNew;
             siblings.iFirst = iNew;
             nFlags |= XML_MARK_FIRST;
             e.iPrevSibling = iNew;
@@ -634,7 +646,7 @@ int32_t CXmlDocument::BuildTreeWith() {
             const OpenTag& t = pStack[nOpen];  // the document's entry when none is open: never quick
             const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
             if (nEnd < nText && p[nEnd] == '>' && SameBytes(szText + i + 2, szText + t.nName, nName)) {
-                XML_ELEMENT& m = Rec(iParent);
+                XML_ELEMENT& m = rec(iParent);
                 m.nLength = nEnd + 1 - t.nOffset;
                 m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
                 iParent = pStack[nOpen - 1].iElement;
@@ -679,7 +691,7 @@ int32_t CXmlDocument::BuildTreeWith() {
             const int32_t nName = scan.nNameLast - scan.nNameFirst + 1;
             int32_t k = nOpen - 1;
             int32_t iMatch = iParent;
-            for (; k >= 0; --k, iMatch = Rec(iMatch).iParent)
+            for (; k >= 0; --k, iMatch = rec(iMatch).iParent)
                 if (EndTagMatches(szText + pStack[k + 1].nName, pStack[k + 1].nNameLen, pName, nName)) break;
             if (k < 0) {
                 markError();
@@ -693,7 +705,7 @@ int32_t CXmlDocument::BuildTreeWith() {
                 noteError("Element end tag at offset " + std::to_string(tok.nOffset) + " too long");
                 break;
             }
-            XML_ELEMENT& m = Rec(iMatch);
+            XML_ELEMENT& m = rec(iMatch);
             m.nLength = tok.nOffset + tok.nLength - m.nOffset;
             m.nCloseTagLen = static_cast<uint32_t>(tok.nLength);
             if (nOpen - 1 > k) {
@@ -729,6 +741,7 @@ int32_t CXmlDocument::BuildTreeWith() {
                 }
                 adoptMoved(iOuter);
             }
+            m_iNextFree = iNextFree;
             return iRoot;
 
         default:  // CDATA, PI, comment, DOCTYPE
