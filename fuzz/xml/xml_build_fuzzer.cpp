@@ -3,7 +3,8 @@
 // reserve) with names and values from tables or from the input itself. After
 // every step the records' invariants and the cursor are checked, each add must
 // frame exactly the markup it wrote, and, while every name and value is one
-// the parser reads back unchanged, parsing the text must give the same tree.
+// the parser reads back unchanged, parsing the text must give the same tree;
+// every parse is repeated with the other scanner, which must agree.
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -99,7 +100,7 @@ std::string ExpectedMarkup(const std::string& name, const char* szValue) {
 
 void CheckRoundTrip(const CXmlDocument& doc) {
     CXmlDocument parsed;
-    parsed.SetText(doc.TextData());
+    xmlfuzz::CheckOtherScanner(doc.TextData(), parsed, parsed.SetText(doc.TextData()), true);
     XML_FUZZ_CHECK(!(parsed.Record(0).nFlags & XML_MARK_ILLFORMED), "built text does not parse cleanly: " + parsed.Error());
     XML_FUZZ_CHECK(xmltest::DocumentOrder(parsed) == xmltest::DocumentOrder(doc), "parsed tree differs from the built one");
 }
@@ -189,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool bResult = doc.SetText(text.c_str());
             XML_FUZZ_CHECK(doc.GetText() == text, "reparse changed the text");
             xmlfuzz::CheckParseResult(doc, bResult);
+            xmlfuzz::CheckOtherScanner(text.c_str(), doc, bResult, false);
             break;
         }
         case 7: {

@@ -23,6 +23,34 @@
 
 namespace xmlfuzz {
 
+// QOR_XML_SCANNER=plain in the environment makes the target parse with the
+// portable scanner instead of the processor's best (run a campaign with
+// either); the text target also parses every input with the other one.
+inline const bool g_bScannerChosen = [] {
+    const char* sz = std::getenv("QOR_XML_SCANNER");
+    if (sz && std::strcmp(sz, "plain") == 0) CXmlDocument::ForcePlainScanner(true);
+    return true;
+}();
+
+// The other scanner makes the very same document of the text: result, error
+// text, every record, and for a new document (bNew) the store's size.
+inline void CheckOtherScanner(const char* szText, const CXmlDocument& doc, bool bResult, bool bNew) {
+    const bool bPlain = CXmlDocument::ActiveScanner() == CXmlDocument::Scanner::Plain;
+    const bool bWasForced = CXmlDocument::ForcePlainScanner(!bPlain);
+    const bool bSwitched = (CXmlDocument::ActiveScanner() == CXmlDocument::Scanner::Plain) != bPlain;
+    CXmlDocument other;
+    const bool bOther = other.SetText(szText);
+    CXmlDocument::ForcePlainScanner(bWasForced);
+    if (!bSwitched) return;  // no SSE2 on this processor
+    XML_FUZZ_CHECK(bOther == bResult, "the other scanner gives another result");
+    XML_FUZZ_CHECK(other.Error() == doc.Error(), "the other scanner gives another error text");
+    XML_FUZZ_CHECK(other.NextFree() == doc.NextFree() && (!bNew || other.StoreSize() == doc.StoreSize()),
+                   "the other scanner makes another store");
+    for (int32_t i = 0; i < doc.NextFree(); ++i)
+        XML_FUZZ_CHECK(std::memcmp(&other.Record(i), &doc.Record(i), sizeof(XML_ELEMENT)) == 0,
+                       "record " + std::to_string(i) + " differs with the other scanner");
+}
+
 // The structure of the records, and the cursor naming elements that exist
 // in the relation the building operations rely on.
 inline void CheckDocument(const CXmlDocument& doc) {

@@ -1,5 +1,6 @@
 // Fuzz target: SetText on arbitrary bytes. Checks the tokenizer and the tree
-// builder against the plain reading of their rules, the records' invariants,
+// builder against the plain reading of their rules (with the scanner the
+// environment chose, and the other scanner against that), the records' invariants,
 // the result rule, that the text is left as given, that a reused document
 // parses exactly like a new one, and that building goes on correctly inside
 // whatever the parse left.
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The tree builder against the plain one, record by record.
     const std::string why = xmltest::CompareWithReference(fresh, bResult, xmltest::ReferenceParse(szText));
     XML_FUZZ_CHECK(why.empty(), "tree differs from the plain builder: " + why);
+    xmlfuzz::CheckOtherScanner(szText, fresh, bResult, true);
 
     // A document reused across inputs keeps only its store size.
     static CXmlDocument reused;

@@ -128,8 +128,8 @@ public:
     enum class Scanner { Plain, Sse2 };
     static Scanner ActiveScanner();
     // true: every later parse in the process uses the portable scanner;
-    // false: back to the processor's best.
-    static void ForcePlainScanner(bool bPlain);
+    // false: back to the processor's best. Returns the setting before.
+    static bool ForcePlainScanner(bool bPlain);
     // Cuts the token that starts at scan.nNext out of the NUL-terminated text,
     // fills token and moves scan.nNext behind it. Returns the token type.
     static int32_t NextToken(const char* szText, XML_SCAN& scan, XML_TOKEN& token);

@@ -35,7 +35,9 @@ CXmlDocument::Scanner CXmlDocument::ActiveScanner() {
     return !g_nForcePlain.load(std::memory_order_relaxed) && ProcessorHasSse2() ? Scanner::Sse2 : Scanner::Plain;
 }
 
-void CXmlDocument::ForcePlainScanner(bool bPlain) { g_nForcePlain.store(bPlain ? 1 : 0, std::memory_order_relaxed); }
+bool CXmlDocument::ForcePlainScanner(bool bPlain) {
+    return g_nForcePlain.exchange(bPlain ? 1 : 0, std::memory_order_relaxed) != 0;
+}
 
 int32_t CXmlDocument::NextToken(const char* szText, XML_SCAN& scan, XML_TOKEN& token) {
     PlainScan sc;

@@ -565,4 +565,59 @@ TEST(XmlParseTest, TagsTooLongForTheRecordAreErrors) {
     EXPECT_EQ(doc.Record(1).nCloseTagLen, 1023u);
 }
 
+// The SSE2 scanner and the portable one make the very same document: result,
+// error text, every record. The texts put what the scanners decide on (a
+// "<" that a lead byte takes along, quotes, "/>", a name's end, the NUL) at
+// every place of a 64-byte block and across the blocks' borders.
+TEST(XmlParseTest, ScannersMakeTheSameDocument) {
+    struct Restore {
+        bool bPlain = CXmlDocument::ForcePlainScanner(false);
+        ~Restore() { CXmlDocument::ForcePlainScanner(bPlain); }
+    } restore;
+    if (CXmlDocument::ActiveScanner() != CXmlDocument::Scanner::Sse2) GTEST_SKIP() << "no SSE2 on this processor";
+    auto compare = [](const std::string& text) {
+        CXmlDocument sse2, plain;
+        CXmlDocument::ForcePlainScanner(false);
+        const bool bSse2 = sse2.SetText(text.c_str());
+        CXmlDocument::ForcePlainScanner(true);
+        const bool bPlain = plain.SetText(text.c_str());
+        CXmlDocument::ForcePlainScanner(false);
+        if (bSse2 != bPlain) return std::string("results differ");
+        if (sse2.Error() != plain.Error()) return "error texts differ: " + sse2.Error() + " / " + plain.Error();
+        if (DumpRecords(sse2) != DumpRecords(plain)) return DumpRecords(sse2) + "\n  vs\n" + DumpRecords(plain);
+        return std::string();
+    };
+    const char* const snippets[] = {
+        "<a>x</a>", "<ab/>", "<a/ >", "<a x='>'>t</a>", "<a x=\"/\"/>", "<a x=1/>", "<a>\x81<b/></a>",
+        "<a>\x81\x81<b/></a>", "<a>\xC3\xC5</a>", "<\x81></\x81>", "<\x81/>", "<a \x81\"/>", "<a><!-- x --></a>",
+        "<?p x?>", "<a><![CDATA[<x>]]></a>", "<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", "<a></b></a>", "<a><b></a>",
+        "<a\t\r\n/>", "<a\x01>", "</a\x81>", "<a>\x80<b/>\xFF</a>", "<1/>", "<a><",
+    };
+    const char* const fills[] = {"x", " ", "\x81", "\xB0\xA1", "\r\n"};
+    for (const char* szSnippet : snippets)
+        for (const char* szFill : fills)
+            for (int nAt = 0; nAt < 140; ++nAt) {
+                std::string text;
+                while (text.size() < size_t(nAt)) text += szFill;
+                const std::string texts[] = {text + szSnippet, "<r>" + text + szSnippet + "</r>",
+                                             text + szSnippet + text + szSnippet};
+                for (const std::string& t : texts) ASSERT_EQ(compare(t), "") << testing::PrintToString(t);
+            }
+    // Random texts of the bytes that matter, a few blocks long.
+    const std::string alphabet = "<<<<>>>//!?-[]CDEANab_: \t\r\n'\"=x\x81\xA1\xC5\x80\xFE\x01";
+    std::mt19937 rng(20261225);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (size_t k = 0, n = rng() % 300; k < n; ++k) text += alphabet[rng() % alphabet.size()];
+        ASSERT_EQ(compare(text), "") << testing::PrintToString(text);
+    }
+    // Documents of the usual shape, long enough for many blocks.
+    std::string list = std::string(kHeader) + "<Records>\r\n";
+    for (int k = 0; k < 300; ++k)
+        list += "<Record Id=\"" + std::to_string(k) + "\">\r\n<Name>\xC7\xB0\xC3\xC5 " + std::to_string(k) +
+                "</Name>\r\n<Empty/>\r\n</Record>\r\n";
+    ASSERT_EQ(compare(list + "</Records>"), "");
+    ASSERT_EQ(compare(list), "");
+}
+
 }  // namespace
