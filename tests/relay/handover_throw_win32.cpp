@@ -11,7 +11,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #include "sdk/playsdk_api.h"
@@ -58,11 +57,14 @@ bool RouteInputDataThroughThisProgram() {
     return false;
 }
 
+// Routed when the program starts, before any relay thread runs: a thread's
+// loop may read the import once and keep the function's address.
+const bool g_bRouted = RouteInputDataThroughThisProgram();
+
 }  // namespace
 
 bool ThrowFromNextHandOver() {
-    static const bool bRouted = RouteInputDataThroughThisProgram();
-    if (!bRouted) return false;
+    if (!g_bRouted) return false;
     g_bThrowNext = true;
     return true;
 }
