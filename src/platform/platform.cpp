@@ -49,7 +49,7 @@ SocketNumber TcpSocket() {
     return detail::OpenTcpSocket();
 }
 
-namespace {
+namespace detail {
 
 int AskConnectHook(std::uint32_t nAddress, std::uint16_t nPort) {
     std::lock_guard<std::mutex> lock(g_seamLock);
@@ -64,18 +64,18 @@ sockaddr_in AddressOf(std::uint32_t nAddress, std::uint16_t nPort) {
     return addr;
 }
 
-}  // namespace
+}  // namespace detail
 
 int Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort) {
-    if (int err = AskConnectHook(nAddress, nPort)) return err;
-    return detail::ConnectOnce(s, AddressOf(nAddress, nPort));
+    if (int err = detail::AskConnectHook(nAddress, nPort)) return err;
+    return detail::ConnectOnce(s, detail::AddressOf(nAddress, nPort));
 }
 
 int ConnectWithin(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort, int nLimitMs) {
     if (nLimitMs < 0) return Connect(s, nAddress, nPort);
     const Deadline deadline(nLimitMs);
-    if (int err = AskConnectHook(nAddress, nPort)) return err;
-    return detail::ConnectOnceBy(s, AddressOf(nAddress, nPort), deadline);
+    if (int err = detail::AskConnectHook(nAddress, nPort)) return err;
+    return detail::ConnectOnceBy(s, detail::AddressOf(nAddress, nPort), deadline);
 }
 
 int Send(SocketNumber s, const void* p, int n) {
@@ -124,24 +124,6 @@ bool SendAll(SocketNumber s, const void* p, std::size_t n) {
     while (n > 0) {
         int chunk = n > 1 << 30 ? 1 << 30 : static_cast<int>(n);
         int sent = Send(s, at, chunk);
-        if (sent <= 0) return false;
-        at += sent;
-        n -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-bool SendAllWithin(SocketNumber s, const void* p, std::size_t n, int nLimitMs) {
-    if (nLimitMs < 0) return SendAll(s, p, n);
-    const Deadline deadline(nLimitMs);
-    const char* at = static_cast<const char*>(p);
-    while (n > 0) {
-        if (int err = detail::InjectedFault("send")) {
-            detail::SetLastSocketErrorTo(err);
-            return false;
-        }
-        int chunk = n > 1 << 30 ? 1 << 30 : static_cast<int>(n);
-        int sent = detail::SendOnceBy(s, at, chunk, deadline);
         if (sent <= 0) return false;
         at += sent;
         n -= static_cast<std::size_t>(sent);

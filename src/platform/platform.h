@@ -73,7 +73,7 @@ private:
     std::atomic<SocketNumber> m_s{kInvalidSocket};
 };
 
-// ---- waits with a time limit, receives that another thread can end -------
+// ---- waits with a time limit, waits that another thread can end ----------
 
 // The time limit of a wait in milliseconds; kNoLimit waits as long as it takes.
 constexpr int kNoLimit = -1;
@@ -104,31 +104,40 @@ int TimedOutError();
 // Connect() that gives up after nLimitMs with TimedOutError(); the socket is
 // blocking again afterwards. The connect hook is asked first, as by Connect().
 int ConnectWithin(SocketNumber s, std::uint32_t nAddressNetworkOrder, std::uint16_t nPort, int nLimitMs);
-// SendAll() that gives up after nLimitMs (with TimedOutError()); true when
-// every byte went. Each send asks the fault seam, as Send() does.
-bool SendAllWithin(SocketNumber s, const void* p, std::size_t n, int nLimitMs);
+// The error number of a call that another thread ended (WSAEINTR / EINTR).
+int InterruptedError();
 
-// The receives on one socket, which another thread can end at any moment
-// with Wake(). On POSIX shutting the socket down wakes a receive blocked in
-// another thread. On Windows it does not (only a close would, and closing a
-// number that a receive is about to use could let that receive reach a newer
-// connection given the same number), so there the receive waits on the
-// socket's network events and on a wake-up event; the socket becomes
-// non-blocking with its first receive. Either way the socket stays open: its
-// owner closes it once the receive has returned. One receiving thread at a time.
-class SocketReceiver {
+// The waits on one socket (a connect, a send, a receive), which another
+// thread can end at any moment with Wake(). On POSIX shutting the socket down
+// wakes a wait blocked in another thread. On Windows it does not (only a
+// close would, and closing a number that a call is about to use could let
+// that call reach a newer connection given the same number), so there every
+// wait is on the socket's network events and on a wake-up event; the socket
+// becomes non-blocking with its first call here. Either way the socket stays
+// open: its owner closes it once the call has returned. One calling thread
+// at a time.
+class SocketWaiter {
 public:
-    SocketReceiver();
-    ~SocketReceiver();
-    SocketReceiver(const SocketReceiver&) = delete;
-    SocketReceiver& operator=(const SocketReceiver&) = delete;
+    SocketWaiter();
+    ~SocketWaiter();
+    SocketWaiter(const SocketWaiter&) = delete;
+    SocketWaiter& operator=(const SocketWaiter&) = delete;
 
+    // One connect attempt to a network-order address and a host-order port:
+    // 0, or the error number (also the sockets layer's last error):
+    // TimedOutError() when nLimitMs ran out, InterruptedError() once woken.
+    // The connect hook is asked first, as by Connect().
+    int Connect(SocketNumber s, std::uint32_t nAddressNetworkOrder, std::uint16_t nPort, int nLimitMs = kNoLimit);
+    // Sends all n bytes, continuing short sends, within nLimitMs: 0 when every
+    // byte went, otherwise the error number as for Connect(). Each send call
+    // asks the fault seam, as Send() does.
+    int SendAll(SocketNumber s, const void* p, std::size_t n, int nLimitMs = kNoLimit);
     // One receive of up to n bytes on s: the system's result; -1 once woken
     // (with the interrupted-call error) or when nLimitMs ran out (with
     // TimedOutError()).
     int Recv(SocketNumber s, void* p, int n, int nLimitMs = kNoLimit);
-    // Shuts s down in both directions and ends the receive in progress on
-    // it, if any, and every later one.
+    // Shuts s down in both directions and ends the call in progress on it,
+    // if any, and every later one.
     void Wake(SocketNumber s);
 
     struct State;

@@ -55,13 +55,14 @@ int InjectedFault(const char* pszOperation);
 SocketNumber OpenTcpSocket();
 // One connect attempt to the address; 0 or the system's error number.
 int ConnectOnce(SocketNumber s, const sockaddr_in& addr);
+// The address of a network-order IPv4 address and a host-order port.
+sockaddr_in AddressOf(std::uint32_t nAddressNetworkOrder, std::uint16_t nPort);
+// The connect hook's answer for an attempt: 0 to let it proceed.
+int AskConnectHook(std::uint32_t nAddressNetworkOrder, std::uint16_t nPort);
 
 // One connect attempt that gives up at the deadline (never earlier) with the
 // timed-out error; the socket is blocking again afterwards.
 int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline);
-// One send call that waits for room until the deadline (never earlier): the
-// bytes sent, or -1 with the system's error (the timed-out error at the end).
-int SendOnceBy(SocketNumber s, const void* p, int n, const Deadline& deadline);
 // One send call, no seam asked; the system's result.
 int SendOnce(SocketNumber s, const void* p, int n);
 // The calendar time of t in the local time zone.

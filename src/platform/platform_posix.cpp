@@ -61,16 +61,26 @@ int PollFor(SocketNumber s, short nEvents, const Deadline& deadline) {
     }
 }
 
-}  // namespace
-
-int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline) {
+// One non-blocking connect attempt, waited for until the deadline or until
+// *pbWoken is seen (when given). A shutdown by the waking thread ends the wait
+// in every state of the attempt: before the attempt the flag is already set
+// when it is looked at after it; during the attempt the shutdown aborts it
+// and wakes the poll; after it the poll returns at once.
+int ConnectUntil(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline, const std::atomic<bool>* pbWoken) {
+    auto woken = [pbWoken] { return pbWoken != nullptr && pbWoken->load(); };
+    if (woken()) {
+        errno = EINTR;
+        return EINTR;
+    }
     SetBlocking(s, false);
     int err = 0;
     if (::connect(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         err = errno;
         if (err == EINPROGRESS || err == EINTR) {
-            int rc = PollFor(s, POLLOUT, deadline);
-            if (rc == 0) {
+            int rc = woken() ? -1 : PollFor(s, POLLOUT, deadline);
+            if (woken()) {
+                err = EINTR;
+            } else if (rc == 0) {
                 err = ETIMEDOUT;
             } else if (rc < 0) {
                 err = errno;
@@ -81,20 +91,18 @@ int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadl
                 err = so;
             }
         }
+    } else if (woken()) {
+        err = EINTR;
     }
     SetBlocking(s, true);
     if (err != 0) errno = err;
     return err;
 }
 
-int SendOnceBy(SocketNumber s, const void* p, int n, const Deadline& deadline) {
-    for (;;) {
-        ssize_t r = ::send(static_cast<int>(s), p, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (r >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return static_cast<int>(r);
-        int rc = PollFor(s, POLLOUT, deadline);
-        if (rc == 0) errno = ETIMEDOUT;
-        if (rc <= 0) return -1;
-    }
+}  // namespace
+
+int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline) {
+    return ConnectUntil(s, addr, deadline, nullptr);
 }
 
 std::tm LocalCalendar(std::time_t t) {
@@ -139,26 +147,70 @@ int LastSocketError() { return errno; }
 
 int InvalidArgumentError() { return EINVAL; }
 
+int InterruptedError() { return EINTR; }
+
 int TimedOutError() { return ETIMEDOUT; }
 
-// ---- receives that another thread can end ---------------------------------------
-// A shutdown wakes a receive blocked in another thread, so a plain blocking
-// receive serves; only a time limit needs a wait first.
+// ---- waits that another thread can end -------------------------------------------
+// A shutdown wakes a receive, a send or a connect blocked in another thread,
+// so plain blocking receives serve; connects and sends poll, to keep to their
+// time limits, and look at the flag after every wait.
 
-struct SocketReceiver::State {
+struct SocketWaiter::State {
     std::atomic<bool> bWoken{false};
 };
 
-SocketReceiver::SocketReceiver() : m_p(new State) {}
+SocketWaiter::SocketWaiter() : m_p(new State) {}
 
-SocketReceiver::~SocketReceiver() { delete m_p; }
+SocketWaiter::~SocketWaiter() { delete m_p; }
 
-void SocketReceiver::Wake(SocketNumber s) {
+void SocketWaiter::Wake(SocketNumber s) {
     m_p->bWoken.store(true);
     ShutdownBoth(s);
 }
 
-int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
+int SocketWaiter::Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort, int nLimitMs) {
+    const Deadline deadline(nLimitMs);
+    if (int err = detail::AskConnectHook(nAddress, nPort)) return err;
+    return detail::ConnectUntil(s, detail::AddressOf(nAddress, nPort), deadline, &m_p->bWoken);
+}
+
+int SocketWaiter::SendAll(SocketNumber s, const void* p, std::size_t n, int nLimitMs) {
+    const Deadline deadline(nLimitMs);
+    const char* at = static_cast<const char*>(p);
+    while (n > 0) {
+        if (int err = detail::InjectedFault("send")) {
+            errno = err;
+            return err;
+        }
+        if (m_p->bWoken.load()) {
+            errno = EINTR;
+            return EINTR;
+        }
+        std::size_t nChunk = n > (1u << 30) ? (1u << 30) : n;
+        ssize_t r = ::send(static_cast<int>(s), at, nChunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r > 0) {
+            at += r;
+            n -= static_cast<std::size_t>(r);
+            continue;
+        }
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            int err = r == 0 ? EPIPE : errno;
+            errno = err;
+            return err;
+        }
+        int rc = detail::PollFor(s, POLLOUT, deadline);
+        if (m_p->bWoken.load()) continue;  // seen at the top
+        if (rc == 0) {
+            errno = ETIMEDOUT;
+            return ETIMEDOUT;
+        }
+        if (rc < 0) return errno;
+    }
+    return 0;
+}
+
+int SocketWaiter::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
     if (m_p->bWoken.load()) {
         errno = EINTR;
         return -1;

@@ -86,25 +86,6 @@ int ConnectOnceBy(SocketNumber s, const sockaddr_in& addr, const Deadline& deadl
     return err;
 }
 
-int SendOnceBy(SocketNumber s, const void* p, int n, const Deadline& deadline) {
-    SetBlocking(s, false);
-    int r = -1;
-    int err = 0;
-    for (;;) {
-        r = ::send(static_cast<SOCKET>(s), static_cast<const char*>(p), n, 0);
-        if (r >= 0) break;
-        err = ::WSAGetLastError();
-        if (err != WSAEWOULDBLOCK) break;
-        if (!WaitWritable(s, deadline)) {
-            err = WSAETIMEDOUT;
-            break;
-        }
-    }
-    SetBlocking(s, true);
-    if (r < 0) ::WSASetLastError(err);
-    return r;
-}
-
 std::tm LocalCalendar(std::time_t t) {
     std::tm tm{};
     localtime_s(&tm, &t);
@@ -129,44 +110,153 @@ int LastSocketError() { return ::WSAGetLastError(); }
 
 int InvalidArgumentError() { return WSAEINVAL; }
 
+int InterruptedError() { return WSAEINTR; }
+
 int TimedOutError() { return WSAETIMEDOUT; }
 
-// ---- receives that another thread can end ---------------------------------------
-// A shutdown does not wake a receive blocked in another thread here, so the
-// receive waits on the socket's read and close events and on a wake-up event.
+// ---- waits that another thread can end -------------------------------------------
+// A shutdown does not wake a call blocked in another thread here, so every
+// wait is on the socket's network events and on a wake-up event.
 
-struct SocketReceiver::State {
+struct SocketWaiter::State {
     std::atomic<bool> bWoken{false};
     HANDLE hWake = nullptr;                   // set by Wake(), never reset
-    HANDLE hNetwork = nullptr;                // the socket's read and close events
+    HANDLE hNetwork = nullptr;                // the socket's network events
     SocketNumber nSelected = kInvalidSocket;  // the socket the events are tied to
 };
 
-SocketReceiver::SocketReceiver() : m_p(new State) {
+namespace {
+
+bool HasEvents(const SocketWaiter::State* st) { return st->hWake != nullptr && st->hNetwork != nullptr; }
+
+// Ties the socket's events to the waiter, once: from here on the socket is
+// non-blocking. Every event a call here waits for is selected, so the
+// events never have to be changed while another call could be waiting.
+bool SelectEvents(SocketWaiter::State* st, SocketNumber s) {
+    if (st->nSelected == s) return true;
+    if (::WSAEventSelect(static_cast<SOCKET>(s), st->hNetwork, FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE) != 0)
+        return false;
+    st->nSelected = s;
+    return true;
+}
+
+enum class Waited { kNetwork, kWoken, kTimedOut, kFailed };
+
+// Waits for a network event of the socket or the wake-up, until the
+// deadline (never earlier: the system's timer may end a wait a little early).
+Waited WaitEvents(SocketWaiter::State* st, const Deadline& deadline) {
+    for (;;) {
+        HANDLE events[2] = {st->hWake, st->hNetwork};
+        int nLeft = deadline.Left();
+        DWORD w = ::WaitForMultipleObjects(2, events, FALSE, nLeft < 0 ? INFINITE : static_cast<DWORD>(nLeft));
+        if (w == WAIT_OBJECT_0) return Waited::kWoken;
+        if (w == WAIT_OBJECT_0 + 1) return Waited::kNetwork;
+        if (w != WAIT_TIMEOUT) return Waited::kFailed;
+        if (deadline.Passed()) return Waited::kTimedOut;
+    }
+}
+
+int Fail(int nError) {
+    ::WSASetLastError(nError);
+    return nError;
+}
+
+// Whether a connect in progress has ended: 0 for not yet, otherwise 1 with
+// *pnError 0 (connected) or the attempt's error.
+int ConnectEnded(SocketNumber s, int* pnError) {
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(static_cast<SOCKET>(s), &writable);
+    FD_SET(static_cast<SOCKET>(s), &failed);
+    timeval tv{0, 0};
+    int rc = ::select(0, nullptr, &writable, &failed, &tv);
+    if (rc == 0) return 0;
+    if (rc < 0) {
+        *pnError = ::WSAGetLastError();
+        return 1;
+    }
+    int so = 0, len = sizeof so;
+    ::getsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so), &len);
+    *pnError = FD_ISSET(static_cast<SOCKET>(s), &failed) && so == 0 ? WSAECONNREFUSED : so;
+    return 1;
+}
+
+}  // namespace
+
+SocketWaiter::SocketWaiter() : m_p(new State) {
     m_p->hWake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_p->hNetwork = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
-SocketReceiver::~SocketReceiver() {
+SocketWaiter::~SocketWaiter() {
     if (m_p->hWake != nullptr) ::CloseHandle(m_p->hWake);
     if (m_p->hNetwork != nullptr) ::CloseHandle(m_p->hNetwork);
     delete m_p;
 }
 
-void SocketReceiver::Wake(SocketNumber s) {
+void SocketWaiter::Wake(SocketNumber s) {
     m_p->bWoken.store(true);
     ShutdownBoth(s);
     if (m_p->hWake != nullptr) ::SetEvent(m_p->hWake);
 }
 
-int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
-    if (m_p->hWake == nullptr || m_p->hNetwork == nullptr) return qor::platform::Recv(s, p, n);  // no events
+int SocketWaiter::Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort, int nLimitMs) {
     const Deadline deadline(nLimitMs);
-    if (m_p->nSelected != s) {
-        // From here on the socket is non-blocking and its events are ours.
-        if (::WSAEventSelect(static_cast<SOCKET>(s), m_p->hNetwork, FD_READ | FD_CLOSE) != 0) return -1;
-        m_p->nSelected = s;
+    if (int err = detail::AskConnectHook(nAddress, nPort)) return Fail(err);
+    const sockaddr_in addr = detail::AddressOf(nAddress, nPort);
+    if (!HasEvents(m_p)) return detail::ConnectOnceBy(s, addr, deadline);  // no events: not to be woken
+    if (m_p->bWoken.load()) return Fail(WSAEINTR);
+    if (!SelectEvents(m_p, s)) return Fail(::WSAGetLastError());
+    if (::connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+    int err = ::WSAGetLastError();
+    if (err != WSAEWOULDBLOCK) return Fail(err);
+    for (;;) {
+        if (m_p->bWoken.load()) return Fail(WSAEINTR);
+        if (ConnectEnded(s, &err)) return err == 0 ? 0 : Fail(err);
+        switch (WaitEvents(m_p, deadline)) {
+        case Waited::kTimedOut:
+            return Fail(WSAETIMEDOUT);
+        case Waited::kFailed:
+            return Fail(static_cast<int>(::GetLastError()));
+        default:
+            break;  // woken: seen at the top; a network event: look again
+        }
     }
+}
+
+int SocketWaiter::SendAll(SocketNumber s, const void* p, std::size_t n, int nLimitMs) {
+    const Deadline deadline(nLimitMs);
+    if (HasEvents(m_p) && !SelectEvents(m_p, s)) return Fail(::WSAGetLastError());
+    const char* at = static_cast<const char*>(p);
+    while (n > 0) {
+        if (int err = detail::InjectedFault("send")) return Fail(err);
+        if (m_p->bWoken.load()) return Fail(WSAEINTR);
+        int nChunk = n > (1u << 30) ? (1 << 30) : static_cast<int>(n);
+        int r = ::send(static_cast<SOCKET>(s), at, nChunk, 0);
+        if (r > 0) {
+            at += r;
+            n -= static_cast<std::size_t>(r);
+            continue;
+        }
+        int err = r == 0 ? WSAECONNRESET : ::WSAGetLastError();
+        if (err != WSAEWOULDBLOCK || !HasEvents(m_p)) return Fail(err);
+        switch (WaitEvents(m_p, deadline)) {
+        case Waited::kTimedOut:
+            return Fail(WSAETIMEDOUT);
+        case Waited::kFailed:
+            return Fail(static_cast<int>(::GetLastError()));
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+int SocketWaiter::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
+    if (!HasEvents(m_p)) return qor::platform::Recv(s, p, n);  // no events
+    const Deadline deadline(nLimitMs);
+    if (!SelectEvents(m_p, s)) return -1;
     for (;;) {
         if (m_p->bWoken.load()) {
             ::WSASetLastError(WSAEINTR);
@@ -174,16 +264,15 @@ int SocketReceiver::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
         }
         int r = ::recv(static_cast<SOCKET>(s), static_cast<char*>(p), n, 0);
         if (r >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) return r;
-        HANDLE events[2] = {m_p->hWake, m_p->hNetwork};
-        int nLeft = deadline.Left();
-        DWORD w = ::WaitForMultipleObjects(2, events, FALSE, nLeft < 0 ? INFINITE : static_cast<DWORD>(nLeft));
-        if (w == WAIT_TIMEOUT) {
-            if (!deadline.Passed()) continue;  // the timer ended the wait a little early
+        switch (WaitEvents(m_p, deadline)) {
+        case Waited::kTimedOut:
             ::WSASetLastError(WSAETIMEDOUT);
             return -1;
+        case Waited::kFailed:
+            return -1;
+        default:
+            break;  // woken: seen at the top; a network event: receive again
         }
-        if (w != WAIT_OBJECT_0 && w != WAIT_OBJECT_0 + 1) return -1;
-        // Woken: the flag is seen at the top. A network event: receive again.
     }
 }
 

@@ -41,3 +41,7 @@ int QOR_RelayLastExitCode(int n, CRelayThread::Kind eKind);
 // Sets the time limit of a whole file-list exchange with the storage server
 // (kStoreListLimitMs unless a test shortens it).
 void QOR_SetStoreListLimitMs(int nLimitMs);
+// Sets the time limits of each connect attempt and of the request's send of
+// the live relay and relayed playback starts (kRelayConnectLimitMs and
+// kRelaySendLimitMs unless a test shortens them).
+void QOR_SetRelayLimitsMs(int nConnectLimitMs, int nSendLimitMs);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -52,18 +53,22 @@ public:
     // that made the socket uses it, before anyone else holds the object.
     qor::platform::SocketNumber Number() const { return m_sock.Get(); }
 
-    // One receive / sending all of it, within nLimitMs; -1 / false once the
-    // socket is closed or being closed, or when the time ran out.
+    // One connect attempt / sending all of it, within nLimitMs: 0, or the
+    // error number (the timed-out error when the time ran out, the
+    // interrupted-call error once the socket is closed or being closed).
+    int Connect(std::uint32_t nAddressNetworkOrder, std::uint16_t wPort, int nLimitMs);
+    int SendAll(const void* p, std::size_t n, int nLimitMs = qor::platform::kNoLimit);
+    // One receive, within nLimitMs; -1 once the socket is closed or being
+    // closed, or when the time ran out.
     int Recv(void* p, int n, int nLimitMs = qor::platform::kNoLimit);
-    bool SendAll(const void* p, std::size_t n, int nLimitMs = qor::platform::kNoLimit);
 
-    // Shuts the socket down, ends a receive in progress and closes it; a
-    // receive that is still running closes it as it returns.
+    // Shuts the socket down, ends a connect, send or receive in progress and
+    // closes it; a call that is still running closes it as it returns.
     void ShutdownAndClose() { Finish(true); }
     // Closes it without a shutdown (the owner is not receiving).
     void Close() { Finish(false); }
 
-    // For tests: a receive or send is in progress on it.
+    // For tests: a connect, send or receive is in progress on it.
     bool InUse() const {
         std::lock_guard<std::mutex> lock(m_cs);
         return m_nBusy > 0;
@@ -78,7 +83,7 @@ private:
     int m_nBusy = 0;
     bool m_bClosing = false;
     qor::platform::SharedSocket m_sock;
-    qor::platform::SocketReceiver m_receiver;
+    qor::platform::SocketWaiter m_waiter;
 };
 
 // Closes a start's connection when the start leaves without handing it on:
@@ -150,20 +155,29 @@ inline bool QOR_IsRelaySlot(int n) { return n >= 0 && n < RELAY_LINK_COUNT; }
 
 // A new IPv4 stream socket, or null with the system's error in *pnError.
 std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError);
-// Connects to a dotted IPv4 address in at most nAttempts attempts, all of
-// them before the deadline (a text that is not a dotted address is refused
-// before any attempt, with the invalid-argument error). Each attempt after a
-// failed one takes a fresh socket, which replaces *psock: a socket whose
-// connect failed cannot be connected again on every system. 0 on success,
-// otherwise the error number of the first failure.
+// Hands the socket of the next connect attempt to the link that shows it to
+// its stop; false when the start was stopped meanwhile (no attempt is made).
+using RelaySocketPublisher = std::function<bool(const std::shared_ptr<CRelaySocket>&)>;
+// Connects to a dotted IPv4 address in at most nAttempts attempts, each
+// within nAttemptLimitMs and all of them before the deadline (a text that is
+// not a dotted address is refused before any attempt, with the
+// invalid-argument error). Each attempt after a failed one takes a fresh
+// socket, which replaces *psock: a socket whose connect failed cannot be
+// connected again on every system. Before each attempt its socket is handed
+// to publish, when given. 0 on success, otherwise the error number of the
+// first failure (the interrupted-call error when publish refused).
 int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts,
-                     const qor::platform::Deadline& deadline = qor::platform::Deadline(qor::platform::kNoLimit));
+                     int nAttemptLimitMs,
+                     const qor::platform::Deadline& deadline = qor::platform::Deadline(qor::platform::kNoLimit),
+                     const RelaySocketPublisher& publish = nullptr);
 
 // Waits for (and joins) the slot's receive threads that are ending; threads
 // still running normally are left alone.
 void QOR_WaitForEndingThreads(RELAY_LINK& link);
 // The slot's live stops so far, for a live start to hand to its thread.
 std::uint64_t QOR_LiveStopsSoFar(RELAY_LINK& link);
+// Whether a live stop of the slot came after the count nLiveStopsBefore.
+bool QOR_LiveStoppedSince(RELAY_LINK& link, std::uint64_t nLiveStopsBefore);
 // A live thread whose port is playing sets the slot's run flag, unless a
 // live stop of the slot came after its start began: then the stop wins and
 // the thread is told to end. True when the flag was set.
@@ -187,3 +201,16 @@ std::string QOR_BuildFileListRequest(const QOR_FILEPLAY* p);
 // (connect, request, length and text): 30 seconds. Tests shorten it.
 inline constexpr int kStoreListLimitMs = 30000;
 int QOR_StoreListLimitMs();
+
+// The time limit of each connect attempt of a live relay or a relayed
+// playback start, and of the send of its request: 5 seconds each. A working
+// server answers a connect within one round trip, and TCP resends a lost
+// opening segment after 1 s (Linux) or 3 s (Windows), so 5 s still covers one
+// loss on either system; a server that has not answered by then is down,
+// overloaded or filtered, and the host's thread, which the start holds, must
+// not wait for the system's own limit (about 21 s on Windows, over two
+// minutes on Linux). Tests shorten them.
+inline constexpr int kRelayConnectLimitMs = 5000;
+inline constexpr int kRelaySendLimitMs = 5000;
+int QOR_RelayConnectLimitMs();
+int QOR_RelaySendLimitMs();

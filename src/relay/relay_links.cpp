@@ -19,6 +19,8 @@ RELAY_LINK* ConstructLinks() {
 }
 
 std::atomic<int> g_nStartsWaiting{0};
+std::atomic<int> g_nConnectLimitMs{kRelayConnectLimitMs};
+std::atomic<int> g_nSendLimitMs{kRelaySendLimitMs};
 std::atomic<std::uint64_t> g_nNextThreadId{1};
 
 void JoinAndRecord(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& t) {
@@ -30,6 +32,9 @@ void JoinAndRecord(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& t) {
 }  // namespace
 
 RELAY_LINK* const g_arrRelayLinks = ConstructLinks();
+
+int QOR_RelayConnectLimitMs() { return g_nConnectLimitMs.load(); }
+int QOR_RelaySendLimitMs() { return g_nSendLimitMs.load(); }
 
 // ---- the shared connection ------------------------------------------------------
 
@@ -47,28 +52,36 @@ void CRelaySocket::Leave() {
     if (--m_nBusy == 0 && m_bClosing) m_sock.Close();
 }
 
+int CRelaySocket::Connect(std::uint32_t nAddress, std::uint16_t wPort, int nLimitMs) {
+    platform::SocketNumber s;
+    if (!Enter(&s)) return platform::InterruptedError();
+    int nError = m_waiter.Connect(s, nAddress, wPort, nLimitMs);
+    Leave();
+    return nError;
+}
+
+int CRelaySocket::SendAll(const void* p, std::size_t n, int nLimitMs) {
+    platform::SocketNumber s;
+    if (!Enter(&s)) return platform::InterruptedError();
+    int nError = m_waiter.SendAll(s, p, n, nLimitMs);
+    Leave();
+    return nError;
+}
+
 int CRelaySocket::Recv(void* p, int n, int nLimitMs) {
     if (platform::AskFaultHook("recv") != 0) return -1;
     platform::SocketNumber s;
     if (!Enter(&s)) return -1;
-    int r = m_receiver.Recv(s, p, n, nLimitMs);
+    int r = m_waiter.Recv(s, p, n, nLimitMs);
     Leave();
     return r;
-}
-
-bool CRelaySocket::SendAll(const void* p, std::size_t n, int nLimitMs) {
-    platform::SocketNumber s;
-    if (!Enter(&s)) return false;
-    bool ok = platform::SendAllWithin(s, p, n, nLimitMs);
-    Leave();
-    return ok;
 }
 
 void CRelaySocket::Finish(bool bShutdown) {
     std::lock_guard<std::mutex> lock(m_cs);
     if (m_bClosing) return;
     m_bClosing = true;
-    if (bShutdown) m_receiver.Wake(m_sock.Get());
+    if (bShutdown) m_waiter.Wake(m_sock.Get());
     if (m_nBusy == 0) m_sock.Close();
 }
 
@@ -88,7 +101,7 @@ std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError) {
 }
 
 int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, std::uint16_t wPort, int nAttempts,
-                     const platform::Deadline& deadline) {
+                     int nAttemptLimitMs, const platform::Deadline& deadline, const RelaySocketPublisher& publish) {
     std::uint32_t nAddress = 0;
     // Only a dotted address is taken, and never the all-ones address.
     if (!platform::ParseIPv4(pszIP, &nAddress) || nAddress == 0xFFFFFFFFu) return platform::InvalidArgumentError();
@@ -104,7 +117,12 @@ int QOR_ConnectRelay(std::shared_ptr<CRelaySocket>* psock, const char* pszIP, st
             (*psock)->Close();
             *psock = std::move(fresh);
         }
-        int nError = platform::ConnectWithin((*psock)->Number(), nAddress, wPort, deadline.Left());
+        // A stop looks for the socket in the link: the fresh one must be
+        // there before its attempt, or a stop during the retry would miss it.
+        if (publish && !publish(*psock)) return nFirstError != 0 ? nFirstError : platform::InterruptedError();
+        int nLimitMs = deadline.Left();
+        if (nAttemptLimitMs >= 0 && (nLimitMs < 0 || nAttemptLimitMs < nLimitMs)) nLimitMs = nAttemptLimitMs;
+        int nError = (*psock)->Connect(nAddress, wPort, nLimitMs);
         if (nError == 0) return 0;
         if (nFirstError == 0) nFirstError = nError;
     }
@@ -138,6 +156,11 @@ void QOR_WaitForEndingThreads(RELAY_LINK& link) {
 std::uint64_t QOR_LiveStopsSoFar(RELAY_LINK& link) {
     std::lock_guard<std::mutex> lock(link.csLink);
     return link.nLiveStops;
+}
+
+bool QOR_LiveStoppedSince(RELAY_LINK& link, std::uint64_t nLiveStopsBefore) {
+    std::lock_guard<std::mutex> lock(link.csLink);
+    return link.nLiveStops != nLiveStopsBefore;
 }
 
 bool QOR_SetRunningUnlessStopped(CRelayThread& t) {
@@ -202,6 +225,11 @@ void QOR_RelayShutdown() {
 // ---- for tests -------------------------------------------------------------------------
 
 int QOR_RelayStartsWaiting() { return g_nStartsWaiting.load(); }
+
+void QOR_SetRelayLimitsMs(int nConnectLimitMs, int nSendLimitMs) {
+    g_nConnectLimitMs = nConnectLimitMs;
+    g_nSendLimitMs = nSendLimitMs;
+}
 
 bool QOR_RelayJoinSlot(int n, int nTimeoutMs) {
     if (!QOR_IsRelaySlot(n)) return false;

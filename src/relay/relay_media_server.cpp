@@ -105,13 +105,21 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
         return 0;
     }
 
-    nError = QOR_ConnectRelay(&sock, p->szMediaServerIP, p->wMediaServerPort, 2);
-    {
+    // Each socket is in the link before its attempt, and the stop count is
+    // read under the same lock: a stop either sees the socket (and ends its
+    // connect at once) or is seen here.
+    auto publish = [&](const std::shared_ptr<CRelaySocket>& s) {
         std::lock_guard<std::mutex> lock(link.csLink);
-        link.sockLive = sock;
-    }
+        link.sockLive = s;
+        return link.nLiveStops == nLiveStopsBefore;
+    };
+    nError = QOR_ConnectRelay(&sock, p->szMediaServerIP, p->wMediaServerPort, 2, QOR_RelayConnectLimitMs(),
+                              platform::Deadline(platform::kNoLimit), publish);
     if (nError != 0) {
         sock->Close();
+        // A stop of the slot during the connect is the host's own doing,
+        // not a server's failure: nothing to report.
+        if (QOR_LiveStoppedSince(link, nLiveStopsBefore)) return 0;
         QOR_LogFormat(qor::log::kMediaServerFailed, kTextConnectFailed, nError);
         return 0;
     }
@@ -123,10 +131,12 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     const std::string strCommand =
         QOR_BuildMediaServerCommand(p, wClientPort, pszClientIP ? strClientIP.c_str() : nullptr, now);
 
-    if (!sock->SendAll(strCommand.data(), strCommand.size())) {
-        nError = platform::LastSocketError();
+    nError = sock->SendAll(strCommand.data(), strCommand.size(), QOR_RelaySendLimitMs());
+    // A stop during the send, or before it, ends the start here: no thread.
+    const bool bStopped = QOR_LiveStoppedSince(link, nLiveStopsBefore);
+    if (nError != 0 || bStopped) {
         sock->Close();
-        QOR_LogFormat(qor::log::kMediaServerFailed, kTextSendFailed, nError);
+        if (!bStopped) QOR_LogFormat(qor::log::kMediaServerFailed, kTextSendFailed, nError);
         return 0;
     }
 

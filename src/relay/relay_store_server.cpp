@@ -96,7 +96,7 @@ char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
         QOR_LogFormat(qor::log::kCreateFailed, kTextSocketFailed, nError);
         return nullptr;
     }
-    nError = QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 2, deadline);
+    nError = QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 2, platform::kNoLimit, deadline);
     if (nError != 0) {
         sock->Close();
         if (!deadline.Passed()) QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, nError);
@@ -104,7 +104,7 @@ char* QOR_GetFileListByStoreServer(QOR_FILEPLAY* p) {
     }
 
     const std::string strRequest = QOR_BuildFileListRequest(p);
-    if (!sock->SendAll(strRequest.data(), strRequest.size(), deadline.Left())) {
+    if (sock->SendAll(strRequest.data(), strRequest.size(), deadline.Left()) != 0) {
         sock->Close();
         if (!deadline.Passed()) QOR_LogFormat(qor::log::kStoreServerFailed, kTextFileListFailed, -1);
         return nullptr;
@@ -151,14 +151,16 @@ int QOR_FilePlayStartByStoreServer(QOR_FILEPLAY* p) {
         link.sockFile = sock;
     }
     if (!sock) return 0;
-    if (QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 1) != 0) {
+    // The connect and the send each have a time limit; a stop of the file
+    // relay meanwhile closes the socket in the link and ends them at once.
+    if (QOR_ConnectRelay(&sock, p->szStoreServerIP, p->wStoreServerPort, 1, QOR_RelayConnectLimitMs()) != 0) {
         sock->Close();
         return 0;
     }
     // The file text is the whole request, sent whole however long it is;
     // an empty one sends nothing and counts as sent.
     const char* pszFile = p->szFileName ? p->szFileName : "";
-    if (!sock->SendAll(pszFile, std::strlen(pszFile))) {
+    if (sock->SendAll(pszFile, std::strlen(pszFile), QOR_RelaySendLimitMs()) != 0) {
         sock->Close();
         return 0;
     }
