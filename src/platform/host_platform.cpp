@@ -18,4 +18,26 @@ std::uint16_t PeerPort(SocketNumber s) {
     return ntohs(addr.sin_port);
 }
 
+void ShutdownSending(SocketNumber s) {
+#if defined(_WIN32)
+    ::shutdown(detail::Native(s), SD_SEND);
+#else
+    ::shutdown(detail::Native(s), SHUT_WR);
+#endif
+}
+
+bool CanBindTo(const char* pszDottedAddress) {
+    std::uint32_t nAddress = 0;
+    if (!ParseIPv4(pszDottedAddress, &nAddress)) return false;
+    SocketNumber s = TcpSocket();
+    if (s == kInvalidSocket) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = nAddress;
+    bool ok = ::bind(detail::Native(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    CloseSocket(s);
+    return ok;
+}
+
 }  // namespace qor::platform

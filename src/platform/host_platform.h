@@ -53,6 +53,11 @@ bool WaitReadable(SocketNumber s, int nTimeoutMs);
 void SetNoDelay(SocketNumber s);
 // Remote port (host order) of a connected socket; 0 when unknown.
 std::uint16_t PeerPort(SocketNumber s);
+// Ends the sending direction only (the peer reads the end of the stream).
+void ShutdownSending(SocketNumber s);
+// Whether a socket can be bound to the dotted IPv4 address, which holds only
+// for an address of this machine.
+bool CanBindTo(const char* pszDottedAddress);
 
 // ---- process counters, for leak checks in tests -----------------------------
 

@@ -138,6 +138,19 @@ TEST_F(MediaServerCommandTest, GetLocalIPGivesTheAddressOrNull) {
     EXPECT_EQ(QOR_GetLocalIP(), nullptr);
 }
 
+// The system's own answer, without the override: an address of this machine
+// (a socket binds to it, which a reversed byte order would not allow).
+TEST_F(MediaServerCommandTest, GetLocalIPWithoutTheOverrideIsAnAddressOfThisMachine) {
+    qor::platform::SetLocalIPOverride(nullptr);
+    const char* psz = QOR_GetLocalIP();
+    ASSERT_NE(psz, nullptr) << "the local host name did not resolve to an IPv4 address";
+    const std::string strAddress = psz;
+    std::uint32_t nAddress = 0;
+    EXPECT_TRUE(qor::platform::ParseIPv4(strAddress.c_str(), &nAddress)) << strAddress;
+    EXPECT_TRUE(qor::platform::CanBindTo(strAddress.c_str())) << strAddress << " is not an address of this machine";
+    RecordProperty("local_ip", strAddress);
+}
+
 TEST_F(MediaServerCommandTest, SecondConnectionAttemptFollowsAFailedFirst) {
     CMediaServerSim server;
     qortest::TestWindow window;

@@ -133,6 +133,30 @@ TEST_F(RelayReceiverTest, ServerCloseEndsALiveLinkAtOnce) {
     EXPECT_EQ(window.Stats().nFrames, PortStats(9).nFramesDecoded);
 }
 
+// The end of the server's stream closes our side of the connection when the
+// link ends, not later (at the slot's next start or at unload): a server
+// that waits for it sees the close.
+TEST_F(RelayReceiverTest, ServerCloseClosesOurSideOfTheConnection) {
+    Peer peer(Peer::kHalfClosed);
+    qortest::TestWindow window;
+    QOR_REALPLAY r = LiveRecord(peer, 10, window.Handle());
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+    EXPECT_TRUE(qortest::WaitFor([&] { return peer.ClientsGone() == 1; }))
+        << "the server still waits for the end of our side";
+    EXPECT_TRUE(qortest::WaitFor([] { return PortStats(10).bStreamOpen == 0; }));
+    EXPECT_EQ(PortStats(10).nBytesAccepted, static_cast<std::uint64_t>(Peer::kHalfSentBytes));
+    // Our socket is closed while the link still holds its connection object.
+    RELAY_LINK& link = g_arrRelayLinks[10];
+    {
+        std::lock_guard<std::mutex> lock(link.csLink);
+        ASSERT_NE(link.sockLive, nullptr);
+        EXPECT_EQ(link.sockLive->Number(), qor::platform::kInvalidSocket);
+    }
+    ASSERT_TRUE(JoinSlot(10));
+    EXPECT_EQ(QOR_RelayLastExitCode(10, CRelayThread::kLive), 1);
+    EXPECT_TRUE(m_log.Entries().empty());
+}
+
 TEST_F(RelayReceiverTest, SetUpFollowsTheDesignedOrder) {
     CMediaServerSim server;
     qortest::TestWindow window;

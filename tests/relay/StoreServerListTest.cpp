@@ -310,11 +310,17 @@ TEST_F(StoreServerListTest, FailuresLogTheirCaseAndKeepThePreviousList) {
     }
 }
 
+// What an exchange may take beyond its limit on a loaded machine: a limit
+// applied ten times too long (3 s for the 300 ms set here) is past it.
+constexpr long long kLimitMarginMs = 1500;
+
 // The whole exchange (connect, request, length and text) has a time limit;
 // a server past it, whatever step it stalls at, is treated like one that
-// sends no length: null, no log entry, the previous list kept.
+// sends no length: null, no log entry, the previous list kept. The call
+// ends no earlier than the limit and not much later.
 TEST_F(StoreServerListTest, ServerPastTheTimeLimitLeavesThePreviousList) {
-    EXPECT_EQ(QOR_StoreListLimitMs(), 30000);
+    EXPECT_EQ(kStoreListLimitMs, 30000);
+    EXPECT_EQ(QOR_StoreListLimitMs(), kStoreListLimitMs);
     const int kLimitMs = 300;
     struct Case {
         const char* pszName;
@@ -346,7 +352,8 @@ TEST_F(StoreServerListTest, ServerPastTheTimeLimitLeavesThePreviousList) {
         const auto nMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart).count();
         EXPECT_TRUE(bInTime) << "the request did not end at its time limit";
-        EXPECT_GE(nMs, kLimitMs - 50);
+        EXPECT_GE(nMs, kLimitMs);
+        EXPECT_LE(nMs, kLimitMs + kLimitMarginMs);
         EXPECT_EQ(p, nullptr);
         EXPECT_EQ(QOR_CurrentFileListText(), pPrevious);
         EXPECT_STREQ(QOR_CurrentFileListText(), "kept");
@@ -374,11 +381,20 @@ TEST_F(StoreServerListTest, ConnectThatNeverCompletesEndsAtTheTimeLimit) {
         SetPreviousList("kept");
         m_log.Clear();
         QOR_FILEPLAY f = FileRecord(wPort, 0, nullptr);
-        QOR_SetStoreListLimitMs(300);
-        auto fetch = std::async(std::launch::async, [&] { return Plugin()->QOR_GetFileList(&f); });
+        const int kLimitMs = 300;
+        QOR_SetStoreListLimitMs(kLimitMs);
+        const auto tStart = std::chrono::steady_clock::now();
+        auto fetch = std::async(std::launch::async, [&] {
+            char* p = Plugin()->QOR_GetFileList(&f);
+            return std::make_pair(p, std::chrono::steady_clock::now());
+        });
         const bool bInTime = fetch.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         EXPECT_TRUE(bInTime) << "the connect did not end at the time limit";
-        EXPECT_EQ(fetch.get(), nullptr);
+        const auto result = fetch.get();
+        const auto nMs = std::chrono::duration_cast<std::chrono::milliseconds>(result.second - tStart).count();
+        EXPECT_GE(nMs, kLimitMs);
+        EXPECT_LE(nMs, kLimitMs + kLimitMarginMs);
+        EXPECT_EQ(result.first, nullptr);
         QOR_SetStoreListLimitMs(kStoreListLimitMs);
         EXPECT_STREQ(QOR_CurrentFileListText(), "kept");
         EXPECT_TRUE(m_log.Entries().empty());

@@ -166,12 +166,40 @@ void CScriptedPeer::Serve(qor::platform::SocketNumber s) {
     case kHalfSent:
         if (SendFirstBytes(s)) ReadUntilGone(s);
         break;
+    case kHalfClosed:
+        if (!SendFirstBytes(s)) return;
+        qor::platform::ShutdownSending(s);
+        ReadUntilGone(s);
+        break;
     case kTrickle:
         if (!SendFirstBytes(s)) return;
         while (WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)))
             if (!qor::platform::SendAll(s, "x", 1)) return;
         break;
     }
+}
+
+CStalledListener::CStalledListener() {
+    m_listener = qor::platform::ListenLoopback(0, &m_wPort, 1);
+    EXPECT_NE(m_listener, qor::platform::kInvalidSocket);
+    if (m_listener == qor::platform::kInvalidSocket) return;
+    std::uint32_t nLoopback = 0;
+    qor::platform::ParseIPv4("127.0.0.1", &nLoopback);
+    // Connect until one is not answered: the queue is full from then on.
+    for (int i = 0; i < 64 && !m_bStalled; ++i) {
+        m_fillers.push_back(qor::platform::TcpSocket());
+        m_bStalled = qor::platform::ConnectWithin(m_fillers.back(), nLoopback, m_wPort, 200) ==
+                     qor::platform::TimedOutError();
+    }
+}
+
+CStalledListener::~CStalledListener() { Close(); }
+
+void CStalledListener::Close() {
+    for (auto s : m_fillers) qor::platform::CloseSocket(s);
+    m_fillers.clear();
+    qor::platform::CloseSocket(m_listener);
+    m_listener = qor::platform::kInvalidSocket;
 }
 
 std::uint16_t UnusedPort() {

@@ -85,6 +85,7 @@ public:
         kNeverReads,  // neither reads nor sends
         kHalfSent,    // sends its first bytes (by default the first bytes of a frame), then only reads
         kTrickle,     // sends its first bytes, then one byte every 20 ms, reading nothing
+        kHalfClosed,  // sends its first bytes, ends its sending side, then only reads
     };
     // The first bytes, followed by nFill bytes 'x'.
     explicit CScriptedPeer(Behaviour eBehaviour, const std::string& strFirst = std::string(kHalfSentBytes, 'Z'),
@@ -106,6 +107,29 @@ private:
     std::string m_strFirst;
     std::size_t m_nFill;
     std::atomic<std::size_t> m_nClientsGone{0};
+};
+
+// A listener on 127.0.0.1 that never accepts, its queue of pending
+// connections filled, so that a further connect is never answered (as with
+// an overloaded server, or a firewall that drops the packets).
+class CStalledListener {
+public:
+    CStalledListener();
+    ~CStalledListener();
+    CStalledListener(const CStalledListener&) = delete;
+    CStalledListener& operator=(const CStalledListener&) = delete;
+    // False when the system completed every connect (nothing to test then).
+    bool Stalled() const { return m_bStalled; }
+    std::uint16_t Port() const { return m_wPort; }
+    // Closes the listener and the fillers: a connect still waiting is then
+    // refused, which frees a start that would otherwise wait for the system.
+    void Close();
+
+private:
+    qor::platform::SocketNumber m_listener = qor::platform::kInvalidSocket;
+    std::vector<qor::platform::SocketNumber> m_fillers;
+    std::uint16_t m_wPort = 0;
+    bool m_bStalled = false;
 };
 
 // A port on 127.0.0.1 that nothing listens on (at the moment of the call).

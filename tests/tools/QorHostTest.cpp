@@ -349,6 +349,52 @@ int SecondsWithData(const std::string& strOut) {
     return n;
 }
 
+// A server whose listener never accepts (its queue filled): the plug-in
+// gives up at its connect limit, and the error says which server did not
+// answer and after how long. Both commands run at once.
+TEST(QorHostCommandLine, ServersThatNeverAnswerAreNamedWithTheWait) {
+    std::uint16_t wPort = 0;
+    const qor::platform::SocketNumber listener = qor::platform::ListenLoopback(0, &wPort, 1);
+    ASSERT_NE(listener, qor::platform::kInvalidSocket);
+    std::uint32_t nLoopback = 0;
+    qor::platform::ParseIPv4("127.0.0.1", &nLoopback);
+    std::vector<qor::platform::SocketNumber> fillers;
+    bool bStalled = false;
+    for (int i = 0; i < 64 && !bStalled; ++i) {
+        fillers.push_back(qor::platform::TcpSocket());
+        bStalled = qor::platform::ConnectWithin(fillers.back(), nLoopback, wPort, 200) == qor::platform::TimedOutError();
+    }
+    EXPECT_TRUE(bStalled) << "the system answered every connect to a listener that accepts nothing";
+    const std::string strServer = "127.0.0.1:" + std::to_string(wPort);
+    const BadCall calls[] = {
+        {{"relay-live", "--media-server", strServer, "--device", "192.0.2.1:8000", "--channel", "0", "--user", "u",
+          "--password-file", "-", "--seconds", "1"},
+         1,
+         "the stream media server 127.0.0.1:"},
+        {{"store-play", "--store-server", strServer, "--file", "anything", "--seconds", "1"},
+         1,
+         "the storage server 127.0.0.1:"},
+    };
+    std::vector<std::unique_ptr<ChildProcess>> children;
+    for (const BadCall& call : calls) {
+        std::vector<std::string> argv = {BinPath("qor-host")};
+        argv.insert(argv.end(), call.args.begin(), call.args.end());
+        std::string why;
+        children.push_back(ChildProcess::Start(argv, "pw\n", &why));
+        ASSERT_TRUE(children.back()) << "cannot start qor-host: " << why;
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        Result r;
+        EXPECT_TRUE(children[i]->Wait(60000, &r.nExit)) << "qor-host waited for the system's own limit";
+        r.strOut = children[i]->Output();
+        r.strErr = children[i]->Errors();
+        ExpectOneLineError(calls[i], r);
+        EXPECT_TRUE(Contains(r.strErr, strServer + " did not answer: the start gave up after ")) << r.strErr;
+    }
+    for (auto s : fillers) qor::platform::CloseSocket(s);
+    qor::platform::CloseSocket(listener);
+}
+
 TEST(QorHostServers, RelayLiveShowsTheMediaServersStreamSecondBySecond) {
     RunningServer server({"qor-media-server-sim", "--port", "0", "--bitrate", "2000000"});
     ASSERT_TRUE(server.Ok());

@@ -2,6 +2,7 @@
 // relay-live (stream media server), store-list and store-play (storage
 // server). Each fills the host's record exactly as the host application
 // would and calls the slot; whatever the plug-in logs is shown.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +43,22 @@ std::string ProbeServer(const Endpoint& server) {
     if (nError == qor::platform::TimedOutError()) return "no answer to a connection attempt within 3 s";
     if (nError != 0) return SocketErrorCause(nError);
     return "it takes connections: did it close this one, or refuse the request?";
+}
+
+// A start that fails after this long met a server that did not answer (a
+// refusal or a bad address fails at once): the plug-in gave up at the time
+// limit of a connect attempt or of the request's send.
+constexpr double kNoAnswerSeconds = 1.0;
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string NoAnswerText(const char* pszServer, const Endpoint& server, double dSeconds) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "the %s %s:%u did not answer: the start gave up after %.1f s", pszServer,
+                  server.strHost.c_str(), server.wPort, dSeconds);
+    return buf;
 }
 
 void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
@@ -93,10 +110,14 @@ int RunRelayLive(const Arguments& args) {
     client->QOR_RealPlayLogin(&rec);
     StatusLine("connecting to the stream media server %s:%u and sending the command ...", server.strHost.c_str(),
                server.wPort);
+    const auto tStart = std::chrono::steady_clock::now();
     bool bStarted = client->QOR_RealPlayStart(&rec, nullptr) != 0;
+    const double dSeconds = SecondsSince(tStart);
     ClearStatusLine();
     if (!bStarted) {
         std::string why = LogReason(sink);
+        if (dSeconds >= kNoAnswerSeconds)
+            throw RunError(NoAnswerText("stream media server", server, dSeconds) + (why.empty() ? "" : " (" + why + ")"));
         throw RunError("the live relay from " + server.strHost + ":" + std::to_string(server.wPort) + " did not start" +
                        (why.empty() ? "" : ": " + why));
     }
@@ -186,10 +207,14 @@ int RunStorePlay(const Arguments& args) {
     CQOR_INetClient* client = host.Client();
     StatusLine("connecting to the storage server %s:%u and sending the request ...", server.strHost.c_str(),
                server.wPort);
+    const auto tStart = std::chrono::steady_clock::now();
     bool bStarted = client->QOR_FilePlayStart(&rec) != 0;
+    const double dSeconds = SecondsSince(tStart);
     ClearStatusLine();
     if (!bStarted) {
         std::string why = LogReason(sink);
+        if (dSeconds >= kNoAnswerSeconds)
+            throw RunError(NoAnswerText("storage server", server, dSeconds) + (why.empty() ? "" : " (" + why + ")"));
         throw RunError("the relayed playback did not start: the storage server " + server.strHost + ":" +
                        std::to_string(server.wPort) + " cannot be reached or did not take the request (" +
                        (why.empty() ? ProbeServer(server) : why) + ")");
