@@ -40,21 +40,27 @@ struct TimedStart {
     bool bInTime = false;  // returned within nWaitMs
     int nResult = -1;
     long long nMs = -1;    // from the call to its return
+    Clock::rep nReturnedAt = 0;
 };
 
-TimedStart RunStart(const std::function<int()>& start, long long nWaitMs, const std::function<void()>& release) {
+// *pThread is the start's thread while it runs.
+TimedStart RunStart(const std::function<int()>& start, long long nWaitMs, const std::function<void()>& release,
+                    std::atomic<std::thread::id>* pThread = nullptr) {
     TimedStart t;
     const auto t0 = Clock::now();
-    std::atomic<long long> nMs{-1};
+    std::atomic<Clock::rep> nReturnedAt{0};
     auto call = std::async(std::launch::async, [&] {
+        if (pThread) *pThread = std::this_thread::get_id();
         int r = start();
-        nMs = MsSince(t0);
+        nReturnedAt = Clock::now().time_since_epoch().count();
         return r;
     });
     t.bInTime = call.wait_for(std::chrono::milliseconds(nWaitMs)) == std::future_status::ready;
     if (!t.bInTime) release();
     t.nResult = call.get();
-    t.nMs = nMs.load();
+    t.nReturnedAt = nReturnedAt.load();
+    t.nMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point(Clock::duration(t.nReturnedAt)) - t0)
+                .count();
     return t;
 }
 
@@ -78,27 +84,33 @@ protected:
         EXPECT_EQ(bLive ? QOR_RealPlayStartByMediaServer(&live) : QOR_FilePlayStartByStoreServer(&file), 0);
         m_log.Clear();
     }
-    // Descriptors and threads are back to what they were.
-    static void ExpectNothingLeft(int nHandles, int nThreads) {
+    // Descriptors are back to what they were. (Threads: the plug-in makes
+    // its receive threads only, which CountThreadStarts() counts.)
+    static void ExpectNoDescriptorLeft(int nHandles) {
         if (nHandles >= 0) {
             EXPECT_TRUE(qortest::WaitFor([&] { return qor::platform::OpenHandleCount() == nHandles; }))
                 << qor::platform::OpenHandleCount() << " open, " << nHandles << " before";
         }
-        if (nThreads >= 0) {
-            EXPECT_TRUE(qortest::WaitFor([&] { return qor::platform::ThreadCount() == nThreads; }))
-                << qor::platform::ThreadCount() << " threads, " << nThreads << " before";
-        }
     }
-    // Counts the receive threads that starts ask for.
+    // Counts the receive threads that starts ask for, and notes when the
+    // start's own send begins.
     void CountThreadStarts() {
         qor::platform::SetFaultHook([this](const char* pszOperation) {
-            if (std::string(pszOperation) == "thread") ++m_nThreadStarts;
+            const std::string op = pszOperation;
+            if (op == "thread") ++m_nThreadStarts;
+            if (op == "send" && std::this_thread::get_id() == m_startThread && m_nSendBegan.load() == 0)
+                m_nSendBegan = Clock::now().time_since_epoch().count();
             return 0;
         });
+    }
+    long long MsFromTheSendTo(Clock::rep nEnd) const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(nEnd - m_nSendBegan.load()))
+            .count();
     }
 
     std::atomic<int> m_nThreadStarts{0};
     std::atomic<std::thread::id> m_startThread{};
+    std::atomic<Clock::rep> m_nSendBegan{0};
 };
 
 // A listener whose queue is full never answers: each connect attempt ends at
@@ -113,7 +125,6 @@ TEST_F(RelayStartLimitTest, ListenerThatNeverAcceptsEndsEachAttemptAtItsLimit) {
         const int n = Slot(bLive ? 20 : 21);
         SettleSlot(n, bLive);
         const int nHandles = qor::platform::OpenHandleCount();
-        const int nThreads = qor::platform::ThreadCount();
         CStalledListener listener;
         ASSERT_TRUE(listener.Stalled()) << "the system answered every connect to a listener that accepts nothing";
 
@@ -163,7 +174,7 @@ TEST_F(RelayStartLimitTest, ListenerThatNeverAcceptsEndsEachAttemptAtItsLimit) {
         EXPECT_EQ(window.Stats().nFrames, 0u);
         EXPECT_FALSE(g_arrRelayLinks[n].bRunning.load());
         listener.Close();
-        ExpectNothingLeft(nHandles, nThreads);
+        ExpectNoDescriptorLeft(nHandles);
     }
 }
 
@@ -178,23 +189,26 @@ TEST_F(RelayStartLimitTest, ServerThatNeverReadsEndsTheSendAtItsLimit) {
         const int n = Slot(bLive ? 22 : 23);
         SettleSlot(n, bLive);
         const int nHandles = qor::platform::OpenHandleCount();
-        const int nThreads = qor::platform::ThreadCount();
         auto peer = std::make_unique<Peer>(Peer::kNeverReads);
         CountThreadStarts();
         QOR_SetRelayLimitsMs(kRelayConnectLimitMs, kLimitMs);
         QOR_REALPLAY live = LiveRecord(*peer, n, nullptr);
         live.strDvrPassWord = strLarge.c_str();
         QOR_FILEPLAY file = FileRecord(*peer, n, nullptr, strLarge);
+        m_nSendBegan = 0;
         const TimedStart t = RunStart(
             [&] { return bLive ? QOR_RealPlayStartByMediaServer(&live) : QOR_FilePlayStartByStoreServer(&file); },
-            kLimitMs + 30000, [&] { peer.reset(); });
+            kLimitMs + 30000, [&] { peer.reset(); }, &m_startThread);
         qor::platform::SetFaultHook(nullptr);
 
         EXPECT_TRUE(t.bInTime) << "the send of the request never ended";
         EXPECT_EQ(t.nResult, 0);
-        EXPECT_GE(t.nMs, kLimitMs);
-        EXPECT_LE(t.nMs, kLimitMs + kMarginMs);
-        RecordProperty(bLive ? "live_ms" : "file_ms", static_cast<int>(t.nMs));
+        // The limit is the send's: building a large document comes first.
+        ASSERT_NE(m_nSendBegan.load(), 0) << "the start never sent";
+        const long long nSendMs = MsFromTheSendTo(t.nReturnedAt);
+        EXPECT_GE(nSendMs, kLimitMs);
+        EXPECT_LE(nSendMs, kLimitMs + kMarginMs);
+        RecordProperty(bLive ? "live_send_ms" : "file_send_ms", static_cast<int>(nSendMs));
         if (bLive) {
             EXPECT_EQ(m_log.TextsOf(1011),
                       (std::vector<std::string>{Format(Gbk(kSendTextUtf8), qor::platform::TimedOutError())}));
@@ -208,7 +222,7 @@ TEST_F(RelayStartLimitTest, ServerThatNeverReadsEndsTheSendAtItsLimit) {
             EXPECT_EQ(peer->Accepted(), 1u);
         }
         peer.reset();
-        ExpectNothingLeft(nHandles, nThreads);
+        ExpectNoDescriptorLeft(nHandles);
     }
 }
 
@@ -252,8 +266,10 @@ TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce)
 
         std::atomic<int> nAttempts{0};
         std::atomic<int> nStops{0};
+        std::atomic<Clock::rep> nStoppedAt{0};
         auto stop = [&] {
             ++nStops;
+            nStoppedAt = Clock::now().time_since_epoch().count();
             EXPECT_EQ(QOR_RealPlayStopByMediaServer(&live), 1);
         };
         const bool bRetry = c.eMoment == kAtRetry || c.eMoment == kDuringRetry;
@@ -272,7 +288,6 @@ TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce)
         });
 
         std::atomic<Clock::rep> nReturnedAt{0};
-        Clock::time_point tStop = Clock::now();
         auto start = std::async(std::launch::async, [&] {
             m_startThread = std::this_thread::get_id();
             int r = QOR_RealPlayStartByMediaServer(&live);
@@ -289,7 +304,6 @@ TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce)
                 return sock && sock->InUse();
             });
             EXPECT_TRUE(bWaiting) << "the start never waited in its connect or send, as the link shows it";
-            tStop = Clock::now();
             stop();
         }
         const bool bInTime = start.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -301,9 +315,8 @@ TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce)
         qor::platform::SetConnectHook(nullptr);
         qor::platform::SetFaultHook(nullptr);
 
-        const auto nStopMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 Clock::time_point(Clock::duration(nReturnedAt.load())) - tStop)
-                                 .count();
+        const auto nStopMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(nReturnedAt - nStoppedAt)).count();
         EXPECT_TRUE(bInTime) << "the start waited on after the stop";
         EXPECT_LE(nStopMs, 1000) << "from the stop to the start's return";
         EXPECT_EQ(nResult, 0);
