@@ -37,6 +37,15 @@ bool ModuleIsMapped(const char* pszPath);
 std::string ModuleFileVersion(const std::string& strPathUtf8);
 // The file name extension of loadable modules: ".dll" or ".so".
 const char* ModuleExtension();
+// For explaining a failed load: the file the system's loader takes for a
+// library that a module names as a dependency by file name, when it is one
+// the loader finds without the module's own search rules: a module of that
+// name loaded already, and on Windows also a file found the way a plain
+// LoadLibrary from this program searches (its folder, the current folder,
+// the system folders, PATH). On Linux the search by the module's RUNPATH,
+// LD_LIBRARY_PATH and the system's folders is the caller's. Empty when not
+// found. Never loads anything.
+std::string LocateDependency(const std::string& strName);
 
 // ---- server side, for the simulated servers and the benchmarks -------------
 

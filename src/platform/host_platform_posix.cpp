@@ -37,6 +37,14 @@ std::string ModuleFilePath(void* hModule) {
     return map->l_name;
 }
 
+std::string LocateDependency(const std::string& strName) {
+    void* h = ::dlopen(strName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (h == nullptr) return std::string();
+    std::string path = ModuleFilePath(h);
+    ::dlclose(h);
+    return path.empty() ? strName : path;
+}
+
 void* LoadModule(const char* pszPath, std::string* pstrError) {
     void* h = ::dlopen(pszPath, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr && pstrError) {

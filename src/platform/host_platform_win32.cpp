@@ -31,6 +31,13 @@ std::string ModuleFilePath(void* hModule) {
     return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
 }
 
+std::string LocateDependency(const std::string& strName) {
+    if (HMODULE h = ::GetModuleHandleA(strName.c_str())) return ModuleFilePath(h);
+    char buf[MAX_PATH * 2];
+    DWORD n = ::SearchPathA(nullptr, strName.c_str(), nullptr, sizeof buf, buf, nullptr);
+    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
 void* LoadModule(const char* pszPath, std::string* pstrError) {
     HMODULE h = ::LoadLibraryA(pszPath);
     if (h == nullptr && pstrError) *pstrError = "LoadLibrary failed, error " + std::to_string(::GetLastError());

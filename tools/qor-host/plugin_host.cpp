@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli.h"
+#include "load_diagnosis.h"
 #include "extras.h"
 #include "errors.h"
 #include "platform/console.h"
@@ -72,7 +73,22 @@ void PluginHost::Load(const std::string& strPath) {
     m_strPath = strPath.empty() ? DefaultPluginPath() : strPath;
     std::string strWhy;
     m_hModule = qor::platform::LoadModule(m_strPath.c_str(), &strWhy);
-    if (m_hModule == nullptr) throw PluginError("cannot load the plug-in " + m_strPath + ": " + strWhy);
+    if (m_hModule == nullptr) {
+        // The loader's message names one cause at most; the import table names them all.
+        std::string strCauses;
+        for (const std::string& c : ExplainLoadFailure(m_strPath, strWhy)) strCauses += "; " + c;
+        throw PluginError("cannot load the plug-in " + m_strPath + ": " + strWhy + strCauses);
+    }
+    std::vector<std::string> missing = MissingImportsOfLoaded(m_strPath);
+    if (!missing.empty()) {
+        std::string strCauses;
+        for (const std::string& c : missing) strCauses += (strCauses.empty() ? "" : "; ") + c;
+        qor::platform::FreeModule(m_hModule);
+        m_hModule = nullptr;
+        throw PluginError("the plug-in " + m_strPath + " was loaded with names missing: " + strCauses +
+                          " (Windows refuses such a plug-in with error 127; Wine puts in stand-ins that crash when "
+                          "called)");
+    }
     BindLoadedExtras();
     if (!Found().bLogSink)
         Print("note: the host library %s takes no log sink: the plug-in's log entries go to the host library, "
