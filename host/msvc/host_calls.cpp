@@ -28,15 +28,16 @@
 // which runs the base destructor and then Microsoft's operator delete; that
 // operator frees with the C runtime the host library was linked against.
 // Global new and delete of these modules are replaced so that their blocks
-// come from that same heap: the C runtime DLL from which the host library
-// imports free (or operator delete), found in its import table; a host
-// library that imports neither carries its C runtime statically, which
-// takes its blocks from the process heap.
+// come from that same heap (FindHostHeap below; the set-ups it tells apart
+// are described in host_runtime.h).
 #include <qor/QOR_NetClient.h>
+
+#include "host_runtime.h"
 
 #include <windows.h>
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -245,48 +246,114 @@ struct HostHeap {
     PFN_FREE pfnFree;
 };
 
+// The heap of a static runtime, once found.
+HANDLE g_hStaticRuntimeHeap = nullptr;
+
+void* __cdecl StaticRuntimeAllocate(std::size_t nSize) { return ::HeapAlloc(g_hStaticRuntimeHeap, 0, nSize); }
+void __cdecl StaticRuntimeFree(void* p) { ::HeapFree(g_hStaticRuntimeHeap, 0, p); }
 void* __cdecl ProcessHeapAllocate(std::size_t nSize) { return ::HeapAlloc(::GetProcessHeap(), 0, nSize); }
 void __cdecl ProcessHeapFree(void* p) { ::HeapFree(::GetProcessHeap(), 0, p); }
 
-// The C runtime DLL from which the host library imports the function that
-// frees, and that runtime's matching allocator; the process heap if none.
-HostHeap FindHostHeap() {
-    HostHeap heap = {&ProcessHeapAllocate, &ProcessHeapFree};
-    auto* pBase = reinterpret_cast<const unsigned char*>(::GetModuleHandleA("QOR_NetClient.dll"));
-    if (pBase == nullptr) return heap;
+// The module whose code is at pAddress, or null.
+HMODULE ModuleAt(const void* pAddress) {
+    HMODULE h = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<const char*>(pAddress), &h))
+        return nullptr;
+    return h;
+}
+
+// The process heap whose busy block contains pAddress, or null. Walking
+// finds the block whatever stands in front of the address (the text's own
+// header, a debug runtime's header), which HeapValidate and HeapSize, given
+// only the start of a block, cannot.
+HANDLE HeapHolding(const void* pAddress) {
+    HANDLE ahHeaps[64];
+    DWORD nHeaps = ::GetProcessHeaps(64, ahHeaps);
+    if (nHeaps > 64) nHeaps = 64;
+    auto address = reinterpret_cast<std::uintptr_t>(pAddress);
+    for (DWORD i = 0; i < nHeaps; ++i) {
+        if (!::HeapLock(ahHeaps[i])) continue;
+        bool bFound = false;
+        PROCESS_HEAP_ENTRY entry;
+        entry.lpData = nullptr;
+        while (!bFound && ::HeapWalk(ahHeaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
+            auto begin = reinterpret_cast<std::uintptr_t>(entry.lpData);
+            bFound = address >= begin && address < begin + entry.cbData;
+        }
+        ::HeapUnlock(ahHeaps[i]);
+        if (bFound) return ahHeaps[i];
+    }
+    return nullptr;
+}
+
+// The heap of a text block that the host library allocates (a text of some
+// length, so no shared empty text stands in for it).
+HANDLE HeapOfHostText() {
+    QOR_HOST_TEXT_ARG text = {nullptr};
+    QorHost_CQorString_ConstructText(reinterpret_cast<CQorString*>(&text),
+                                     "a text the host library allocates, to find its heap");
+    HANDLE hHeap = text.pchData != nullptr ? HeapHolding(text.pchData) : nullptr;
+    QorHost_CQorString_Destroy(reinterpret_cast<CQorString*>(&text));
+    return hHeap;
+}
+
+// The runtime DLL's allocator whose blocks the host library's release frees:
+// the host library's imports are read through the addresses they are bound
+// to, so an import by ordinal, or through an api set name that the loader
+// resolved to ucrtbase, is found like one by name.
+bool FindRuntimeAllocator(HMODULE hHost, HostHeap* pHeap) {
+    auto* pBase = reinterpret_cast<const unsigned char*>(hHost);
     auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
     auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(pBase + pDos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& dir = pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) return heap;
-    struct Pair {
-        const char* pszFree;
-        const char* pszAllocate;
-    };
-    static const Pair kPairs[] = {
-        {"free", "malloc"},
-        {"??3@YAXPAX@Z", "??2@YAPAXI@Z"},   // operator delete / new exported by the C runtime
-        {"??3@YAXPAXI@Z", "??2@YAPAXI@Z"},  // sized operator delete
-    };
+    if (dir.VirtualAddress == 0) return false;
     for (auto* pDesc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(pBase + dir.VirtualAddress);
          pDesc->Name != 0; ++pDesc) {
-        DWORD rvaNames = pDesc->OriginalFirstThunk != 0 ? pDesc->OriginalFirstThunk : pDesc->FirstThunk;
-        for (auto* pThunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(pBase + rvaNames); pThunk->u1.AddressOfData != 0;
-             ++pThunk) {
-            if (IMAGE_SNAP_BY_ORDINAL32(pThunk->u1.Ordinal)) continue;
-            auto* pName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(pBase + pThunk->u1.AddressOfData);
-            for (const Pair& pair : kPairs) {
-                if (std::strcmp(reinterpret_cast<const char*>(pName->Name), pair.pszFree) != 0) continue;
-                HMODULE hRuntime = ::GetModuleHandleA(reinterpret_cast<const char*>(pBase + pDesc->Name));
-                if (hRuntime == nullptr) continue;
+        auto* pBound = reinterpret_cast<const IMAGE_THUNK_DATA32*>(pBase + pDesc->FirstThunk);
+        for (; pBound->u1.Function != 0; ++pBound) {
+            auto* pTarget = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(pBound->u1.Function));
+            HMODULE hRuntime = ModuleAt(pTarget);
+            if (hRuntime == nullptr || hRuntime == hHost) continue;
+            for (const qor::hostheap::ReleasePair& pair : qor::hostheap::kReleasePairs) {
+                auto pfnFree =
+                    reinterpret_cast<PFN_FREE>(reinterpret_cast<void*>(::GetProcAddress(hRuntime, pair.pszRelease)));
+                if (pfnFree == nullptr || reinterpret_cast<const void*>(pfnFree) != pTarget) continue;
                 auto pfnAllocate = reinterpret_cast<PFN_ALLOCATE>(
                     reinterpret_cast<void*>(::GetProcAddress(hRuntime, pair.pszAllocate)));
-                auto pfnFree =
-                    reinterpret_cast<PFN_FREE>(reinterpret_cast<void*>(::GetProcAddress(hRuntime, pair.pszFree)));
-                if (pfnAllocate != nullptr && pfnFree != nullptr) return {pfnAllocate, pfnFree};
+                if (pfnAllocate == nullptr) continue;
+                *pHeap = {pfnAllocate, pfnFree};
+                return true;
             }
         }
     }
-    return heap;
+    return false;
+}
+
+// Where the object that the host releases through slot 0 must come from.
+//  1. The runtime DLL from which the host library imports its release, if
+//     that runtime's blocks lie on the heap of the host library's texts (or
+//     that heap is not found): its own allocator, debug header and all.
+//  2. Otherwise the heap that holds the host library's texts, with
+//     HeapAlloc: a static runtime frees there with HeapFree, be it the
+//     process heap or a heap of its own.
+//  3. The process heap when neither is found.
+HostHeap FindHostHeap() {
+    HMODULE hHost = ModuleAt(reinterpret_cast<const void*>(&QorHost_CQorString_ConstructText));
+    HANDLE hTextHeap = hHost != nullptr ? HeapOfHostText() : nullptr;
+    HostHeap runtime;
+    if (hHost != nullptr && FindRuntimeAllocator(hHost, &runtime)) {
+        void* pProbe = runtime.pfnAllocate(16);
+        bool bSameHeap = pProbe != nullptr && (hTextHeap == nullptr || HeapHolding(pProbe) == hTextHeap);
+        if (pProbe != nullptr) runtime.pfnFree(pProbe);
+        if (bSameHeap) return runtime;
+    }
+    if (hTextHeap != nullptr) {
+        g_hStaticRuntimeHeap = hTextHeap;
+        return {&StaticRuntimeAllocate, &StaticRuntimeFree};
+    }
+    return {&ProcessHeapAllocate, &ProcessHeapFree};
 }
 
 // Found once, on the first allocation (static constructors allocate, so

@@ -6,6 +6,7 @@
 #include <qor/QOR_NetClient.h>
 
 #include "host_faults.h"
+#include "host_heap.h"
 
 #if defined(QOR_MSVC_BINARY)
 #  include "msvc_runtime.h"
@@ -51,12 +52,14 @@ int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
 }
 
 // The host's own release: runs the base destructor and frees the object
-// with the host's global operator delete.
+// with the host's global operator delete, once it has checked that the
+// object lies on the heap that operator frees on (host_heap.h).
 // The base has no virtual destructor (the binary contract has none), so a
 // plug-in's destructor does not run here, and nobody is told that the object
 // goes: a plug-in that must know overrides this slot.
 void CQOR_INetClient::QOR_Release() {
     this->CQOR_INetClient::~CQOR_INetClient();
+    if (!QorHost_ReleasableHere(this)) return;
     ::operator delete(this);
 }
 

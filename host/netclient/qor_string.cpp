@@ -3,11 +3,12 @@
 // The object holds a pointer to the characters. The shared empty text has a
 // negative reference count and is never freed. Written without the C++
 // standard library, so the same text is built by g++ for Linux and in
-// Microsoft's ABI for Windows; blocks come from the C runtime's heap.
+// Microsoft's ABI for Windows; blocks come from the C runtime's heap (host_heap.h).
 #include <qor/QOR_NetClient.h>
 #include <qor/QOR_String.h>
 
 #include "host_faults.h"
+#include "host_heap.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -71,7 +72,7 @@ TextBlock* BlockOf(char* pch) { return reinterpret_cast<TextBlock*>(pch) - 1; }
 char* EmptyChars() { return g_emptyText.block.Chars(); }
 
 char* NewBlock(int nLength) {
-    void* p = malloc(sizeof(TextBlock) + static_cast<size_t>(nLength) + 1);
+    void* p = QorHost_Allocate(sizeof(TextBlock) + static_cast<size_t>(nLength) + 1);
     if (p == nullptr) OutOfMemory();
     __atomic_add_fetch(&g_nLiveTexts, 1, __ATOMIC_RELAXED);
     TextBlock* block = static_cast<TextBlock*>(p);
@@ -130,7 +131,7 @@ void CQorString::Release() {
     TextBlock* block = BlockOf(m_pchData);
     if (LoadRefs(block) < 0) return;
     if (__atomic_sub_fetch(&block->nRefs, 1, __ATOMIC_ACQ_REL) == 0) {
-        free(block);
+        QorHost_Free(block);
         __atomic_sub_fetch(&g_nLiveTexts, 1, __ATOMIC_RELAXED);
     }
     m_pchData = EmptyChars();

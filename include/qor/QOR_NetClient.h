@@ -14,7 +14,15 @@ struct PLUGIN_INFO {
     const char* pszBuild;
 };
 
+// The host's own name for the class, as for CQorString (QOR_String.h).
+#if !defined(QOR_HOST_CLIENT_BEGIN)
+#  define QOR_HOST_CLIENT_BEGIN
+#  define QOR_HOST_CLIENT_END
+#endif
+
+QOR_HOST_CLIENT_BEGIN
 class CQOR_INetClient;
+QOR_HOST_CLIENT_END
 
 typedef void (*QOR_PFN_REALDATA)(QOR_ULONG lRealHandle, unsigned char* pBuffer, QOR_ULONG dwBufSize, int nUser);
 typedef void (*QOR_PFN_CAPTUREIMAGE)(QOR_REALPLAY* pRealPlay, char* pBuffer, QOR_LONG lSize, QOR_LONG lWidth,
@@ -23,6 +31,7 @@ typedef void (*QOR_PFN_DRAW)(QOR_REALPLAY* pRealPlay, QOR_HDC hDC, QOR_LONG lUse
 typedef int (*QOR_PFN_DECRYPT)(int nType, unsigned char* pIn, int nInLen, unsigned char** ppOut, int* pnOutLen,
                                int nUser);
 
+QOR_HOST_CLIENT_BEGIN
 class QOR_NETCLIENT_API CQOR_INetClient {
 public:
     CQOR_INetClient();
@@ -95,6 +104,7 @@ public:
     /* 49 */ virtual int QOR_FilePlayDownLoadStop(QOR_FILEPLAY* pFilePlay) = 0;
     /* 50 */ virtual int QOR_FilePlayDownLoadPos(QOR_FILEPLAY* pFilePlay, short* pnPercent) = 0;
 };
+QOR_HOST_CLIENT_END
 
 // ---- The stand-in host library's own extensions (not part of the slot table) ----
 extern "C" {
@@ -111,5 +121,9 @@ QOR_NETCLIENT_API int QOR_NetClient_LiveTexts();
 // "TrimRight") throws a C++ exception (an int, 1) instead of doing its work,
 // as a host library may when it runs out of memory. Null disarms.
 QOR_NETCLIENT_API void QOR_NetClient_ThrowFromNext(const char* pszOperation);
+// Objects released through the base release of slot 0 so far; *pnWrongHeap
+// (if given) receives how many of them did not lie on the heap that the
+// release frees on (those were left unfreed).
+QOR_NETCLIENT_API int QOR_NetClient_ReleaseChecks(int* pnWrongHeap);
 
 }

@@ -18,6 +18,15 @@
 #  define QOR_NETCLIENT_API QOR_IMPORT
 #endif
 
+// Binaries built in Microsoft's ABI carry the host's own class names (a
+// build setting: cmake/QorHostNames.cmake renames the class and may put it
+// in a namespace); everything else knows it as CQorString.
+#if !defined(QOR_HOST_STRING_BEGIN)
+#  define QOR_HOST_STRING_BEGIN
+#  define QOR_HOST_STRING_END
+#endif
+
+QOR_HOST_STRING_BEGIN
 class QOR_NETCLIENT_API CQorString {
 public:
     CQorString();
@@ -50,5 +59,6 @@ private:
     void MakeUnique();
     char* m_pchData;
 };
+QOR_HOST_STRING_END
 
 static_assert(sizeof(CQorString) == sizeof(void*), "the text object is one pointer wide");

@@ -9,6 +9,9 @@
 // the server simulators' programs, which it starts.
 //
 //   qor-msvc-host.exe            prints one line per failed check, exit 0 when all pass
+//   qor-msvc-host.exe heap       the objects only: made, used, released through
+//                                slot 0 on the heap the host library frees on
+//                                (run once per C-runtime set-up of the host library)
 //   qor-msvc-host.exe throw-under-lock OPERATION
 //                                measures what happens when the host library's
 //                                OPERATION (QOR_WriteLogInfo, TrimLeft, TrimRight)
@@ -631,6 +634,51 @@ int MeasureThrowUnderLock(CQOR_INetClient* p, const char* pszOperation) {
     return 0;
 }
 
+// ---- the object on the host library's heap --------------------------------------
+
+// Objects made by the plug-in and released by the host library's slot-0
+// release, which checks each against the heap it frees on and leaves one
+// that is not there unfreed (QOR_NetClient_ReleaseChecks).
+void CheckReleasesOnHostHeap(int nReleases) {
+    int nWrongHeap = -1;
+    int nChecked = QOR_NetClient_ReleaseChecks(&nWrongHeap);
+    if (nChecked != nReleases || nWrongHeap != 0)
+        printf("  releases checked by the host library: %d of %d, %d on another heap\n", nChecked, nReleases,
+               nWrongHeap);
+    CHECK(nChecked == nReleases && nWrongHeap == 0);
+}
+
+int CheckHeapOnly(void* hPlugin, PFN_CREATEINSTANCE pfnCreate, CQOR_INetClient* p, int nTextsAtStart) {
+    {
+        // Texts made by the host library, trimmed in place and logged through it.
+        QOR_REALPLAY live{};
+        SetTexts(live, " 10.20.30.40 ", " admin ", " pw ", " x ");
+        live.nDvrPort = kDevicePort;
+        CHECK(p->QOR_RealPlayLogin(&live) == 1);
+        CHECK(p->QOR_RealPlayLogout(&live) == 1);
+        QOR_REALPLAY refused{};
+        SetTexts(refused, kDeviceIP, "admin", "wrong", "");
+        refused.nDvrPort = kDevicePort;
+        ClearLog();
+        CHECK(p->QOR_RealPlayLogin(&refused) == 0);
+        CHECK(LogCount() == 1);
+    }
+    p->QOR_Release();
+    CQOR_INetClient* pSecond = pfnCreate();
+    CQOR_INetClient* pThird = pfnCreate();
+    CHECK(pSecond != nullptr && pThird != nullptr);
+    if (pSecond == nullptr || pThird == nullptr) return 1;
+    pThird->QOR_Release();
+    pSecond->QOR_Release();
+    CheckReleasesOnHostHeap(3);
+    FreeLibrary(hPlugin);
+    CHECK(GetModuleHandleA("QOR_RIVurAzivuz.dll") == nullptr);
+    CHECK(QOR_NetClient_LiveTexts() == nTextsAtStart);
+    QOR_NetClient_SetLogSink(nullptr, nullptr);
+    printf("%d checks, %d failed\n", g_nChecks, g_nFailures);
+    return g_nFailures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -659,6 +707,7 @@ int main(int argc, char** argv) {
     CHECK(p != nullptr);
     if (p == nullptr) return 1;
     if (argc == 3 && strcmp(argv[1], "throw-under-lock") == 0) return MeasureThrowUnderLock(p, argv[2]);
+    if (argc == 2 && strcmp(argv[1], "heap") == 0) return CheckHeapOnly(hPlugin, pfnCreate, p, nTextsAtStart);
     // The slot table pointer is the object's first word, and nothing that a
     // Microsoft-built host would take for its run-time type record stands in
     // front of the table.
@@ -690,6 +739,7 @@ int main(int argc, char** argv) {
         CHECK(LogCount() == 0);
         pOlder->QOR_Release();
     }
+    CheckReleasesOnHostHeap(3);
 
     FreeLibrary(hPlugin);
     CHECK(GetModuleHandleA("QOR_RIVurAzivuz.dll") == nullptr);

@@ -185,7 +185,7 @@ TEST_F(PluginLoadTest, LogsGoToTheObjectCreatedLast) {
 // any, has no notification the plug-in could hook); the registration must
 // still be withdrawn, or the next log entry would be written on freed memory.
 TEST_F(PluginLoadTest, ReleaseThroughHostSlotWithdrawsTheLogTarget) {
-    const std::string host = std::string("QOR_NetClient") + qor::platform::ModuleExtension();
+    const std::string host = QOR_HOST_LIBRARY_FILE;
     ASSERT_NE(qor::platform::FindLoadedSymbol(host.c_str(), "QOR_NetClient_SetLogSink"), nullptr);
     EXPECT_EQ(qor::platform::FindLoadedSymbol(host.c_str(), "QOR_NetClient_AddDestroyHook"), nullptr);
     CQOR_INetClient* pFirst = m_pfnCreateInstance();

@@ -13,6 +13,9 @@ extern "C" int _fltused = 0;
 extern "C" const void* QorMsvc_TypeInfoTable[2] = {nullptr, nullptr};
 #pragma comment(linker, "/alternatename:??_7type_info@@6B@=_QorMsvc_TypeInfoTable")
 
+// A binary whose new and delete come from elsewhere (a static runtime of its
+// own, or the runtime DLL's, imported) is built with QOR_MSVC_FOREIGN_NEW.
+#if !defined(QOR_MSVC_FOREIGN_NEW)
 void* operator new(size_t nSize) {
     void* p = malloc(nSize != 0 ? nSize : 1);
     if (p == nullptr) abort();
@@ -23,6 +26,7 @@ void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
 void operator delete[](void* p) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
+#endif
 
 // Called where an exception would leave a function that may not throw.
 extern "C" void __cdecl __std_terminate() { abort(); }
