@@ -9,7 +9,8 @@
 #                 resource) and tools\qor-host.exe demo, under the emulator.
 # Either way the headers and libraries must be there and the demo must end
 # with status 0 and a summary in which every step behaved as specified.
-# Arguments: MODE, BUILD_DIR, WORK_DIR, CPACK, VERSION, EMULATOR (zip only).
+# Arguments: MODE, BUILD_DIR, WORK_DIR, CPACK, VERSION, EMULATOR and HOST_LIB (the host
+# library's file name) (zip only).
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -49,7 +50,7 @@ elseif(MODE STREQUAL "zip")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zips}" WORKING_DIRECTORY "${WORK_DIR}/unpacked"
                   RESULT_VARIABLE rc)
   file(GLOB root LIST_DIRECTORIES true "${WORK_DIR}/unpacked/*")
-  check_files("${root}" ${headers} plugin/QOR_RIVurAzivuz.dll tools/qor-host.exe tools/QOR_NetClient.dll
+  check_files("${root}" ${headers} plugin/QOR_RIVurAzivuz.dll tools/qor-host.exe tools/${HOST_LIB}
               tools/QOR_DevConfig.dll tools/netsdk.dll tools/playsdk.dll tools/simwindow.dll
               tools/qor-media-server-sim.exe tools/qor-store-server-sim.exe tools/QOR_NetClient.def
               README.txt CHANGELOG.md share/doc/QOR_RIVurAzivuz/README.md)
@@ -66,7 +67,7 @@ elseif(MODE STREQUAL "zip")
   endforeach()
   set(t "${root}/tools")
   execute_process(COMMAND ${EMULATOR} "${t}/qor-host.exe" check-imports "${root}/plugin/QOR_RIVurAzivuz.dll"
-                          "${t}/QOR_NetClient.dll" "${t}/QOR_DevConfig.dll" "${t}/netsdk.dll" "${t}/playsdk.dll"
+                          "${t}/${HOST_LIB}" "${t}/QOR_DevConfig.dll" "${t}/netsdk.dll" "${t}/playsdk.dll"
                   WORKING_DIRECTORY "${WORK_DIR}" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "QOR_RIVurAzivuz.dll \\(32-bit, file version ${VERSION}\\.0\\)")
     message(FATAL_ERROR "check-imports of the zip's plug-in (status ${rc}, version ${VERSION} expected):\n${out}\n${err}")
