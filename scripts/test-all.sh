@@ -7,6 +7,9 @@
 #   scripts/test-all.sh                 all stages
 #   scripts/test-all.sh native win32    only these stages
 #
+# win32-names builds and runs only the MSVC-ABI test host's tests again, for a
+# host whose classes and library have other names (cmake/QorHostNames.cmake).
+#
 # Environment: QOR_JOBS (default: number of processors), QOR_FUZZ_SECONDS
 # (per fuzzer, default 60), QOR_WINEPREFIX (default: build/wine, a prefix of
 # our own so that stopping its wineserver never touches other Wine users).
@@ -23,7 +26,7 @@ mkdir -p "$LOG_DIR"
 
 stages=("$@")
 if (( ${#stages[@]} == 0 )); then
-  stages=(native asan tsan win32 fuzz)
+  stages=(native asan tsan win32 win32-names fuzz)
 fi
 
 summary=()
@@ -87,6 +90,15 @@ stop_wine() {
 }
 trap stop_wine EXIT
 
+# A host with its own names: a namespaced text class, another base class,
+# another library file.
+win32_names_stage() {
+  cmake --preset win32 -B build/win32-names -DQOR_HOST_STRING_CLASS=qorhost::CHostString \
+    -DQOR_HOST_CLIENT_CLASS=qorhost::CHostClient -DQOR_HOST_LIBRARY=HostCore.dll &&
+    cmake --build build/win32-names -j "$JOBS" --target qor-msvc-host-tests &&
+    ctest --test-dir build/win32-names -j "$JOBS" -R '^MsvcHost' --output-on-failure
+}
+
 fuzz_stage() {
   if [[ ! -x $ROOT/fuzz/run-short.sh ]]; then
     echo "fuzz/run-short.sh not present: nothing to fuzz"
@@ -104,8 +116,13 @@ for stage in "${stages[@]}"; do
       run_stage win32 build_and_test win32
       stop_wine
       ;;
+    win32-names)
+      start_wine
+      run_stage win32-names win32_names_stage
+      stop_wine
+      ;;
     fuzz) run_stage fuzz fuzz_stage ;;
-    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, fuzz)" >&2; exit 2 ;;
+    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, win32-names, fuzz)" >&2; exit 2 ;;
   esac
 done
 stop_wine
