@@ -62,10 +62,10 @@ int PollFor(SocketNumber s, short nEvents, const Deadline& deadline) {
 }
 
 // One non-blocking connect attempt, waited for until the deadline or until
-// *pbWoken is seen (when given). A shutdown by the waking thread ends the wait
-// in every state of the attempt: before the attempt the flag is already set
-// when it is looked at after it; during the attempt the shutdown aborts it
-// and wakes the poll; after it the poll returns at once.
+// *pbWoken is seen (when given). The waking thread sets the flag and then
+// shuts the socket down, which ends the wait whenever it comes: a wake before
+// the attempt is seen in the flag right after it, one during the attempt
+// aborts it and wakes the poll, one after it makes the poll return at once.
 int ConnectUntil(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline, const std::atomic<bool>* pbWoken) {
     auto woken = [pbWoken] { return pbWoken != nullptr && pbWoken->load(); };
     if (woken()) {

@@ -14,6 +14,8 @@
 //   SDK keeps refusing data, and is joined before the module goes away.
 // - A start on a slot first waits for the slot's threads that are ending, so
 //   an old teardown never stops the port of the new link.
+// - A start's connect attempts and its request's send have time limits, and
+//   the link shows the socket of each attempt, so a stop ends them at once.
 #pragma once
 
 #include <atomic>
