@@ -71,19 +71,23 @@ public:
     void Close() { Finish(false); }
 
     // For tests: a connect, send or receive is in progress on it.
-    bool InUse() const {
-        std::lock_guard<std::mutex> lock(m_cs);
-        return m_nBusy > 0;
-    }
+    bool InUse() const { return (m_nState.load() & kCallMask) != 0; }
 
 private:
     bool Enter(qor::platform::SocketNumber* ps);
-    void Leave();
+    void Leave(std::uint32_t nUnit = kCall);
     void Finish(bool bShutdown);
 
-    mutable std::mutex m_cs;
-    int m_nBusy = 0;
-    bool m_bClosing = false;
+    // One word instead of a lock, since a receive thread enters and leaves
+    // twice per block: the calls inside (connect, send, receive) in the low
+    // bits, the closing calls that are waking them in the middle bits, and
+    // the closing flag. The socket is closed by whoever brings the word to
+    // "closing, no one inside".
+    static constexpr std::uint32_t kCall = 1;
+    static constexpr std::uint32_t kCallMask = 0xFFFF;
+    static constexpr std::uint32_t kWaking = 0x10000;
+    static constexpr std::uint32_t kClosing = 0x80000000u;
+    std::atomic<std::uint32_t> m_nState{0};
     qor::platform::SharedSocket m_sock;
     qor::platform::SocketWaiter m_waiter;
 };

@@ -38,18 +38,23 @@ int QOR_RelaySendLimitMs() { return g_nSendLimitMs.load(); }
 
 // ---- the shared connection ------------------------------------------------------
 
+// A call counts itself in before it looks at the flag: once it is in, the
+// socket stays open until it leaves; once the flag is set, no call gets in.
 bool CRelaySocket::Enter(platform::SocketNumber* ps) {
-    std::lock_guard<std::mutex> lock(m_cs);
-    if (m_bClosing) return false;
+    if (m_nState.fetch_add(kCall) & kClosing) {
+        Leave();
+        return false;
+    }
     *ps = m_sock.Get();
-    if (*ps == platform::kInvalidSocket) return false;
-    ++m_nBusy;
+    if (*ps == platform::kInvalidSocket) {
+        Leave();
+        return false;
+    }
     return true;
 }
 
-void CRelaySocket::Leave() {
-    std::lock_guard<std::mutex> lock(m_cs);
-    if (--m_nBusy == 0 && m_bClosing) m_sock.Close();
+void CRelaySocket::Leave(std::uint32_t nUnit) {
+    if (m_nState.fetch_sub(nUnit) - nUnit == kClosing) m_sock.Close();  // a second close does nothing
 }
 
 int CRelaySocket::Connect(std::uint32_t nAddress, std::uint16_t wPort, int nLimitMs) {
@@ -77,12 +82,12 @@ int CRelaySocket::Recv(void* p, int n, int nLimitMs) {
     return r;
 }
 
+// Counted in while it wakes the calls inside, so the socket it shuts down is
+// still open; the first of several closing calls does it.
 void CRelaySocket::Finish(bool bShutdown) {
-    std::lock_guard<std::mutex> lock(m_cs);
-    if (m_bClosing) return;
-    m_bClosing = true;
-    if (bShutdown) m_waiter.Wake(m_sock.Get());
-    if (m_nBusy == 0) m_sock.Close();
+    m_nState.fetch_add(kWaking);
+    if (!(m_nState.fetch_or(kClosing) & kClosing) && bShutdown) m_waiter.Wake(m_sock.Get());
+    Leave(kWaking);
 }
 
 std::shared_ptr<CRelaySocket> QOR_NewRelaySocket(int* pnError) {
