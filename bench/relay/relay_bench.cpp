@@ -30,7 +30,10 @@
 //   that is the plug-in's receive threads alone (the play SDK's decoder
 //   threads sleep). The server's own CPU per GB is printed beside it: the
 //   server is the same for every way, and on loopback the kernel does part of
-//   a connection's work in whichever side's system call runs it.
+//   a connection's work in whichever side's system call runs it (the more of
+//   the receiving side's work lands in the sender's calls, the longer the
+//   receiver stays out of its receive), so the ratio of both sides together
+//   is printed too.
 // - Latency, 36 links at 8 Mbit/s: the server sends one 4,096-byte frame per
 //   link every 4.096 ms; per frame, the time from just before the server's
 //   send call to the decoder's verified frame, over every frame of every link.
@@ -529,15 +532,18 @@ void Throughput(int nLinks, int nRuns, FILE* pOut) {
         return Median(x);
     };
     struct Ratios {
-        double dMedian, dMin, dMax, dCpu;
+        double dMedian, dMin, dMax, dCpu, dCpuBoth;
     } ratio[kWays]{};
+    auto both = [](const Run& r) { return r.dCpuPerGB + r.dServerCpuPerGB; };
     for (int w = kSimulated; w < kWays; ++w) {
-        std::vector<double> x, c;
+        std::vector<double> x, c, b;
         for (int i = 0; i < nRuns; ++i) {
             x.push_back(runs[w][i].dMBps / runs[kPlain][i].dMBps);
             c.push_back(runs[w][i].dCpuPerGB / runs[kPlain][i].dCpuPerGB);
+            b.push_back(both(runs[w][i]) / both(runs[kPlain][i]));
         }
-        ratio[w] = {Median(x), *std::min_element(x.begin(), x.end()), *std::max_element(x.begin(), x.end()), Median(c)};
+        ratio[w] = {Median(x), *std::min_element(x.begin(), x.end()), *std::max_element(x.begin(), x.end()), Median(c),
+                    Median(b)};
     }
     std::printf("  median throughput: plain loop %.0f MB/s (%.0f per link)\n", med(runs[kPlain], &Run::dMBps),
                 med(runs[kPlain], &Run::dMBps) / nLinks);
@@ -553,14 +559,20 @@ void Throughput(int nLinks, int nRuns, FILE* pOut) {
     std::printf("  median CPU per GB of the server's sending threads: plain %.3f s, simulated %.3f s, null %.3f s\n",
                 med(runs[kPlain], &Run::dServerCpuPerGB), med(runs[kSimulated], &Run::dServerCpuPerGB),
                 med(runs[kNull], &Run::dServerCpuPerGB));
+    // On loopback the kernel does part of the receiving side's work in the
+    // sender's system calls, the more so the longer a receiver stays out of
+    // its receive; both sides together show what that hides.
+    std::printf("  median CPU per GB, both sides, to plain: simulated %.2f, null %.2f\n", ratio[kSimulated].dCpuBoth,
+                ratio[kNull].dCpuBoth);
     const std::string strLoadAfter = LoadAverage();
     std::printf("  load after: %s%s\n", strLoadAfter.c_str(), bOk ? "" : "  (A RUN FAILED)");
     if (pOut != nullptr) {
-        std::fprintf(pOut, "%d %.0f %.0f %.0f %.3f %.3f %.3f %.3f %.3f %.3f %.3f  # load %s / %s%s\n", nLinks,
+        std::fprintf(pOut, "%d %.0f %.0f %.0f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f  # load %s / %s%s\n", nLinks,
                      med(runs[kPlain], &Run::dMBps), med(runs[kSimulated], &Run::dMBps), med(runs[kNull], &Run::dMBps),
                      ratio[kSimulated].dMedian, ratio[kNull].dMedian, med(runs[kPlain], &Run::dCpuPerGB),
                      med(runs[kSimulated], &Run::dCpuPerGB), med(runs[kNull], &Run::dCpuPerGB), ratio[kSimulated].dCpu,
-                     ratio[kNull].dCpu, strLoadBefore.c_str(), strLoadAfter.c_str(), bOk ? "" : " FAILED");
+                     ratio[kNull].dCpu, ratio[kSimulated].dCpuBoth, ratio[kNull].dCpuBoth, strLoadBefore.c_str(),
+                     strLoadAfter.c_str(), bOk ? "" : " FAILED");
         std::fflush(pOut);
     }
 }
@@ -716,7 +728,7 @@ int main(int argc, char** argv) {
             std::fprintf(pOut,
                          "# links, medians of %d runs: MB/s plain, simulated decoder, null decoder; ratio to plain "
                          "simulated, null; receiving side's CPU s/GB plain, simulated, null; CPU ratio to plain "
-                         "simulated, null\n",
+                         "simulated, null; both sides' CPU ratio to plain simulated, null\n",
                          nRuns);
         }
         for (int n : links) Throughput(n, nRuns, pOut);

@@ -57,8 +57,9 @@ SIMPLAY_API void SimPlay_SetCallHeld(const char* pszOperation, int bHeld);
 SIMPLAY_API void SimPlay_ThrowNext(const char* pszOperation);
 // a port with a null decoder takes every block of its open stream at once and
 // only counts it (calls and bytes accepted); it decodes and draws nothing, so
-// nBytesDecoded stays 0. Set while the port has no stream open (a stream
-// keeps the decoder it was opened with); SimPlay_Reset clears it;
+// nBytesDecoded stays 0; scripted holds, throws and refusals of InputData do
+// not reach it. Set while the port has no stream open (a stream keeps the
+// decoder it was opened with); SimPlay_Reset clears it;
 SIMPLAY_API void SimPlay_SetNullDecoder(std::int32_t nPort, int bNull);
 // called by the port's decoder for every good frame, on the decoder's thread.
 typedef void (*SIMPLAY_FRAME_CALLBACK)(void* pContext, std::int32_t nPort, std::uint32_t nSequence,

@@ -17,8 +17,8 @@
 //
 // A port may instead have a null decoder (SimPlay_SetNullDecoder), for
 // measuring what the caller itself costs: InputData then takes every block of
-// an open stream at once and only counts it, with two atomic additions and no
-// lock, and nothing is decoded or drawn.
+// an open stream at once and only counts it, with two atomic additions, no
+// lock and no scripted failure, and nothing is decoded or drawn.
 //
 // All calls for one port may come from different threads at once (the relay's
 // stop resets and closes a stream that its receive thread is feeding): the
@@ -443,6 +443,22 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_ResetSourceBuffer(std::int32_t nPort) {
 }
 
 extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint8_t* pBuf, std::uint32_t nSize) {
+    if (nPort >= 0 && nPort < SIMPLAY_PORTS) {
+        // A null decoder costs its caller as little as a play SDK can: no
+        // lock, and none of the scripted holds, throws and refusals.
+        StreamPort& p = Ports()[nPort];
+        if (p.null.bOn.load(std::memory_order_relaxed)) {
+            if (SIMPLAY_INPUT_CALLBACK pfn = p.pfnInput.load(std::memory_order_acquire))
+                pfn(p.pInputContext.load(std::memory_order_relaxed), nPort, pBuf, nSize);
+            p.null.nCalls.fetch_add(1, std::memory_order_relaxed);
+            if (pBuf == nullptr || !p.null.bOpen.load(std::memory_order_relaxed)) {
+                p.null.nRefused.fetch_add(1, std::memory_order_relaxed);
+                return 0;
+            }
+            p.null.nBytes.fetch_add(nSize, std::memory_order_relaxed);
+            return 1;
+        }
+    }
     WaitWhileHeld("PLAYSDK_InputData");
     if (TakeThrow("PLAYSDK_InputData")) throw std::runtime_error("simulated failure in PLAYSDK_InputData");
     if (!ValidPort(nPort)) return 0;
@@ -450,15 +466,6 @@ extern "C" QOR_BOOL PLAYSDK_CALL PLAYSDK_InputData(std::int32_t nPort, std::uint
     if (SIMPLAY_INPUT_CALLBACK pfn = p.pfnInput.load(std::memory_order_acquire))
         pfn(p.pInputContext.load(std::memory_order_relaxed), nPort, pBuf, nSize);
     bool bFault = TakeFault("PLAYSDK_InputData");
-    if (p.null.bOn.load(std::memory_order_relaxed)) {
-        p.null.nCalls.fetch_add(1, std::memory_order_relaxed);
-        if (bFault || pBuf == nullptr || !p.null.bOpen.load(std::memory_order_relaxed)) {
-            p.null.nRefused.fetch_add(1, std::memory_order_relaxed);
-            return 0;
-        }
-        p.null.nBytes.fetch_add(nSize, std::memory_order_relaxed);
-        return 1;
-    }
     bool bWake;
     {
         std::unique_lock<std::mutex> lock(p.cs);
