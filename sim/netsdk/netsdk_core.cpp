@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netsdk_config_internal.h"
 #include "netsdk_control.h"
 #include "netsdk_internal.h"
 #include "scripted_faults.h"
@@ -159,10 +160,13 @@ extern "C" void SimNet_Reset() {
     S().journal.clear();
     S().faults.Clear();
     S().nTotalLogins = S().nTotalLogouts = 0;
+    ForgetRecordingFaults();
+    MarkConfigured();
 }
 
 extern "C" int SimNet_AddDevice(const char* pszIP, std::int32_t nPort, const char* pszUser, const char* pszPassword,
                                 std::int32_t nChannels) {
+    MarkConfigured();
     std::lock_guard<std::mutex> lock(Lock());
     if (FindDevice(Str(pszIP), nPort) != nullptr) return 0;
     auto d = std::make_unique<Device>();
@@ -249,14 +253,20 @@ extern "C" int SimNet_TotalLogouts() {
 // ---- SDK operations -------------------------------------------------------
 
 extern "C" QOR_BOOL NETSDK_CALL NETSDK_Init(std::uint32_t dwParam1, std::uint32_t dwParam2) {
+    ConfigureAtStartup();  // the recorders of the file, before the first journal line
     Journal("NETSDK_Init(%u,%u)", dwParam1, dwParam2);
     if (TakeFault("NETSDK_Init")) return 0;
     return 1;
 }
 
+// As the vendor's SDK does, the clean-up ends the logins still held: the
+// recorders hold none of this process's afterwards.
 extern "C" QOR_BOOL NETSDK_CALL NETSDK_Cleanup() {
     Journal("NETSDK_Cleanup()");
     if (TakeFault("NETSDK_Cleanup")) return 0;
+    std::lock_guard<std::mutex> lock(Lock());
+    for (auto& [lHandle, login] : S().logins) --login.pDevice->nActiveLogins;
+    S().logins.clear();
     return 1;
 }
 

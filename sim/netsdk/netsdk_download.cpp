@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "netsdk_config_internal.h"
 #include "netsdk_records_internal.h"
 
 using namespace netsim;
@@ -20,8 +21,10 @@ void CloseDownloadFile(Download* d) {
 
 void RunDownload(Download* d) {
     const std::uint64_t nTotal = d->rec->content.size();
+    const std::uint64_t nLimit = DownloadLimit(*d->rec);  // where a recorder that stops half way stops
     d->Run([&](std::unique_lock<std::mutex>&) {
-        const std::uint64_t nTarget = d->bManual ? d->nTarget : std::min(nTotal, d->nWritten + kDownloadChunk);
+        const std::uint64_t nTarget =
+            std::min(nLimit, d->bManual ? d->nTarget : std::min(nTotal, d->nWritten + kDownloadChunk));
         d->bTotalKnown = true;
         if (nTarget > d->nWritten && d->pFile != nullptr) {
             d->nWritten += std::fwrite(d->rec->content.data() + d->nWritten, 1, nTarget - d->nWritten, d->pFile);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "netsdk_config_internal.h"
 #include "netsdk_records_internal.h"
 #include "sim_window.h"
 
@@ -143,6 +144,10 @@ extern "C" std::int32_t NETSDK_CALL NETSDK_PlayBackByRecordFile(std::int32_t lLo
     HoldIfAsked("NETSDK_PlayBackByRecordFile");
     std::shared_ptr<const Recording> rec = ResolveEntry(lLoginHandle, pRecordFile);
     if (rec == nullptr) return 0;
+    if (PlayRefused(*rec)) {
+        SetLastError(kErrNoRecord);
+        return 0;
+    }
 
     auto pb = std::make_shared<Playback>();
     pb->lHandle = NewSdkHandle();

@@ -35,6 +35,9 @@ bool ModuleIsMapped(const char* pszPath);
 // The file version of a module file from its version resource (Windows:
 // "1.0.0.0"); empty where modules carry none or it cannot be read.
 std::string ModuleFileVersion(const std::string& strPathUtf8);
+// Sets a variable of this process's environment, for the modules it loads
+// afterwards (the simulated SDK reads its recorders file from one).
+bool SetEnvironmentValue(const char* pszName, const char* pszValue);
 // The file name extension of loadable modules: ".dll" or ".so".
 const char* ModuleExtension();
 // For explaining a failed load: the file the system's loader takes for a

@@ -82,6 +82,8 @@ bool ModuleIsMapped(const char* pszPath) {
     return bMapped;
 }
 
+bool SetEnvironmentValue(const char* pszName, const char* pszValue) { return ::setenv(pszName, pszValue, 1) == 0; }
+
 const char* ModuleExtension() { return ".so"; }
 
 std::string ModuleFileVersion(const std::string&) { return std::string(); }

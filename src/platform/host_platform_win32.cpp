@@ -4,6 +4,8 @@
 
 #include "platform/platform_detail.h"
 
+#include <cstdlib>
+
 #include <windows.h>
 #include <tlhelp32.h>
 // windows.h defines FreeModule as a macro for FreeLibrary; ours is a function.
@@ -55,6 +57,11 @@ void FreeModule(void* hModule) {
 }
 
 bool ModuleIsMapped(const char* pszPath) { return ::GetModuleHandleA(pszPath) != nullptr; }
+
+// Both the C runtime's copy (what getenv reads) and the system's.
+bool SetEnvironmentValue(const char* pszName, const char* pszValue) {
+    return ::_putenv_s(pszName, pszValue) == 0 && ::SetEnvironmentVariableA(pszName, pszValue) != 0;
+}
 
 const char* ModuleExtension() { return ".dll"; }
 

@@ -103,7 +103,7 @@ Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& 
                     "passwords are not taken on the command line; use --password-file FILE (or - for standard input)");
             throw UsageError("unknown option --" + name);
         }
-        if (m_values.count(name)) throw UsageError("--" + name + " given twice");
+        if (m_values.count(name) && !opt->bRepeatable) throw UsageError("--" + name + " given twice");
         if (opt->pszValue == nullptr) {
             if (bInline) throw UsageError("--" + name + " takes no value");
         } else if (!bInline) {
@@ -111,6 +111,7 @@ Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& 
             value = argv[++i];
         }
         m_values[name] = value;
+        m_repeated[name].push_back(value);
     }
     for (const auto& opt : command.options)
         if (opt.bRequired && !m_values.count(opt.pszName))
@@ -127,6 +128,11 @@ std::string Arguments::NonEmptyText(const char* pszName) const {
     if (it == m_values.end()) return std::string();
     if (it->second.empty()) throw UsageError(std::string("--") + pszName + " is empty");
     return it->second;
+}
+
+std::vector<std::string> Arguments::All(const char* pszName) const {
+    auto it = m_repeated.find(pszName);
+    return it == m_repeated.end() ? std::vector<std::string>() : it->second;
 }
 
 int Arguments::Int(const char* pszName, int nMin, int nMax, int nDefault) const {

@@ -40,6 +40,7 @@ struct OptionDef {
     const char* pszValue;  // what the value looks like ("HOST:PORT"); null for a flag
     const char* pszHelp;
     bool bRequired;
+    bool bRepeatable = false;  // may be given more than once (Arguments::All)
 };
 
 class Arguments;
@@ -66,6 +67,8 @@ public:
     std::string Text(const char* pszName, const std::string& strDefault = std::string()) const;
     // A text that, when given, must not be empty (a file or folder name).
     std::string NonEmptyText(const char* pszName) const;
+    // Every value of a repeatable option, in the order given.
+    std::vector<std::string> All(const char* pszName) const;
     // An integer within [nMin, nMax]; the default when the option is absent.
     int Int(const char* pszName, int nMin, int nMax, int nDefault) const;
     const std::vector<std::string>& Operands() const { return m_operands; }
@@ -74,6 +77,7 @@ private:
     const CommandDef& m_command;
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_operands;
+    std::map<std::string, std::vector<std::string>> m_repeated;
     bool m_bHelp = false;
 };
 

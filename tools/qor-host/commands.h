@@ -6,6 +6,9 @@
 namespace qorhost {
 
 const CommandDef& DemoCommand();
+const CommandDef& CheckCommand();
+const CommandDef& FilesCommand();
+const CommandDef& DownloadCommand();
 const CommandDef& RelayLiveCommand();
 const CommandDef& StoreListCommand();
 const CommandDef& StorePlayCommand();

@@ -17,9 +17,9 @@ namespace {
 
 const std::vector<const CommandDef*>& Commands() {
     static const std::vector<const CommandDef*> commands = {
-        &DemoCommand(),      &RelayLiveCommand(),      &StoreListCommand(),
-        &StorePlayCommand(), &MediaServerSimCommand(), &StoreServerSimCommand(), &VersionCommand(),
-        &CheckImportsCommand(),
+        &DemoCommand(),      &CheckCommand(),          &FilesCommand(),          &DownloadCommand(),
+        &RelayLiveCommand(), &StoreListCommand(),      &StorePlayCommand(),       &MediaServerSimCommand(),
+        &StoreServerSimCommand(), &VersionCommand(),   &CheckImportsCommand(),
     };
     return commands;
 }

@@ -36,6 +36,11 @@ std::vector<LogEntry> LogSink::Take() {
     return out;
 }
 
+std::vector<LogEntry> LogSink::Peek() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_entries;
+}
+
 std::string LogSink::Describe(const LogEntry& entry) {
     return "log " + std::to_string(entry.nCode) + "  " +
            ExplainLogText(entry.nCode, qor::platform::GbkToUtf8(entry.strText));

@@ -32,6 +32,8 @@ public:
     void SetPrinting(bool bPrint, const char* pszIndent = "  ");
     // Entries since the last Take, and forgets them.
     std::vector<LogEntry> Take();
+    // Entries since the last Take, kept.
+    std::vector<LogEntry> Peek();
     // One entry as shown: "log 1005  Dvr Login error[...]:密码不正确".
     static std::string Describe(const LogEntry& entry);
 
