@@ -307,9 +307,15 @@ void Check::LiveChannel(int nChannel) {
                 r.Detail(Fmt("%d %d %d %d, written back and read again unchanged", a, b, cc, d));
             });
         Step(Fmt("stop the live view, channel %d", nChannel), [&](StepResult& r) {
-            r.Check(c->QOR_RealPlayStop(rec.get()) == 1,
-                    Cause("the SDK refused to stop the live view", "send this output to support"));
-            r.Detail("QOR_RealPlayStop 1");
+            if (c->QOR_RealPlayStop(rec.get()) == 1) {
+                r.Detail("QOR_RealPlayStop 1");
+                return;
+            }
+            // A live view left running would hold the recorder's stream: once more.
+            bool bSecond = c->QOR_RealPlayStop(rec.get()) == 1;
+            r.Check(false, Cause(bSecond ? "the SDK refused the stop of the live view; a second stop ended it"
+                                         : "the SDK refused the stop of the live view twice: it may still run",
+                                 "send this output to support"));
         });
     }
     if (bLoggedIn) m_logins.push_back(std::move(rec));
@@ -436,7 +442,7 @@ void Check::Download(const ListedFile& file) {
             fs::remove(target, ec);  // a part is no recording
             r.Check(false, Cause(d.bStalled ? Fmt("the recorder stopped sending at %d%%", d.nPercent)
                                             : std::string("stopped (Ctrl-C)"),
-                                 "try again; if it stops at the same place, check the recording at the recorder"));
+                                 "again; if it stops at the same place, check the recording at the recorder"));
             return;
         }
         r.Check(d.bStopped, "the download's stop was refused");

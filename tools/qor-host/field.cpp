@@ -217,10 +217,10 @@ DownloadOutcome FollowDownload(CQOR_INetClient* c, QOR_FILEPLAY* rec, int nStall
 
 bool FolderWritable(const std::filesystem::path& dir, std::string* pstrWhy) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    std::error_code ec, ecMade;
+    fs::create_directories(dir, ecMade);
     if (!fs::is_directory(dir, ec)) {
-        *pstrWhy = "it is no folder and cannot be made" + (ec ? " (" + ec.message() + ")" : std::string());
+        *pstrWhy = "it is no folder and cannot be made" + (ecMade ? " (" + ecMade.message() + ")" : std::string());
         return false;
     }
     fs::path probe = dir / ".qor-host-write-test";

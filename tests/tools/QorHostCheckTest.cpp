@@ -1,0 +1,245 @@
+// qor-host's field commands run as an integrator runs them, against the
+// simulated recorders: `check` passes every step out of the box with the
+// demo's recorders; each fault an integrator meets (unreachable recorder,
+// refused password, a channel the recorder lacks, an empty span, an
+// unwritable --out, a download the recorder stops, a refused playback, an
+// SDK call that fails) gives its FAIL line with cause and advice, status 1,
+// no file left in --out and the recorder's logins back to zero; `files` and
+// `download` on their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host_platform.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+Result RunHost(const std::vector<std::string>& args, int nTimeoutMs = 120000) {
+    std::vector<std::string> argv = {
+        (fs::path(qor::platform::ExecutableDir()) / (std::string("qor-host") + QOR_EXE_SUFFIX)).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string why;
+    auto child = qor::platform::ChildProcess::Start(argv, "", &why);
+    Result r;
+    if (!child) {
+        ADD_FAILURE() << "cannot start qor-host: " << why;
+        return r;
+    }
+    if (!child->Wait(nTimeoutMs, &r.nExit)) {
+        child->Kill();
+        ADD_FAILURE() << "qor-host did not end within " << nTimeoutMs << " ms";
+    }
+    r.strOut = child->Output();
+    r.strErr = child->Errors();
+    return r;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device random;
+        m_path = fs::temp_directory_path() / ("qor-check-test-" + std::to_string(random()));
+        fs::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const fs::path& Path() const { return m_path; }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(m_path / name, std::ios::binary) << text;
+        return (m_path / name).string();
+    }
+
+private:
+    fs::path m_path;
+};
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    return names;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(QorHostCheck, PassesEveryStepAgainstTheDemosRecordersOutOfTheBox) {
+    TempFolder tmp;
+    std::string pw = tmp.Write("pw", "files-demo-3\n");
+    fs::path out = tmp.Path() / "out";
+    Result r = RunHost({"check", "--device", "192.0.2.20:8000", "--user", "archive", "--channel", "1", "--date",
+                        "2024-05-01", "--password-file", pw, "--seconds", "1", "--out", out.string(), "--with",
+                        "ptz,talk,picture"});
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_TRUE(r.strErr.empty()) << r.strErr;
+    EXPECT_FALSE(Contains(r.strOut, "FAIL")) << r.strOut;
+    EXPECT_TRUE(Contains(r.strOut, "\nsummary: 18 of 18 steps passed")) << r.strOut;
+    for (const char* step :
+         {"ok    start-up of the device SDK", "ok    login ", "ok    second login, shared", "ok    live view, channel 1",
+          "ok    sound on and off, channel 1", "ok    pan-tilt-zoom, channel 1", "ok    talk, channel 1",
+          "ok    picture parameters, channel 1", "ok    stop the live view, channel 1", "ok    file list",
+          "ok    playback of 101 for 1 s", "ok    pause and resume", "ok    speed: faster, then normal",
+          "ok    seek to the middle", "ok    stop the playback", "ok    download of 101 into --out", "ok    logouts",
+          "ok    clean-up of the device SDK"})
+        EXPECT_TRUE(Contains(r.strOut, step)) << "no step " << step << "\n" << r.strOut;
+    EXPECT_TRUE(Contains(r.strOut, "3 recordings; first from 2024-05-01 08:00:00, last to 2024-05-01 08:30:00"));
+    EXPECT_TRUE(Contains(r.strOut, "frames/s")) << "the simulated window's figures";
+    EXPECT_TRUE(Contains(r.strOut, "the recorder holds 0 logins, nothing runs"));
+    // The download is the recording, and nothing else is left in --out.
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{"record-101.dat"});
+    EXPECT_GT(fs::file_size(out / "record-101.dat"), 60000u);
+    // No password anywhere: not in the output, not in --out.
+    EXPECT_FALSE(Contains(r.strOut, "files-demo-3"));
+    EXPECT_FALSE(Contains(ReadAll(out / "record-101.dat"), "files-demo-3"));
+}
+
+// One recorder for the faults: channel 0 only; recording 7 whose download
+// the recorder stops half way, recording 8 whose playback it refuses.
+const char kFaultRecorders[] =
+    "recorder 192.0.2.30:8000 channels=1\n"
+    "account op secret-1\n"
+    "recording channel=0 file=7 from=2024-06-01T10:00:00 to=2024-06-01T10:05:00 frames=200 frame-bytes=1000 "
+    "download-stops-at=100000\n"
+    "recording channel=0 file=8 from=2024-06-02T10:00:00 to=2024-06-02T10:05:00 refuse-play\n"
+    "recording channel=0 file=9 from=2024-06-03T10:00:00 to=2024-06-03T10:05:00\n";
+
+struct FaultCase {
+    const char* pszName;
+    std::vector<std::string> args;  // after the common ones
+    const char* pszExtraLine;       // appended to the recorders file ("" for none)
+    const char* pszFailLine;        // start of the FAIL line
+    const char* pszCause;           // in the FAIL line
+    const char* pszLog;             // the plug-in's entry under it ("" for none)
+    bool bUnwritableOut;
+};
+
+TEST(QorHostCheck, EachFaultGivesItsFailLineStatusOneAndLeavesNothingBehind) {
+    const FaultCase cases[] = {
+        {"unreachable recorder", {"--device", "192.0.2.99", "--date", "2024-06-03"}, "", "FAIL  login ",
+         "the recorder cannot be reached: check --device", "log 1005  Dvr Login error[NETSDK_Login()]:连接主机失败",
+         false},
+        {"refused password", {"--device", "192.0.2.30", "--date", "2024-06-03", "--password-file", "WRONG"}, "",
+         "FAIL  login ", "the recorder refused the password", "log 1005  Dvr Login error[NETSDK_Login()]:密码不正确",
+         false},
+        {"channel the recorder lacks", {"--device", "192.0.2.30", "--date", "2024-06-03", "--channel", "5"}, "",
+         "FAIL  live view, channel 5", "check --channel",
+         "log 1010  call NETSDK_RealPlay error[QOR_RealPlayStartByDvr()]:打开通道失败", false},
+        {"span without recordings", {"--device", "192.0.2.30", "--date", "2024-07-01"}, "", "FAIL  file list",
+         "no recordings in the span; try: another --date", "", false},
+        {"unwritable --out", {"--device", "192.0.2.30", "--date", "2024-06-03"}, "", "FAIL  download of 9 into --out",
+         "give --out a folder you can write", "", true},
+        {"download stopped half way", {"--device", "192.0.2.30", "--date", "2024-06-01"}, "",
+         "FAIL  download of 7 into --out", "the recorder stopped sending at ", "", false},
+        {"refused playback", {"--device", "192.0.2.30", "--date", "2024-06-02"}, "", "FAIL  playback of 8",
+         "the recorder refused to play the recording", "log 1014  File play error[NETSDK_PlayBackByRecordFile()]",
+         false},
+        {"SDK call failing (scripted)", {"--device", "192.0.2.30", "--date", "2024-06-03"},
+         "fail NETSDK_StopRealPlay error=0x80000004\n", "FAIL  stop the live view, channel 0",
+         "the SDK refused the stop of the live view; a second stop ended it",
+         "log 1012  Stop NETSDK_StopRealPlay error[QOR_RealPlayStopByDvr()]", false},
+    };
+    for (const FaultCase& fc : cases) {
+        SCOPED_TRACE(fc.pszName);
+        TempFolder tmp;
+        std::string recorders = tmp.Write("recorders.txt", std::string(kFaultRecorders) + fc.pszExtraLine);
+        std::string pw = tmp.Write("pw", "secret-1\n");
+        std::string wrong = tmp.Write("wrong", "not-it\n");
+        fs::path out = tmp.Path() / "out";
+        std::string outArg = out.string();
+        if (fc.bUnwritableOut) outArg = tmp.Write("a-file", "x") + "/below";
+        std::vector<std::string> args = {"check", "--recorders", recorders, "--user", "op", "--seconds", "1",
+                                         "--out", outArg};
+        bool bPassword = false;
+        for (std::size_t i = 0; i < fc.args.size(); ++i) {
+            if (fc.args[i] == "--password-file") {
+                args.insert(args.end(), {"--password-file", wrong});
+                bPassword = true;
+                ++i;
+                continue;
+            }
+            args.push_back(fc.args[i]);
+        }
+        if (!bPassword) args.insert(args.end(), {"--password-file", pw});
+        if (std::find(fc.args.begin(), fc.args.end(), "--channel") == fc.args.end())
+            args.insert(args.end(), {"--channel", "0"});
+        Result r = RunHost(args);
+        EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+        std::size_t at = r.strOut.find(fc.pszFailLine);
+        ASSERT_NE(at, std::string::npos) << r.strOut;
+        std::string line = r.strOut.substr(at, r.strOut.find('\n', at) - at);
+        EXPECT_TRUE(Contains(line, fc.pszCause)) << line;
+        EXPECT_TRUE(Contains(line, "try: ")) << line;
+        if (*fc.pszLog) {
+            std::size_t logAt = r.strOut.find(fc.pszLog, at);
+            EXPECT_NE(logAt, std::string::npos) << "no " << fc.pszLog << " under the step\n" << r.strOut;
+        }
+        EXPECT_TRUE(Contains(r.strOut, "failed (marked FAIL above)")) << r.strOut;
+        // The logins the check made are given back and nothing runs.
+        EXPECT_TRUE(Contains(r.strOut, "ok    clean-up of the device SDK")) << r.strOut;
+        EXPECT_TRUE(Contains(r.strOut, "the recorder holds 0 logins, nothing runs")) << r.strOut;
+        // No part of a download is left (a download that passed leaves
+        // its recording); no password anywhere.
+        for (const std::string& name : FilesIn(out))
+            EXPECT_TRUE(Contains(r.strOut, "ok    download of ")) << name << " left in --out";
+        EXPECT_FALSE(Contains(r.strOut, "secret-1"));
+        EXPECT_FALSE(Contains(r.strOut, "not-it"));
+    }
+}
+
+TEST(QorHostCheck, FilesAndDownloadRunOnTheirOwn) {
+    TempFolder tmp;
+    std::string pw = tmp.Write("pw", "files-demo-3\n");
+    const std::vector<std::string> device = {"--device", "192.0.2.20", "--user", "archive", "--password-file", pw,
+                                             "--channel", "1", "--date", "2024-05-01"};
+    auto with = [&](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), device.begin(), device.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    Result list = RunHost(with({"files"}, {}));
+    ASSERT_EQ(list.nExit, 0) << list.strOut << list.strErr;
+    EXPECT_TRUE(Contains(list.strOut, "3 recordings of 192.0.2.20:8000 channel 1")) << list.strOut;
+    EXPECT_TRUE(Contains(list.strOut, "  102        2024-05-01 08:10:00  2024-05-01 08:20:00  60976")) << list.strOut;
+
+    Result xml = RunHost(with({"files"}, {"--xml"}));
+    ASSERT_EQ(xml.nExit, 0) << xml.strErr;
+    EXPECT_EQ(xml.strOut.rfind("<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n", 0), 0u) << xml.strOut;
+    EXPECT_TRUE(Contains(xml.strOut, "<FilePath>103</FilePath>"));
+
+    fs::path out = tmp.Path() / "out";
+    Result byNumber = RunHost(with({"download"}, {"--file", "102", "--out", out.string()}));
+    ASSERT_EQ(byNumber.nExit, 0) << byNumber.strOut << byNumber.strErr;
+    EXPECT_TRUE(Contains(byNumber.strOut, "done: record-102.dat, 60976 bytes")) << byNumber.strOut;
+    EXPECT_EQ(fs::file_size(out / "record-102.dat"), 60976u);
+
+    Result byTime = RunHost(with({"download"}, {"--at", "2024-5-1-8-25-0", "--out", out.string()}));
+    ASSERT_EQ(byTime.nExit, 0) << byTime.strOut << byTime.strErr;
+    EXPECT_TRUE(Contains(byTime.strOut, "downloading recording 103")) << byTime.strOut;
+
+    Result missing = RunHost(with({"download"}, {"--file", "555", "--out", out.string()}));
+    EXPECT_EQ(missing.nExit, 1);
+    EXPECT_TRUE(Contains(missing.strErr, "recording 555 is not listed in the span; try: ")) << missing.strErr;
+    EXPECT_FALSE(Contains(list.strOut + xml.strOut + byNumber.strOut + byTime.strOut, "files-demo-3"));
+}
+
+}  // namespace
