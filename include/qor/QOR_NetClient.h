@@ -107,6 +107,13 @@ public:
 QOR_HOST_CLIENT_END
 
 // ---- The stand-in host library's own extensions (not part of the slot table) ----
+// QOR_NETCLIENT_NO_EXTENSIONS builds a stand-in that exports none of them,
+// as a real host library (a test fixture for hosts that look them up).
+#if defined(QOR_NETCLIENT_NO_EXTENSIONS)
+#  define QOR_NETCLIENT_EXT_API
+#else
+#  define QOR_NETCLIENT_EXT_API QOR_NETCLIENT_API
+#endif
 extern "C" {
 // Receives every log entry written through QOR_WriteLogInfo: the object it
 // was written on, the code and the GBK text. Entries from several threads
@@ -114,16 +121,16 @@ extern "C" {
 // sink it replaced.
 typedef void (*QOR_PFN_LOGSINK)(void* pContext, const CQOR_INetClient* pClient, unsigned int nCode,
                                 const char* pszText);
-QOR_NETCLIENT_API void QOR_NetClient_SetLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext);
+QOR_NETCLIENT_EXT_API void QOR_NetClient_SetLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext);
 // Text blocks the host library has allocated and not yet freed.
-QOR_NETCLIENT_API int QOR_NetClient_LiveTexts();
+QOR_NETCLIENT_EXT_API int QOR_NetClient_LiveTexts();
 // The next call of the named operation ("QOR_WriteLogInfo", "TrimLeft",
 // "TrimRight") throws a C++ exception (an int, 1) instead of doing its work,
 // as a host library may when it runs out of memory. Null disarms.
-QOR_NETCLIENT_API void QOR_NetClient_ThrowFromNext(const char* pszOperation);
+QOR_NETCLIENT_EXT_API void QOR_NetClient_ThrowFromNext(const char* pszOperation);
 // Objects released through the base release of slot 0 so far; *pnWrongHeap
 // (if given) receives how many of them did not lie on the heap that the
 // release frees on (those were left unfreed).
-QOR_NETCLIENT_API int QOR_NetClient_ReleaseChecks(int* pnWrongHeap);
+QOR_NETCLIENT_EXT_API int QOR_NetClient_ReleaseChecks(int* pnWrongHeap);
 
 }

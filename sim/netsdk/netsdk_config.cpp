@@ -212,11 +212,13 @@ bool Parse(const std::string& strText, const std::string& strName, Parsed* p, st
     return true;
 }
 
-int Apply(const std::string& strText, const std::string& strName, char* pszError, int nErrorSize) {
+// bReset: forget everything first (a control asked for the file); the
+// start-up adds to what a test may have scripted (a fault) without a reset.
+int Apply(const std::string& strText, const std::string& strName, bool bReset, char* pszError, int nErrorSize) {
     Parsed parsed;
     std::string why;
     bool bOk = Parse(strText, strName, &parsed, &why);
-    SimNet_Reset();
+    if (bReset) SimNet_Reset();
     MarkConfigured();
     if (!bOk) {
         if (pszError != nullptr && nErrorSize > 0) std::snprintf(pszError, static_cast<std::size_t>(nErrorSize), "%s", why.c_str());
@@ -245,6 +247,15 @@ int Apply(const std::string& strText, const std::string& strName, char* pszError
     return 1;
 }
 
+bool ReadText(const char* pszPath, std::string* pstrText) {
+    std::ifstream in(pszPath, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    *pstrText = text.str();
+    return true;
+}
+
 }  // namespace
 
 void MarkConfigured() {
@@ -266,10 +277,15 @@ void ConfigureAtStartup() {
     const char* pszPath = std::getenv(SIMNET_RECORDERS_VARIABLE);
     char error[512] = "";
     if (pszPath == nullptr || *pszPath == '\0') {
-        Apply(kDemoRecorders, "the demo's recorders", error, sizeof error);
+        Apply(kDemoRecorders, "the demo's recorders", false, error, sizeof error);
         return;
     }
-    if (SimNet_LoadRecorders(pszPath, error, sizeof error) == 0)
+    std::string text;
+    if (!ReadText(pszPath, &text)) {
+        std::fprintf(stderr, "simulated netsdk: %s: cannot be opened (no recorders configured)\n", pszPath);
+        return;
+    }
+    if (Apply(text, pszPath, false, error, sizeof error) == 0)
         std::fprintf(stderr, "simulated netsdk: %s (no recorders configured)\n", error);
 }
 
@@ -291,21 +307,18 @@ std::uint64_t DownloadLimit(const Recording& r) {
 using namespace netsim;
 
 extern "C" int SimNet_LoadRecordersText(const char* pszText, char* pszError, int nErrorSize) {
-    return Apply(Str(pszText), "recorders", pszError, nErrorSize);
+    return Apply(Str(pszText), "recorders", true, pszError, nErrorSize);
 }
 
 extern "C" int SimNet_LoadRecorders(const char* pszPath, char* pszError, int nErrorSize) {
-    std::ifstream in(Str(pszPath), std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!ReadText(Str(pszPath), &text)) {
         SimNet_Reset();
-        MarkConfigured();
         if (pszError != nullptr && nErrorSize > 0)
             std::snprintf(pszError, static_cast<std::size_t>(nErrorSize), "%s: cannot be opened", Str(pszPath));
         return 0;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Apply(text.str(), Str(pszPath), pszError, nErrorSize);
+    return Apply(text, Str(pszPath), true, pszError, nErrorSize);
 }
 
 extern "C" const char* SimNet_DemoRecorders() { return kDemoRecorders; }

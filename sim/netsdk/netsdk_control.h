@@ -6,7 +6,11 @@
 
 #include <qor/QOR_Types.h>
 
-#if defined(NETSDK_BUILD)
+// SIMNET_NO_CONTROLS: the build that exports none of them (configured by
+// the recorders file alone), as a vendor's library looks to a host.
+#if defined(SIMNET_NO_CONTROLS)
+#  define SIMNET_API
+#elif defined(NETSDK_BUILD)
 #  define SIMNET_API QOR_EXPORT
 #else
 #  define SIMNET_API QOR_IMPORT

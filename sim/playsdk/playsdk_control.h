@@ -6,7 +6,10 @@
 
 #include <qor/QOR_Types.h>
 
-#if defined(PLAYSDK_BUILD)
+// SIMPLAY_NO_CONTROLS: the build that exports none of them.
+#if defined(SIMPLAY_NO_CONTROLS)
+#  define SIMPLAY_API
+#elif defined(PLAYSDK_BUILD)
 #  define SIMPLAY_API QOR_EXPORT
 #else
 #  define SIMPLAY_API QOR_IMPORT

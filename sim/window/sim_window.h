@@ -6,7 +6,11 @@
 
 #include <qor/QOR_Types.h>
 
-#if defined(SIMWINDOW_BUILD)
+// SIMWINDOW_STATIC: built into the SDK that draws (the control-less SDK
+// builds), exporting nothing.
+#if defined(SIMWINDOW_STATIC)
+#  define SIMWINDOW_API
+#elif defined(SIMWINDOW_BUILD)
 #  define SIMWINDOW_API QOR_EXPORT
 #else
 #  define SIMWINDOW_API QOR_IMPORT

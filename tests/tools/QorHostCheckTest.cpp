@@ -243,3 +243,152 @@ TEST(QorHostCheck, FilesAndDownloadRunOnTheirOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// An expected line: '*' stands for any text (paths, handles, times).
+bool LineMatches(const std::string& strPattern, const std::string& strLine) {
+    std::size_t star = strPattern.find('*');
+    if (star == std::string::npos) return strPattern == strLine;
+    if (strLine.compare(0, star, strPattern, 0, star) != 0) return false;
+    std::string rest = strPattern.substr(star + 1);
+    for (std::size_t at = star; at <= strLine.size(); ++at)
+        if (LineMatches(rest, strLine.substr(at))) return true;
+    return false;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(at, nl - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        at = nl + 1;
+    }
+    return out;
+}
+
+// A folder as an integrator's: qor-host and the plug-in next to SDKs and a
+// host library that export none of our extras.
+class ForeignFolder {
+public:
+    ForeignFolder() {
+        const fs::path bin = qor::platform::ExecutableDir();
+        const std::string ext = qor::platform::ModuleExtension();
+        const fs::path dir = m_tmp.Path();
+        auto copy = [&](const fs::path& from, const std::string& to) {
+            std::error_code ec;
+            fs::copy_file(from, dir / to, fs::copy_options::overwrite_existing, ec);
+            if (ec) ADD_FAILURE() << "cannot copy " << from << ": " << ec.message();
+        };
+        copy(bin / (std::string("qor-host") + QOR_EXE_SUFFIX), std::string("qor-host") + QOR_EXE_SUFFIX);
+        copy(bin / ("QOR_RIVurAzivuz" + ext), "QOR_RIVurAzivuz" + ext);
+        copy(bin / ("QOR_DevConfig" + ext), "QOR_DevConfig" + ext);
+        copy(bin / ("QOR_NetClient_noext" + ext), QOR_HOST_LIBRARY_FOLDER_NAME);
+        copy(bin / "vendor-like" / ("netsdk" + ext), "netsdk" + ext);
+        copy(bin / "vendor-like" / ("playsdk" + ext), "playsdk" + ext);
+    }
+    const TempFolder& Tmp() const { return m_tmp; }
+    Result Run(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {(m_tmp.Path() / (std::string("qor-host") + QOR_EXE_SUFFIX)).string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string why;
+        auto child = qor::platform::ChildProcess::Start(argv, "", &why);
+        Result r;
+        if (!child) {
+            ADD_FAILURE() << "cannot start qor-host: " << why;
+            return r;
+        }
+        if (!child->Wait(120000, &r.nExit)) {
+            child->Kill();
+            ADD_FAILURE() << "qor-host did not end";
+        }
+        r.strOut = child->Output();
+        r.strErr = child->Errors();
+        return r;
+    }
+
+private:
+    TempFolder m_tmp;
+};
+
+TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
+    ForeignFolder folder;
+    // The control-less SDK knows only what the file tells it.
+    std::string recorders = folder.Tmp().Write(
+        "recorders.txt",
+        "recorder 192.0.2.40:8000 channels=2\n"
+        "account field pw-40\n"
+        "recording channel=1 file=5 from=2024-05-02T09:00:00 to=2024-05-02T09:10:00 frames=60 frame-bytes=1000\n"
+        "recording channel=1 file=6 from=2024-05-02T09:10:00 to=2024-05-02T09:20:00\n");
+    std::string pw = folder.Tmp().Write("pw", "pw-40\n");
+    fs::path out = folder.Tmp().Path() / "out";
+    Result r = folder.Run({"check", "--device", "192.0.2.40", "--user", "field", "--password-file", pw, "--channel",
+                           "1", "--date", "2024-05-02", "--seconds", "1", "--out", out.string(), "--recorders",
+                           recorders});
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_TRUE(r.strErr.empty()) << r.strErr;
+    const std::vector<std::string> expected = {
+        "note: the host library * takes no log sink: the plug-in's log entries go to the host library, "
+        "not to this report",
+        "qor-host check",
+        "  plug-in   *QOR_RIVurAzivuz*",
+        "  netsdk    *netsdk*",
+        "  playsdk   *playsdk*",
+        "  host      *  (no log sink: the plug-in's log entries go to the host library)",
+        "  recorder  192.0.2.40:8000, user \"field\", channel 1",
+        "  span      2024-05-02 00:00:00 to 2024-05-02 23:59:59; 1 s of live view and of playback",
+        "  out       *out",
+        "",
+        "SDK",
+        "  ok    start-up of the device SDK         QOR_Startup 1",
+        "",
+        "Logins  (192.0.2.40:8000)",
+        "  ok    login                              login handle *",
+        "  ok    second login, shared               shares handle *",
+        "",
+        "Live view  (channel 1)",
+        "  ok    live view, channel 1               1 s in *window* (this SDK reports no figures: look at the window)",
+        "  ok    sound on and off, channel 1        QOR_RealPlayAudioStart 1, QOR_RealPlayAudioStop 1",
+        "  ok    stop the live view, channel 1      QOR_RealPlayStop 1",
+        "",
+        "Recorded files  (channel 1, 2024-05-02 00:00:00 to 2024-05-02 23:59:59)",
+        "  ok    file list                          2 recordings; first from 2024-05-02 09:00:00, last to 2024-05-02 "
+        "09:20:00",
+        "  ok    playback of 5 for 1 s              in *window*; position 0.*, played * s of 600 s",
+        "            1 s  position *, played * s of 600 s",
+        "  ok    pause and resume                   held at * for 1 s while paused, resumed",
+        "  ok    speed: faster, then normal         QOR_FilePlaySetRate 1, then 0",
+        "  ok    seek to the middle                 read back position 0.5*, played * s of 600 s",
+        "  ok    stop the playback                  QOR_FilePlayStop 1; the playback's login share given back",
+        "  ok    download of 5 into --out           record-5.dat, 60976 bytes in * s",
+        "          [####################] 100%",
+        "",
+        "End",
+        "  ok    logouts                            3 shares given back; the live login ended (handle -1)",
+        "  ok    clean-up of the device SDK         QOR_Cleanup, Release, plug-in unloaded",
+        "",
+        "summary: 15 of 15 steps passed in * s",
+    };
+    std::vector<std::string> lines = SplitLines(r.strOut);
+    ASSERT_EQ(lines.size(), expected.size()) << r.strOut;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(LineMatches(expected[i], lines[i])) << "line " << i + 1 << ": \"" << lines[i] << "\"\nexpected \""
+                                                        << expected[i] << "\"";
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{"record-5.dat"});
+    EXPECT_FALSE(Contains(r.strOut, "pw-40"));
+}
+
+TEST(QorHostForeignSdks, TheDemoSaysItNeedsTheSimulatorsAndEndsWithTwo) {
+    ForeignFolder folder;
+    Result r = folder.Run({"demo"});
+    EXPECT_EQ(r.nExit, 2) << r.strOut << r.strErr;
+    EXPECT_TRUE(Contains(r.strErr, "qor-host demo: the demo needs the simulated SDKs, and these are not them (")) << r.strErr;
+    EXPECT_TRUE(Contains(r.strErr, "exports no SimNet_ controls")) << r.strErr;
+    EXPECT_TRUE(Contains(r.strErr, "against a real recorder run 'qor-host check'")) << r.strErr;
+}
+
+}  // namespace
