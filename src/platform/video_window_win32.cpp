@@ -67,10 +67,11 @@ void* CreateVideoWindow(const std::string& strTitleUtf8, std::string* pstrError)
     std::promise<std::pair<HWND, DWORD>> made;
     std::future<std::pair<HWND, DWORD>> result = made.get_future();
     std::thread pump([&made, title] {
-        HWND h = ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
-                                   CW_USEDEFAULT, 720, 600, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        HWND h = ::CreateWindowExW(0, kClassName, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   720, 600, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
         made.set_value({h, h ? 0 : ::GetLastError()});
         if (h == nullptr) return;
+        ::ShowWindow(h, SW_SHOWNOACTIVATE);
         MSG msg;
         while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
             ::TranslateMessage(&msg);

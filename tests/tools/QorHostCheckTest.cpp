@@ -351,7 +351,7 @@ TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
         "  ok    second login, shared               shares handle *",
         "",
         "Live view  (channel 1)",
-        "  ok    live view, channel 1               1 s in *window* (this SDK reports no figures: look at the window)",
+        "  ok    live view, channel 1               1 s in *window* (this SDK reports no figures*)",
         "  ok    sound on and off, channel 1        QOR_RealPlayAudioStart 1, QOR_RealPlayAudioStop 1",
         "  ok    stop the live view, channel 1      QOR_RealPlayStop 1",
         "",

@@ -259,8 +259,8 @@ void Check::LiveChannel(int nChannel) {
             r.Detail(Fmt("%d s in %s: %.0f frames/s, %.0f bytes/s", m_nSeconds, window.Describe().c_str(),
                          static_cast<double>(nFrames) / m_nSeconds, static_cast<double>(nBytes) / m_nSeconds));
         } else {
-            r.Detail(Fmt("%d s in %s (this SDK reports no figures: look at the window)", m_nSeconds,
-                         window.Describe().c_str()));
+            r.Detail(Fmt("%d s in %s (this SDK reports no figures%s)", m_nSeconds, window.Describe().c_str(),
+                         window.Handle() ? ": look at the window" : ""));
         }
     });
     if (bRunning) {
