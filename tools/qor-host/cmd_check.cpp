@@ -37,7 +37,7 @@ public:
     explicit OutFolder(const std::string& strOut) {
         std::error_code ec;
         if (!strOut.empty()) {
-            m_path = fs::absolute(strOut, ec);
+            m_path = fs::absolute(PathFromUtf8(strOut), ec);
             m_bKeep = true;
             return;
         }
@@ -142,7 +142,7 @@ void Check::Run() {
     Print("  recorder  %s, user \"%s\", channel%s %s\n", m_t.Describe().c_str(),
           qor::platform::GbkToUtf8(m_t.strUser).c_str(), m_t.channels.size() > 1 ? "s" : "", channels.c_str());
     Print("  span      %s; %d s of live view and of playback\n", m_t.SpanText().c_str(), m_nSeconds);
-    Print("  out       %s%s\n", m_out.Path().string().c_str(), m_out.Kept() ? "" : " (removed at the end)");
+    Print("  out       %s%s\n", Utf8FromPath(m_out.Path()).c_str(), m_out.Kept() ? "" : " (removed at the end)");
 
     m_report.Section("SDK");
     Step("start-up of the device SDK", [&](StepResult& r) {
@@ -428,7 +428,7 @@ void Check::Download(const ListedFile& file) {
     Step(Fmt("download of %s into --out", file.strNumber.c_str()), [&](StepResult& r) {
         std::string why;
         if (!r.Check(FolderWritable(m_out.Path(), &why),
-                     Cause("cannot write into " + m_out.Path().string() + ": " + why, "give --out a folder you can write")))
+                     Cause("cannot write into " + Utf8FromPath(m_out.Path()) + ": " + why, "give --out a folder you can write")))
             return;
         DownloadOutcome d = FollowDownload(c, &rec, 10);
         if (!r.Check(d.bStarted, Cause("the recorder refused the download",

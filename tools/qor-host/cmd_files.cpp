@@ -70,14 +70,14 @@ std::string ListTime(const std::string& strText) {
 
 int RunDownload(const Arguments& args) {
     if (args.Has("file") == args.Has("at")) throw UsageError("give --file NUMBER or --at Y-M-D-h-m-s (one of them)");
-    std::string at = args.Has("at") ? ListTime(ParseTimeText("--at", args.Text("at"))) : std::string();
+    std::string at = args.Has("at") ? ListTime(ParseTimeText("--at", args.Text("at")).strText) : std::string();
     DeviceTarget t = ReadDeviceTarget(args);
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path out = fs::absolute(args.Text("out"), ec);
+    fs::path out = fs::absolute(PathFromUtf8(args.NonEmptyText("out")), ec);
     std::string why;
     if (!FolderWritable(out, &why))
-        throw RunError("--out: cannot write into " + out.string() + ": " + why + "; try: a folder you can write");
+        throw RunError("--out: cannot write into " + Utf8FromPath(out) + ": " + why + "; try: a folder you can write");
     ApplyRecordersOption(args);
     InstallStopHandler();
     LogSink sink;
@@ -106,7 +106,7 @@ int RunDownload(const Arguments& args) {
     rec.szSaveFileName = targetText.c_str();
     Print("downloading recording %s (%s to %s) of %s channel %d into %s\n", chosen->strNumber.c_str(),
           chosen->strStart.c_str(), chosen->strEnd.c_str(), t.Describe().c_str(), t.channels.front(),
-          target.string().c_str());
+          Utf8FromPath(target).c_str());
     DownloadOutcome d = FollowDownload(c, &rec, 10);
     ClearStatusLine();
     if (!d.bStarted)

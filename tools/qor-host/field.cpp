@@ -23,6 +23,7 @@ std::vector<OptionDef> DeviceOptions(bool bChannelRepeatable) {
         {"device", "IP[:PORT]", "the recorder's address and port (port 8000 unless given)", true},
         {"user", "U", "the recorder's account", true},
         {"password-file", "F", "file whose first line is the password (- for standard input)", true},
+        {"password-encoding", "E", "utf-8 (default; a byte-order mark is skipped) or gbk", false},
         {"channel", "N",
          bChannelRepeatable ? "a channel to check; give it again for more (default: 1)" : "the channel (default: 1)",
          false, bChannelRepeatable},
@@ -54,7 +55,7 @@ DeviceTarget ReadDeviceTarget(const Arguments& args) {
     DeviceTarget t;
     std::string device = args.Text("device");
     if (device.find(':') == std::string::npos) device += ":8000";
-    Endpoint e = ParseEndpoint("--device", device);
+    Endpoint e = ParseEndpoint("--device", device, EndpointKind::kDevice);
     t.strIP = e.strHost;
     t.nPort = e.wPort;
     t.strUser = ToHostText("--user", args.Text("user"));
@@ -64,16 +65,19 @@ DeviceTarget ReadDeviceTarget(const Arguments& args) {
         throw UsageError("--date and --from/--to exclude each other");
     if (args.Has("from") != args.Has("to")) throw UsageError("--from and --to go together");
     if (args.Has("from")) {
-        t.strFrom = ParseTimeText("--from", args.Text("from"));
-        t.strTo = ParseTimeText("--to", args.Text("to"));
+        TimeText from = ParseTimeText("--from", args.Text("from"));
+        TimeText to = ParseTimeText("--to", args.Text("to"));
+        if (to < from) throw UsageError("--to " + args.Text("to") + " is before --from " + args.Text("from"));
+        t.strFrom = from.strText;
+        t.strTo = to.strText;
     } else {
         int y = 0, m = 0, d = 0;
         if (args.Has("date")) {
             char extra = 0;
             std::string date = args.Text("date");
-            if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) != 3 || m < 1 || m > 12 || d < 1 ||
-                d > 31)
+            if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &extra) != 3)
                 throw UsageError("--date: '" + date + "' is not YYYY-MM-DD");
+            ParseTimeText("--date", Fmt("%d-%d-%d-0-0-0", y, m, d));  // a real calendar day
         } else {
             qor::platform::LocalTime now = qor::platform::Now();
             y = now.nYear, m = now.nMonth, d = now.nDay;
@@ -82,17 +86,18 @@ DeviceTarget ReadDeviceTarget(const Arguments& args) {
         t.strTo = Fmt("%d-%d-%d-23-59-59", y, m, d);
     }
     // Last: a password from standard input is asked for only when the rest is right.
-    t.strPassword = ReadPassword(args.Text("password-file"));
+    t.strPassword = ReadPassword(std::string("qor-host ") + args.Command().pszName, args.Text("password-file"),
+                                 args.Text("password-encoding", "utf-8"));
     return t;
 }
 
 void ApplyRecordersOption(const Arguments& args) {
     if (!args.Has("recorders")) return;
-    std::string path = args.Text("recorders");
-    std::ifstream probe(path, std::ios::binary);
+    std::string path = args.NonEmptyText("recorders");
+    std::ifstream probe(PathFromUtf8(path), std::ios::binary);
     if (!probe) throw UsageError("--recorders: cannot open '" + path + "'");
     std::error_code ec;
-    std::string absolute = std::filesystem::absolute(path, ec).string();
+    std::string absolute = std::filesystem::absolute(PathFromUtf8(path), ec).string();
     qor::platform::SetEnvironmentValue("QOR_SIM_RECORDERS", ec ? path.c_str() : absolute.c_str());
 }
 
