@@ -28,6 +28,11 @@
 //     defaults beside it. The in-place buffer is refilled outside the timing;
 //   - copying: our SetText (copy + parse); pugixml load_buffer with
 //     parse_minimal and with its defaults; tinyxml2 Parse.
+// Small list: the plug-in's own file-list text of 40 records (6.5 KB), each
+// parse in a new document (a new CXmlDocument with SetText, a new pugixml
+// document with load_buffer; both copy the text), so that what a document
+// costs before it parses (its allocations) counts; 200 documents per timed
+// run, the time given per document.
 // Build: N children with a text value under one parent, then the text taken
 // out (tinyxml2: XMLPrinter); the time per child must stay flat with N.
 //
