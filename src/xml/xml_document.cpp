@@ -38,11 +38,12 @@ int32_t SegmentCount(int32_t nRecords) { return nRecords ? ((nRecords - 1) >> 16
 // load the 64-byte block that holds the NUL (xml_parse_sse2.cpp).
 constexpr size_t kTextPadding = 63;
 
-// A text buffer for nCapacity bytes and the NUL, its padding zeroed.
+// A text buffer for nCapacity bytes, the NUL and the padding. The padding
+// is left as it comes, like the capacity behind the NUL: what the scanner
+// loads behind the NUL never decides anything, and writing it would touch
+// the far end of a large buffer long before the text grows into it.
 std::unique_ptr<char[]> NewTextBuffer(size_t nCapacity) {
-    std::unique_ptr<char[]> p(new char[nCapacity + 1 + kTextPadding]);
-    std::memset(p.get() + nCapacity + 1, 0, kTextPadding);
-    return p;
+    return std::unique_ptr<char[]>(new char[nCapacity + 1 + kTextPadding]);
 }
 
 }  // namespace
