@@ -7,6 +7,7 @@
 # demo, which must end with status 3 and the cause.
 #
 #   cmake -DBIN_DIR=<bin> -DWORK_DIR=<scratch> -DEXT=<.dll|.so> [-DFIXTURES=<pe fixtures>]
+#         [-DHOST_LIB=<the host library's file name, win32>]
 #         "-DEMULATOR=<wine or empty>" -P load_failure_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
@@ -20,7 +21,10 @@ function(run_case name)
   file(REMOVE_RECURSE ${kit})
   file(MAKE_DIRECTORY ${kit}/tools ${kit}/plugin)
   if(EXT STREQUAL ".dll")
-    set(tools qor-host.exe QOR_NetClient.dll QOR_DevConfig.dll netsdk.dll playsdk.dll simwindow.dll)
+    if(NOT HOST_LIB)
+      set(HOST_LIB QOR_NetClient.dll)
+    endif()
+    set(tools qor-host.exe ${HOST_LIB} QOR_DevConfig.dll netsdk.dll playsdk.dll simwindow.dll)
     set(plugin_dir ${kit}/plugin)
     set(lib_dir ${kit}/tools)
   else()

@@ -3,7 +3,7 @@
 # one row per set-up an integrator meets, each with its exit status and the
 # lines the report must (and must not) hold.
 #
-#   cmake "-DQOR_HOST=<emulator;qor-host>" -DFIXTURES=<dir> -DVERSION=<project version> [-DBIN_DIR=<win32 bin>]
+#   cmake "-DQOR_HOST=<emulator;qor-host>" -DFIXTURES=<dir> -DVERSION=<project version> [-DBIN_DIR=<win32 bin> [-DHOST_LIB=<host library's file name>]]
 #         -P check_imports_test.cmake
 
 set(F ${FIXTURES})
@@ -99,8 +99,12 @@ run_case(help 0 ARGS check-imports --help MATCH "^usage: qor-host check-imports 
 if(BIN_DIR)
   # The real plug-in: against the stand-ins it is built with, and against
   # host libraries of other shapes.
+  # The stand-in host library under the build's file name for it.
+  if(NOT HOST_LIB)
+    set(HOST_LIB QOR_NetClient.dll)
+  endif()
   set(real ${BIN_DIR}/QOR_RIVurAzivuz.dll)
-  run_case(real-plugin 0 ARGS check-imports ${real} ${BIN_DIR}/QOR_NetClient.dll ${BIN_DIR}/QOR_DevConfig.dll
+  run_case(real-plugin 0 ARGS check-imports ${real} ${BIN_DIR}/${HOST_LIB} ${BIN_DIR}/QOR_DevConfig.dll
                                  ${BIN_DIR}/netsdk.dll ${BIN_DIR}/playsdk.dll
     MATCH "\n  20 of 20 imports present\n" "\n  29 of 29 ordinals present\n"
           "^QOR_RIVurAzivuz.dll \\(32-bit, file version ${VERSION}\\.0\\)"
