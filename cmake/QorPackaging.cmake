@@ -13,7 +13,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integra
         DESTINATION share/doc/QOR_RIVurAzivuz)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/README.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/host/msvc/QOR_NetClient.def DESTINATION ${QOR_INSTALL_TOOLS})
+  # The name table the plug-in was built with (the host's names when configured).
+  install(FILES ${QOR_HOST_NAME_TABLE} DESTINATION ${QOR_INSTALL_TOOLS})
   install(PROGRAMS ${CMAKE_BINARY_DIR}/bin/qor-msvc-host.exe DESTINATION ${QOR_INSTALL_TOOLS} OPTIONAL)
 endif()
 

@@ -1,75 +1,65 @@
-# The integrator's import check, run on the built binaries:
-#  - every name the plug-in imports from QOR_NetClient.dll is a Microsoft
+# The integrator's import check (`qor-host check-imports`), run on the built
+# binaries:
+#  - every name the plug-in imports from the host library is a Microsoft
 #    decorated name (none of GNU's "_Z" names) and is exported by the
-#    MSVC-ABI host library; QOR_DevConfig.dll's one name likewise;
-#  - a host library without those names is reported, name by name;
-#  - the name table regenerated without renames is the table itself, and
-#    with a class renamed that the host library does not have, it fails.
+#    MSVC-ABI host library; QOR_DevConfig.dll's one name likewise; the
+#    stand-in's C-runtime set-up is reported;
+#  - a host library without those names is reported, name by name, each with
+#    its readable form.
 #
-#   cmake -DSCRIPT=<check-host-imports.sh> -DBIN_DIR=<bin> -DDEF=<QOR_NetClient.def>
-#         -DOBJDUMP=<objdump> -DWORK_DIR=<scratch> [-DHOST_LIB=<host library file>]
-#         [-DCONTRACT_NAMES=OFF] -P check_host_imports.cmake
-# A build with other host names (CONTRACT_NAMES OFF) skips the rewrite checks,
-# which rename the contract's classes.
+#   cmake "-DQOR_HOST=<emulator;qor-host.exe>" -DBIN_DIR=<bin> -DWORK_DIR=<scratch>
+#         [-DHOST_LIB=<host library file>] -P check_host_imports.cmake
 
-set(ENV{OBJDUMP} ${OBJDUMP})
 if(NOT HOST_LIB)
   set(HOST_LIB QOR_NetClient.dll)
 endif()
-if(NOT DEFINED CONTRACT_NAMES)
-  set(CONTRACT_NAMES ON)
-endif()
 string(REPLACE "." "\\." host_lib_pattern "${HOST_LIB}")
 function(run_check out_rc out_text)
-  execute_process(COMMAND bash ${SCRIPT} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  execute_process(COMMAND ${QOR_HOST} check-imports ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text
+                  ERROR_VARIABLE err)
   set(${out_rc} ${rc} PARENT_SCOPE)
   set(${out_text} "${text}${err}" PARENT_SCOPE)
 endfunction()
 
 run_check(rc text ${BIN_DIR}/QOR_RIVurAzivuz.dll ${BIN_DIR}/${HOST_LIB} ${BIN_DIR}/QOR_DevConfig.dll)
-if(NOT rc EQUAL 0 OR text MATCHES "missing:")
+if(NOT rc EQUAL 0 OR text MATCHES "\n  missing ")
   message(FATAL_ERROR "the plug-in imports names the MSVC-ABI host libraries do not export:\n${text}")
 endif()
-if(NOT text MATCHES "${host_lib_pattern}: ([0-9]+) names" OR CMAKE_MATCH_1 LESS 20)
+# The host library's part of the report, up to the blank line after it.
+string(FIND "${text}" "\n${HOST_LIB}  (" at)
+if(at LESS 0)
+  message(FATAL_ERROR "no part for ${HOST_LIB} in the report:\n${text}")
+endif()
+string(SUBSTRING "${text}" ${at} -1 host_part)
+string(FIND "${host_part}" "\n\n" end)
+string(SUBSTRING "${host_part}" 0 ${end} host_part)
+if(NOT host_part MATCHES "\n  ([0-9]+) of ([0-9]+) imports present\n" OR NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2
+   OR CMAKE_MATCH_1 LESS 20)
   message(FATAL_ERROR "unexpected import count from ${HOST_LIB}:\n${text}")
 endif()
-
-execute_process(COMMAND ${OBJDUMP} -p ${BIN_DIR}/QOR_RIVurAzivuz.dll OUTPUT_VARIABLE table)
-string(REGEX MATCH "DLL Name: ${host_lib_pattern}[^\n]*\n[^\n]*\n(\t[0-9a-f]+\t[^\n]*\n)+" host_imports "${table}")
-string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +([^\n]+)" lines "${host_imports}")
-list(LENGTH lines nImports)
-if(nImports LESS 20)
-  message(FATAL_ERROR "the plug-in's import table from ${HOST_LIB} was not read (${nImports} lines)")
+set(nImports ${CMAKE_MATCH_1})
+string(REGEX MATCHALL "\n  ok +[^\n]+" names "${host_part}")
+list(LENGTH names nNames)
+if(NOT nNames EQUAL nImports)
+  message(FATAL_ERROR "${nNames} ok lines for ${nImports} imports from ${HOST_LIB}:\n${host_part}")
 endif()
-foreach(line ${lines})
-  string(REGEX REPLACE ".* " "" name "${line}")
+foreach(line ${names})
+  string(REGEX REPLACE "\n  ok +" "" name "${line}")
   if(NOT name MATCHES "^\\?")
     message(FATAL_ERROR "${HOST_LIB} import not in Microsoft's decoration: ${name}")
   endif()
 endforeach()
+if(NOT text MATCHES "\n  ok +QOR_SetDevConfig\n" OR NOT text MATCHES "\n  runtime: msvcrt\\.dll")
+  message(FATAL_ERROR "QOR_DevConfig.dll's name or the host library's runtime not reported:\n${text}")
+endif()
 
 # A library of that name that exports none of them.
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(COPY_FILE ${BIN_DIR}/QOR_DevConfig.dll ${WORK_DIR}/${HOST_LIB})
 run_check(rc text ${BIN_DIR}/QOR_RIVurAzivuz.dll ${WORK_DIR}/${HOST_LIB})
-string(REGEX MATCHALL "missing: ${host_lib_pattern} [^\n]+" missing "${text}")
+string(REGEX MATCHALL "\n  missing +\\?[^\n]+\n +[a-z]+: [^\n]+" missing "${text}")
 list(LENGTH missing nMissing)
-if(rc EQUAL 0 OR nMissing LESS 20 OR NOT text MATCHES "missing: ${host_lib_pattern} \\?QOR_WriteLogInfo@")
-  message(FATAL_ERROR "a host library without the names was not reported (rc ${rc}):\n${text}")
+if(NOT rc EQUAL 1 OR NOT nMissing EQUAL nImports OR NOT text MATCHES "\n  missing +\\?QOR_WriteLogInfo@[^\n]+\n +public: int __thiscall [^\n]*::QOR_WriteLogInfo\\(unsigned int, class [^\n]+\\)\n")
+  message(FATAL_ERROR "a host library without the names was not reported (rc ${rc}, ${nMissing} of ${nImports}):\n${text}")
 endif()
-
-if(NOT CONTRACT_NAMES)
-  message(STATUS "host imports checked: ${nImports} names from ${HOST_LIB}")
-  return()
-endif()
-run_check(rc text --def ${DEF} --rename CQorString=CQorString ${BIN_DIR}/QOR_NetClient.dll)
-file(READ ${DEF} def_text)
-if(NOT rc EQUAL 0 OR NOT text STREQUAL def_text)
-  message(FATAL_ERROR "regenerating the name table for the same host library changed it (rc ${rc}):\n${text}")
-endif()
-run_check(rc text --def ${DEF} --rename CQorString=CHostText ${BIN_DIR}/QOR_NetClient.dll)
-if(rc EQUAL 0 OR NOT text MATCHES "missing: QOR_NetClient.dll \\?\\?0CHostText@@QAE@XZ"
-   OR NOT text MATCHES "QorHost_CQorString_Construct == \\?\\?0CHostText@@QAE@XZ")
-  message(FATAL_ERROR "a renamed class was not rewritten and reported (rc ${rc}):\n${text}")
-endif()
-message(STATUS "host imports checked: ${nImports} names from QOR_NetClient.dll")
+message(STATUS "host imports checked: ${nImports} names from ${HOST_LIB}")

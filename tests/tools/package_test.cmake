@@ -50,9 +50,10 @@ elseif(MODE STREQUAL "zip")
   execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${zips}" WORKING_DIRECTORY "${WORK_DIR}/unpacked"
                   RESULT_VARIABLE rc)
   file(GLOB root LIST_DIRECTORIES true "${WORK_DIR}/unpacked/*")
+  string(REGEX REPLACE "\\.[dD][lL][lL]$" ".def" host_table "${HOST_LIB}")
   check_files("${root}" ${headers} plugin/QOR_RIVurAzivuz.dll tools/qor-host.exe tools/${HOST_LIB}
               tools/QOR_DevConfig.dll tools/netsdk.dll tools/playsdk.dll tools/simwindow.dll
-              tools/qor-media-server-sim.exe tools/qor-store-server-sim.exe tools/QOR_NetClient.def
+              tools/qor-media-server-sim.exe tools/qor-store-server-sim.exe tools/${host_table}
               README.txt CHANGELOG.md share/doc/QOR_RIVurAzivuz/README.md)
   # What goes into a host, and nothing that could overwrite a host's DLLs.
   file(GLOB plugin_files RELATIVE "${root}/plugin" "${root}/plugin/*")

@@ -36,12 +36,12 @@ const CommandDef& CheckImportsCommand() {
         "name the plug-in imports is listed as ok or missing (Microsoft's decorated\n"
         "names with their readable form), and every ordinal it imports from netsdk.dll\n"
         "with the SDK operation it stands for. For the host library it also tells the\n"
-        "C-runtime set-up and whether the plug-in can put its object on the heap the\n"
-        "host frees into. When the host's classes or library have other names, it\n"
+        "C-runtime set-up and how the plug-in puts its object on the heap the host\n"
+        "frees into. When the host's classes or library have other names, it\n"
         "names the build setting (QOR_HOST_STRING_CLASS, QOR_HOST_CLIENT_CLASS,\n"
         "QOR_HOST_LIBRARY) that fits them.\n\n"
-        "exit status: 0 everything is there, 1 something is missing or cannot be\n"
-        "matched, 2 wrong arguments or a file that is no Windows module.",
+        "exit status: 0 everything is there, 1 something is missing, 2 wrong\n"
+        "arguments or a file that is no Windows module.",
         {},
         &RunCheckImports,
         "PLUGIN LIBRARY...",

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "host_runtime.h"
 #include "msvc_names.h"
 #include "sdk/netsdk_ordinals.h"
 
@@ -41,34 +42,12 @@ std::string BaseName(const std::string& strPath) {
 
 // ---- the host library's C runtime ------------------------------------------------
 
-bool IsRuntimeDll(const std::string& strName, bool* pbDebug) {
-    std::string s = Lowered(strName);
-    *pbDebug = false;
-    auto ends = [&](const char* pszTail) {
-        std::size_t n = std::strlen(pszTail);
-        return s.size() >= n && s.compare(s.size() - n, n, pszTail) == 0;
-    };
-    if (s.rfind("api-ms-win-crt-", 0) == 0) return true;
-    if (s == "ucrtbase.dll" || s == "msvcrt.dll" || s == "crtdll.dll") return true;
-    if (s == "ucrtbased.dll" || s == "msvcrtd.dll") return *pbDebug = true;
-    if (s.rfind("msvcr", 0) == 0 && ends(".dll")) {
-        // msvcr71.dll, msvcr90.dll, msvcr100.dll and their debug forms ...d.dll
-        std::string middle = s.substr(5, s.size() - 9);
-        if (!middle.empty() && middle.back() == 'd') {
-            *pbDebug = true;
-            middle.pop_back();
-        }
-        return !middle.empty() && std::all_of(middle.begin(), middle.end(), [](char c) { return c >= '0' && c <= '9'; });
-    }
-    return false;
-}
-
+// Heap functions worth naming in the report, besides the release pairs.
 bool IsHeapFunction(const std::string& strName) {
-    static const char* const kNames[] = {
-        "free", "malloc", "calloc", "realloc", "_free_dbg", "_malloc_dbg", "_free_base", "_malloc_base",
-        "??2@YAPAXI@Z", "??3@YAXPAX@Z", "??3@YAXPAXI@Z", "??_U@YAPAXI@Z", "??_V@YAXPAX@Z",
-    };
-    for (const char* p : kNames)
+    if (qor::hostheap::FindReleasePair(strName.c_str()) != nullptr) return true;
+    for (const qor::hostheap::ReleasePair& pair : qor::hostheap::kReleasePairs)
+        if (strName == pair.pszAllocate) return true;
+    for (const char* p : {"calloc", "realloc", "_free_dbg", "_malloc_dbg", "_get_heap_handle"})
         if (strName == p) return true;
     return false;
 }
@@ -163,7 +142,7 @@ struct Given {
 
 // Checks what the plug-in imports from one library against one given file;
 // returns the number of imports missing.
-int CheckLibrary(const PeImportedLibrary& imported, const Given& given, std::string* r, bool* pbHeapProblem) {
+int CheckLibrary(const PeImportedLibrary& imported, const Given& given, std::string* r) {
     ExportIndex index = IndexExports(given.image);
     std::vector<std::string> names;
     for (const PeImport& i : imported.imports)
@@ -216,9 +195,7 @@ int CheckLibrary(const PeImportedLibrary& imported, const Given& given, std::str
     }
 
     if (HasClassNames(imported)) {
-        bool bMatched = false;
-        Add(r, "  runtime: %s\n", DescribeRuntime(ReadRuntimeSetup(given.image), &bMatched).c_str());
-        if (!bMatched) *pbHeapProblem = true;
+        Add(r, "  runtime: %s\n", DescribeRuntime(ReadRuntimeSetup(given.image)).c_str());
     }
     return nMissing;
 }
@@ -245,82 +222,71 @@ const PeImportedLibrary* LibraryUnderOtherName(const PeImage& plugin, const Give
 }  // namespace
 
 RuntimeSetup ReadRuntimeSetup(const PeImage& library) {
-    RuntimeSetup setup;
+    // The set-up as the plug-in's heap finder tells it (host_runtime.h).
+    qor::hostheap::SetupFinder finder;
     bool bHeapCreate = false, bProcessHeap = false;
     for (const PeImportedLibrary& l : library.Imports()) {
-        bool bDebug = false;
-        if (IsRuntimeDll(l.strName, &bDebug)) {
-            std::vector<std::string> byName, byOrdinal;
-            for (const PeImport& i : l.imports) {
-                if (i.bByOrdinal)
-                    byOrdinal.push_back("ordinal " + std::to_string(i.nOrdinal));
-                else if (IsHeapFunction(i.strName))
-                    byName.push_back(i.strName);
-            }
-            if (!byName.empty() && setup.kind != RuntimeSetup::kRuntimeDll) {
-                setup = RuntimeSetup();
-                setup.kind = RuntimeSetup::kRuntimeDll;
-                setup.strDll = l.strName;
-                setup.functions = byName;
-                setup.bDebug = bDebug;
-            } else if (byName.empty() && !byOrdinal.empty() && setup.kind == RuntimeSetup::kUnknown) {
-                setup.kind = RuntimeSetup::kRuntimeOrdinal;
-                setup.strDll = l.strName;
-                setup.functions = byOrdinal;
-                setup.bDebug = bDebug;
-            }
-        } else if (SameFileName(l.strName, "kernel32.dll")) {
+        for (const PeImport& i : l.imports) finder.Add(l.strName.c_str(), i.bByOrdinal ? nullptr : i.strName.c_str());
+        if (SameFileName(l.strName, "kernel32.dll"))
             for (const PeImport& i : l.imports) {
                 if (i.strName == "HeapCreate") bHeapCreate = true;
                 if (i.strName == "GetProcessHeap") bProcessHeap = true;
             }
-        }
     }
-    if (setup.kind == RuntimeSetup::kUnknown) {
-        if (bHeapCreate)
-            setup.kind = RuntimeSetup::kStaticPrivate;
-        else if (bProcessHeap)
-            setup.kind = RuntimeSetup::kStaticProcess;
+    RuntimeSetup setup;
+    switch (finder.Result()) {
+        case qor::hostheap::Setup::kRuntimeByName: setup.kind = RuntimeSetup::kRuntimeDll; break;
+        case qor::hostheap::Setup::kRuntimeByOrdinal: setup.kind = RuntimeSetup::kRuntimeOrdinal; break;
+        case qor::hostheap::Setup::kStatic:
+            setup.kind = bHeapCreate    ? RuntimeSetup::kStaticPrivate
+                         : bProcessHeap ? RuntimeSetup::kStaticProcess
+                                        : RuntimeSetup::kUnknown;
+            break;
+    }
+    if (const char* pszDll = finder.RuntimeDll()) {
+        setup.strDll = pszDll;
+        setup.bDebug = qor::hostheap::IsDebugRuntimeDll(pszDll);
+        if (const PeImportedLibrary* pRuntime = library.FindImports(pszDll))
+            for (const PeImport& i : pRuntime->imports) {
+                if (i.bByOrdinal)
+                    setup.functions.push_back("ordinal " + std::to_string(i.nOrdinal));
+                else if (IsHeapFunction(i.strName))
+                    setup.functions.push_back(i.strName);
+            }
     }
     return setup;
 }
 
-std::string DescribeRuntime(const RuntimeSetup& setup, bool* pbMatched) {
-    // What the plug-in's allocator (host/msvc/host_calls.cpp) does in each
-    // set-up: it takes the heap functions of the runtime DLL from which the
-    // host library imports them by name; without one, the process heap.
+std::string DescribeRuntime(const RuntimeSetup& setup) {
+    // The plug-in's heap finder (host/msvc/host_calls.cpp) matches every one
+    // of these set-ups; what it cannot match, a static debug runtime, does
+    // not show in an import table, so the description says so itself.
     auto list = [&] {
         std::string s;
         for (std::size_t i = 0; i < setup.functions.size() && i < 6; ++i) s += (i ? ", " : "") + setup.functions[i];
         if (setup.functions.size() > 6) s += ", ...";
         return s;
     };
-    std::string debug = setup.bDebug ? " (a debug runtime: a header in front of each block, which its own allocator writes)" : "";
+    std::string debug = setup.bDebug ? ", a debug runtime (a header in front of each block, which its own allocator writes)" : "";
     switch (setup.kind) {
         case RuntimeSetup::kRuntimeDll:
-            *pbMatched = true;
-            return setup.strDll + debug + ", heap functions by name (" + list() +
-                   "): the plug-in allocates its object with this runtime, on the heap the host frees into";
+            return setup.strDll + " (" + list() + ")" + debug + ": " +
+                   qor::hostheap::Describe(qor::hostheap::Setup::kRuntimeByName);
         case RuntimeSetup::kRuntimeOrdinal:
-            *pbMatched = false;
-            return setup.strDll + debug + ", imported by ordinal only (" + list() +
-                   "): cannot be matched: the plug-in cannot tell this runtime's allocator and would put its object "
-                   "on the process heap, which the host's release does not free into";
-        case RuntimeSetup::kStaticProcess:
-            *pbMatched = true;
-            return "a static C runtime on the process heap (it imports GetProcessHeap, not HeapCreate): the plug-in "
-                   "allocates its object on the process heap";
+            return setup.strDll + " (" + list() + ")" + debug + ": " +
+                   qor::hostheap::Describe(qor::hostheap::Setup::kRuntimeByOrdinal);
         case RuntimeSetup::kStaticPrivate:
-            *pbMatched = false;
-            return "a static C runtime on a heap of its own (it imports HeapCreate; /MT up to Visual Studio 2010): "
-                   "cannot be matched: the plug-in would put its object on the process heap, and the host's "
-                   "release frees it on the runtime's own heap";
+            return std::string(qor::hostheap::Describe(qor::hostheap::Setup::kStatic)) +
+                   "; this one is on a heap of its own (it imports HeapCreate, as /MT up to Visual Studio 2010 gives)";
+        case RuntimeSetup::kStaticProcess:
+            return std::string(qor::hostheap::Describe(qor::hostheap::Setup::kStatic)) +
+                   "; this one is on the process heap (it imports GetProcessHeap and not HeapCreate, as /MT from "
+                   "Visual Studio 2012 on gives)";
         case RuntimeSetup::kUnknown:
             break;
     }
-    *pbMatched = true;
-    return "no C runtime seen (no runtime DLL, neither HeapCreate nor GetProcessHeap): the plug-in allocates its "
-           "object on the process heap";
+    return std::string(qor::hostheap::Describe(qor::hostheap::Setup::kStatic)) +
+           "; this one imports neither HeapCreate nor GetProcessHeap";
 }
 
 int CheckImports(const std::string& strPlugin, const std::vector<std::string>& libraries, std::string* r) {
@@ -345,14 +311,13 @@ int CheckImports(const std::string& strPlugin, const std::vector<std::string>& l
         strVersion.c_str(), plugin.Imports().size());
 
     int nMissing = 0;
-    bool bHeapProblem = false;
     std::set<std::string> matched;
     for (const Given& g : given) {
         const PeImportedLibrary* pImported = plugin.FindImports(BaseName(g.strPath));
         if (pImported == nullptr) continue;
         matched.insert(Lowered(pImported->strName));
         Add(r, "\n%s  (%s)\n", pImported->strName.c_str(), g.strPath.c_str());
-        nMissing += CheckLibrary(*pImported, g, r, &bHeapProblem);
+        nMissing += CheckLibrary(*pImported, g, r);
     }
     for (const Given& g : given) {
         if (plugin.FindImports(BaseName(g.strPath)) != nullptr) continue;
@@ -368,7 +333,7 @@ int CheckImports(const std::string& strPlugin, const std::vector<std::string>& l
         Add(r, "  build the plug-in with the setting QOR_HOST_LIBRARY=%s (cmake -DQOR_HOST_LIBRARY=%s)\n",
             BaseName(g.strPath).c_str(), BaseName(g.strPath).c_str());
         ++nMissing;  // under its present name the library is not found at all
-        nMissing += CheckLibrary(*pOther, g, r, &bHeapProblem);
+        nMissing += CheckLibrary(*pOther, g, r);
     }
 
     std::string unchecked;
@@ -376,15 +341,11 @@ int CheckImports(const std::string& strPlugin, const std::vector<std::string>& l
         if (!matched.count(Lowered(l.strName))) unchecked += (unchecked.empty() ? "" : ", ") + l.strName;
     if (!unchecked.empty()) Add(r, "\nnot checked (not given): %s\n", unchecked.c_str());
 
-    if (nMissing == 0 && !bHeapProblem) {
+    if (nMissing == 0) {
         Add(r, "\nresult: every import from the given libraries is there\n");
         return 0;
     }
-    if (nMissing > 0)
-        Add(r, "\nresult: %d missing: Windows would refuse to load the plug-in with these libraries\n", nMissing);
-    if (bHeapProblem)
-        Add(r, "%sresult: the host library's heap cannot be matched: its release would free the plug-in's object "
-               "on another heap than the one it was allocated on\n", nMissing > 0 ? "" : "\n");
+    Add(r, "\nresult: %d missing: Windows would refuse to load the plug-in with these libraries\n", nMissing);
     return 1;
 }
 

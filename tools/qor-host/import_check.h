@@ -2,8 +2,8 @@
 // host: every name and ordinal that QOR_RIVurAzivuz.dll imports from the
 // host's libraries and the vendor's SDKs must be exported by the library of
 // that file name, or Windows refuses to load the plug-in. It also reads the
-// host library's C-runtime set-up (whether the plug-in can put its object on
-// the heap the host's release frees into), and recognises a host whose
+// host library's C-runtime set-up (how the plug-in puts its object on the
+// heap the host's release frees into), and recognises a host whose
 // classes or library carry other names than the plug-in was built for,
 // with the build setting that fits it.
 #pragma once
@@ -30,13 +30,14 @@ struct RuntimeSetup {
 };
 
 RuntimeSetup ReadRuntimeSetup(const PeImage& library);
-// One line: which runtime, and whether the plug-in's object lands on the
-// heap that the host frees into.
-std::string DescribeRuntime(const RuntimeSetup& setup, bool* pbMatched);
+// One line: which runtime, and how the plug-in puts its object on the heap
+// that the host frees into (in the words of the plug-in's heap finder,
+// host/msvc/host_runtime.h).
+std::string DescribeRuntime(const RuntimeSetup& setup);
 
 // Runs the check; the report goes to *pstrReport. Returns 0 when everything
-// is there, 1 when something is missing or cannot be matched, 2 when a file
-// cannot be read as a Windows module.
+// is there, 1 when something is missing, 2 when a file cannot be read as a
+// Windows module.
 int CheckImports(const std::string& strPlugin, const std::vector<std::string>& libraries, std::string* pstrReport);
 
 }  // namespace qorhost

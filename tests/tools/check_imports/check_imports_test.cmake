@@ -46,7 +46,7 @@ run_case(contract 0 ARGS check-imports ${plugin} ${F}/contract/QOR_NetClient.dll
   MATCH "\n  ok +\\?\\?0CQorString@@QAE@ABV0@@Z\n +public: __thiscall CQorString::CQorString\\(class CQorString const &\\)\n"
         "\n  ok +\\?QOR_WriteLogInfo@CQOR_INetClient@@QAEHIVCQorString@@@Z\n +public: int __thiscall CQOR_INetClient::QOR_WriteLogInfo\\(unsigned int, class CQorString\\)\n"
         "\n  20 of 20 imports present\n"
-        "runtime: msvcrt.dll, heap functions by name \\(free, malloc\\)"
+        "runtime: msvcrt.dll \\(free, malloc\\): C runtime DLL, release imported by name: the plug-in allocates with that runtime\n"
         "\n  ok +QOR_SetDevConfig\n"
         "\n  ok +ordinal 90 +NETSDK_GetLastError \\(last error\\)\n"
         "\n  29 of 29 ordinals present\n"
@@ -75,15 +75,17 @@ run_case(missing-ordinal 1 ARGS check-imports ${plugin} ${F}/missing-ordinal/net
         "\nresult: 1 missing"
   NOMATCH "missing +ordinal [0-8]")
 
-run_case(private-heap 1 ARGS check-imports ${plugin} ${F}/private-heap/QOR_NetClient.dll
-  MATCH "runtime: a static C runtime on a heap of its own \\(it imports HeapCreate"
+# The C-runtime set-ups, in the words of the plug-in's heap finder.
+set(static_words "runtime: static C runtime: the plug-in allocates on the heap that holds the host library's texts")
+run_case(private-heap 0 ARGS check-imports ${plugin} ${F}/private-heap/QOR_NetClient.dll
+  MATCH "${static_words}[^\n]*; this one is on a heap of its own \\(it imports HeapCreate"
         "\n  20 of 20 imports present\n")
 
 run_case(process-heap 0 ARGS check-imports ${plugin} ${F}/process-heap/QOR_NetClient.dll
-  MATCH "runtime: a static C runtime on the process heap")
+  MATCH "${static_words}[^\n]*; this one is on the process heap \\(it imports GetProcessHeap")
 
-run_case(runtime-by-ordinal 1 ARGS check-imports ${plugin} ${F}/ordinal-crt/QOR_NetClient.dll
-  MATCH "runtime: msvcr90.dll, imported by ordinal only \\(ordinal 14, ordinal 15\\)")
+run_case(runtime-by-ordinal 0 ARGS check-imports ${plugin} ${F}/ordinal-crt/QOR_NetClient.dll
+  MATCH "runtime: msvcr90.dll \\(ordinal 14, ordinal 15\\): C runtime DLL, release imported by ordinal: the plug-in allocates with that runtime")
 
 run_case(other-library-name 1 ARGS check-imports ${plugin} ${F}/other-name/HostNet.dll
   MATCH "setting QOR_HOST_LIBRARY=HostNet.dll" "\n  20 of 20 imports present\n")
@@ -111,8 +113,10 @@ if(BIN_DIR)
     NOMATCH "missing")
   run_case(real-plugin-renamed 1 ARGS check-imports ${real} ${F}/renamed/QOR_NetClient.dll
     MATCH "QOR_HOST_STRING_CLASS=CHostText" "QOR_HOST_CLIENT_CLASS=CHostClient" NOMATCH "missing even under")
-  run_case(real-plugin-private-heap 1 ARGS check-imports ${real} ${F}/private-heap/QOR_NetClient.dll
-    MATCH "a static C runtime on a heap of its own")
+  if(HOST_LIB STREQUAL "QOR_NetClient.dll")
+    run_case(real-plugin-private-heap 0 ARGS check-imports ${real} ${F}/private-heap/QOR_NetClient.dll
+      MATCH "${static_words}[^\n]*; this one is on a heap of its own")
+  endif()
 endif()
 
 if(failures GREATER 0)
