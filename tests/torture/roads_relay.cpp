@@ -42,13 +42,16 @@ SIM_PLAY_PORT_STATS PortStats(int nPort) {
 // The relayed stream arrived whole: the decoder took every frame the
 // server sent, in order. The server keeps the connection open afterwards, so
 // the receive thread is still there unless a fault ended it; then, as when
-// the port does not play, there is nothing more to wait for.
+// the port does not play, there is nothing more to wait for. Only an open
+// stream counts: a closed port still shows the figures of the stream an
+// earlier run of the road played on it, until this run's thread opens it
+// again.
 int StreamDelivered(int nSlot) {
     bool bEnded = false;
     const bool bDone = qortest::WaitFor(
         [&] {
             SIM_PLAY_PORT_STATS s = PortStats(nSlot);
-            if (s.nBytesDecoded >= kStreamBytes) return true;
+            if (s.bStreamOpen && s.nBytesDecoded >= kStreamBytes) return true;
             // Every byte is in, but the port does not play: nothing will be decoded.
             if (s.nBytesAccepted == kStreamBytes && s.bStreamOpen && !s.bPlaying) return true;
             return bEnded = QOR_RelayJoinSlot(nSlot, 0);
