@@ -261,7 +261,8 @@ TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce)
         auto peer = std::make_unique<Peer>(Peer::kNeverReads);
         qortest::TestWindow window;
         QOR_REALPLAY live = LiveRecord(bSend ? peer->Port() : listener.Port(), n, window.Handle());
-        if (bSend) live.strDvrPassWord = strLarge.c_str();
+        // Only a send that waits needs a request larger than the buffers.
+        if (c.eMoment == kDuringSend) live.strDvrPassWord = strLarge.c_str();
         QOR_SetRelayLimitsMs(kLimitMs, kLimitMs);
 
         std::atomic<int> nAttempts{0};
@@ -306,6 +307,9 @@ TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce)
             EXPECT_TRUE(bWaiting) << "the start never waited in its connect or send, as the link shows it";
             stop();
         }
+        // From the stop on (a stop from inside the start comes when the start
+        // gets there).
+        EXPECT_TRUE(qortest::WaitFor([&] { return nStops.load() == 1; }, std::chrono::seconds(60)));
         const bool bInTime = start.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
         if (!bInTime) {
             listener.Close();
