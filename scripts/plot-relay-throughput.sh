@@ -35,7 +35,7 @@ loads=$(awk '/# load/ { split($0, a, "# load "); split(a[2], b, " "); if (first 
 gnuplot <<GNUPLOT
 set terminal pngcairo size 960,600 font "sans,11"
 set output "$out"
-set title "Relay on loopback: throughput of all links together, 4,096-byte receives\n(medians of ${runs:-?} runs per link count; load average ${loads:-?} on 15 CPUs)"
+set title "Relay on loopback: throughput of all links together, 4,096-byte receives\n(medians of ${runs:-?} runs per link count, load average ${loads:-?} on 15 CPUs;\nabove the bars: median of the per-run ratios to the plain loop)"
 set style data histogram
 set style histogram clustered gap 1
 set style fill solid 0.85 border rgb "gray30"
