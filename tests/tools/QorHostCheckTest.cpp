@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -380,6 +381,35 @@ TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
                                                         << expected[i] << "\"";
     EXPECT_EQ(FilesIn(out), std::vector<std::string>{"record-5.dat"});
     EXPECT_FALSE(Contains(r.strOut, "pw-40"));
+}
+
+TEST(QorHostForeignSdks, RelayLiveRunsWithAPlaySdkThatCountsNothing) {
+    ForeignFolder folder;
+    // The stream media server simulator, from the build.
+    std::vector<std::string> argv = {
+        (fs::path(qor::platform::ExecutableDir()) / (std::string("qor-media-server-sim") + QOR_EXE_SUFFIX)).string(),
+        "--port", "0"};
+    if (!qor::platform::ChildProcess::CanSendStopSignals()) argv.push_back("--until-input-ends");
+    std::string why;
+    auto server = qor::platform::ChildProcess::Start(argv, "", &why, true);
+    ASSERT_TRUE(server) << why;
+    std::string line;
+    ASSERT_TRUE(server->ReadLine(&line, 30000)) << server->Errors();
+    std::size_t at = line.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << line;
+    std::string endpoint = "127.0.0.1:" + std::to_string(std::atoi(line.c_str() + at + 10));
+    std::string pw = folder.Tmp().Write("pw", "relay-pw\n");
+    Result r = folder.Run({"relay-live", "--media-server", endpoint, "--device", "192.0.2.40:8000", "--channel", "1",
+                           "--user", "field", "--password-file", pw, "--seconds", "2"});
+    if (!server->Terminate()) server->CloseInput();
+    int nServerExit = -1;
+    EXPECT_TRUE(server->Wait(10000, &nServerExit));
+    EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_TRUE(Contains(r.strOut, "    1 s  (this play SDK reports no figures)")) << r.strOut;
+    EXPECT_TRUE(Contains(r.strOut, "    2 s  (this play SDK reports no figures)")) << r.strOut;
+    EXPECT_TRUE(Contains(r.strOut, "relay-live: 2 s; this play SDK reports no figures (the video is in the window)"))
+        << r.strOut;
+    EXPECT_FALSE(Contains(r.strOut + r.strErr, "relay-pw"));
 }
 
 TEST(QorHostForeignSdks, TheDemoSaysItNeedsTheSimulatorsAndEndsWithTwo) {

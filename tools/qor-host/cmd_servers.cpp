@@ -62,6 +62,11 @@ std::string NoAnswerText(const char* pszServer, const Endpoint& server, double d
 }
 
 void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
+    if (!t.bCounted) {
+        Print("%s: %d s%s; this play SDK reports no figures (the video is in the window)\n", pszCommand, t.nSeconds,
+              t.bEndedByServer ? " (the server ended the stream)" : "");
+        return;
+    }
     std::string integrity = t.nBytes == 0 ? "nothing to check"
                             : t.bIntegrityOk
                                 ? "every frame whole and in order"
@@ -132,7 +137,7 @@ int RunRelayLive(const Arguments& args) {
     client->QOR_RealPlayLogout(&rec);
     PrintStreamSummary("relay-live", totals);
     if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
-    if (totals.nBytes == 0) throw RunError("no stream data arrived from the stream media server");
+    if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the stream media server");
     return kExitOk;
 }
 
@@ -229,7 +234,7 @@ int RunStorePlay(const Arguments& args) {
     bool bClosed = WaitStreamClosed(nPort, 5000);
     PrintStreamSummary("store-play", totals);
     if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
-    if (totals.nBytes == 0) throw RunError("no stream data arrived from the storage server");
+    if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the storage server");
     return kExitOk;
 }
 
