@@ -85,7 +85,7 @@ std::string Cause(const std::string& strCause, const std::string& strTry) { retu
 class Check {
 public:
     Check(const Arguments& args, LogSink& sink, PluginHost& host, DemoReport& report, const DeviceTarget& target)
-        : m_args(args), m_sink(sink), m_host(host), m_report(report), m_t(target), m_out(args.Text("out")) {
+        : m_sink(sink), m_host(host), m_report(report), m_t(target), m_out(args.Text("out")) {
         m_nSeconds = args.Int("seconds", 1, 3600, 5);
         m_roads = ReadRoads(args);
     }
@@ -104,9 +104,7 @@ private:
     void LiveChannel(int nChannel);
     void Files();
     void Download(const ListedFile& file);
-    void SimulatorFigures(StepResult& r);
 
-    const Arguments& m_args;
     LogSink& m_sink;
     PluginHost& m_host;
     DemoReport& m_report;
@@ -352,13 +350,14 @@ void Check::Files() {
     const ListedFile& file = files.front();
     rec.szFileName = file.strNumber.c_str();
     bool bPlaying = false;
-    auto figures = [&](StepResult& r) {
+    // The position (or -1 when the SDK has reported none yet) and the line
+    // of figures the host would read.
+    auto figures = [&]() {
         float fPos = -1;
         short nPlayed = -1, nTotal = -1;
         bool bPos = c->QOR_FilePlayGetCurPos(&rec, &fPos) == 1;
         c->QOR_FilePlayPlayCurTime(&rec, &nPlayed);
         c->QOR_FilePlayPlayTotalTime(&rec, &nTotal);
-        (void)r;
         return std::make_pair(bPos ? fPos : -1.0f,
                               Fmt("position %s, played %d s of %d s", bPos ? Fmt("%.3f", fPos).c_str() : "not reported",
                                   nPlayed, nTotal));
@@ -371,12 +370,12 @@ void Check::Files() {
         bPlaying = true;
         for (int second = 1; second <= m_nSeconds; ++second) {
             if (!SleepUnlessStopped(1000)) break;
-            r.extraLines.push_back(Fmt("%3d s  %s", second, figures(r).second.c_str()));
+            r.extraLines.push_back(Fmt("%3d s  %s", second, figures().second.c_str()));
             StatusLine("        %s", r.extraLines.back().c_str());
         }
-        float fPos = figures(r).first;
+        float fPos = figures().first;
         r.Check(fPos > 0, Cause("the position did not move", "check the recording at the recorder"));
-        r.Detail(Fmt("in %s; %s", window.Describe().c_str(), figures(r).second.c_str()));
+        r.Detail(Fmt("in %s; %s", window.Describe().c_str(), figures().second.c_str()));
     });
     if (!bPlaying) {
         m_report.Note("skipped: the controls need a running playback");
@@ -384,9 +383,9 @@ void Check::Files() {
         Step("pause and resume", [&](StepResult& r) {
             if (!r.Check(c->QOR_FilePlayPause(&rec, 1) == 1, Cause("the pause was refused", "try again"))) return;
             SleepUnlessStopped(300);
-            float f1 = figures(r).first;
+            float f1 = figures().first;
             SleepUnlessStopped(1000);
-            float f2 = figures(r).first;
+            float f2 = figures().first;
             r.Check(f1 == f2, Fmt("the position moved while paused (%.4f to %.4f)", f1, f2));
             r.Check(c->QOR_FilePlayPause(&rec, 0) == 1, Cause("the resume was refused", "try again"));
             r.Detail(Fmt("held at %.3f for 1 s while paused, resumed", f1));
@@ -402,13 +401,13 @@ void Check::Files() {
             // The SDK reports the new position with its next callback.
             float fPos = -1;
             for (int i = 0; i < 60; ++i) {
-                fPos = figures(r).first;
+                fPos = figures().first;
                 if (std::fabs(fPos - 0.5f) < 0.05f) break;
                 if (!SleepUnlessStopped(50)) break;
             }
             r.Check(std::fabs(fPos - 0.5f) < 0.05f,
                     Cause(Fmt("the position read back is %.3f, not about 0.5", fPos), "check the recording's length"));
-            r.Detail(Fmt("read back %s", figures(r).second.c_str()));
+            r.Detail(Fmt("read back %s", figures().second.c_str()));
         });
         Step("stop the playback", [&](StepResult& r) {
             r.Check(c->QOR_FilePlayStop(&rec) == 1, Cause("the stop was refused", "send this output to support"));
