@@ -1,11 +1,13 @@
-// The tree builder with the SSE2 scanner: 16 bytes per compare where the
-// portable scanner looks at one (or, over character data, eight). Compiled
-// for SSE2 on every x86 build; ParseDocument calls it only when the processor
-// has SSE2 (on 32-bit Windows it may not).
+// The tree builder with the SSE2 scanner: the text is looked at in blocks of
+// 64 bytes, four 16-byte compares per question, where the portable scanner
+// looks at one byte at a time (or, over character data, eight). Compiled for
+// SSE2 on every x86 build; ParseDocument calls it only when the processor has
+// SSE2 (on 32-bit Windows it may not).
 //
-// The document's text is padded with 15 bytes behind its NUL, so a 16-byte
-// load that begins at or before the NUL stays inside the allocation; every
-// loop here stops at the NUL, so no load begins behind it.
+// The document's text is padded with 63 bytes behind its NUL, so the block
+// that holds the NUL may be loaded whole; every step here stops at the NUL,
+// so no block behind it is loaded, and what lies behind the NUL in the block
+// never decides anything.
 #include <algorithm>
 #include <bit>
 #include <cstdint>

@@ -10,7 +10,8 @@
 // machine over whole characters (a lead byte takes its trail byte along); each
 // state runs a tight loop of its own until something changes the state, so the
 // common tokens (text, start and end tags) cost a table look-up per byte, or
-// a vector compare per 16 bytes with the SSE2 scanner.
+// with the SSE2 scanner a shift and a bit count in the masks of a 64-byte
+// block.
 //
 // NextToken fills an XML_TOKEN and copies start-tag and processing-instruction
 // names into it. The tree builder needs no copies: it reads tokens into a
