@@ -123,6 +123,12 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
         QOR_LogFormat(qor::log::kMediaServerFailed, kTextConnectFailed, nError);
         return 0;
     }
+    // A stop that came as the connect completed ends the start before the
+    // command is built: a large one takes a while to build.
+    if (QOR_LiveStoppedSince(link, nLiveStopsBefore)) {
+        sock->Close();
+        return 0;
+    }
 
     const std::uint16_t wClientPort = platform::LocalPort(sock->Number());
     const platform::LocalTime now = platform::Now();
