@@ -20,6 +20,17 @@
 
 namespace qorhost {
 
+QOR_HWND DemoWindow(DemoContext& ctx, const char* pszName) {
+    QOR_HWND hWnd = SimWindow_Create(pszName);
+    ctx.report.Watch(hWnd, pszName);
+    return hWnd;
+}
+
+void CloseDemoWindow(DemoContext& ctx, QOR_HWND hWnd) {
+    ctx.report.Unwatch(hWnd);
+    SimWindow_Destroy(hWnd);
+}
+
 void ShowProgress(const std::string& strLine) {
     if (!qor::platform::IsOutputTerminal()) return;
     StatusLine("        %s", strLine.c_str());
@@ -127,12 +138,25 @@ void DemoPlugin(PluginHost& host, DemoReport& report) {
     });
 }
 
+// A report file named on the command line, checked before the first step
+// (made empty, so a file that cannot be written is found at once).
+std::string ReportFileOption(const Arguments& args, const char* pszName) {
+    std::string strPath = args.NonEmptyText(pszName);
+    if (strPath.empty()) return strPath;
+    errno = 0;
+    std::ofstream out(PathFromUtf8(strPath), std::ios::binary | std::ios::trunc);
+    if (!out) throw UsageError(std::string("--") + pszName + ": cannot write '" + strPath + "': " + ErrnoText(errno));
+    return strPath;
+}
+
 int RunDemo(const Arguments& args) {
-    auto started = std::chrono::steady_clock::now();
     // Ctrl-C, SIGTERM or a closed output end the demo at the next step, and
     // the folder is removed on the way out.
     InstallStopHandler();
+    SetQuiet(args.Has("quiet"));
     WorkFolder folder(args.NonEmptyText("out"));
+    const std::string strJson = ReportFileOption(args, "json");
+    const std::string strJUnit = ReportFileOption(args, "junit");
     LogSink sink;
     sink.SetPrinting(false);
     PluginHost host;
@@ -147,21 +171,25 @@ int RunDemo(const Arguments& args) {
     SimNet_Reset();
     SimPlay_Reset();
 
-    Print("qor-host demo\n  plug-in  %s\n  folder   %s%s\n", host.Path().c_str(), Utf8FromPath(folder.Path()).c_str(),
+    const std::string strFolder = Utf8FromPath(folder.Path());
+    Print("qor-host demo\n  plug-in  %s\n  folder   %s%s\n", host.Path().c_str(), strFolder.c_str(),
           folder.Kept() ? "" : " (removed at the end)");
     DemoReport report(sink);
+    report.StartFigures();
     DemoContext ctx{host.Client(), report, folder.Path()};
     DemoPlugin(host, report);
     DemoLiveByDevice(ctx);
     DemoFilesByDevice(ctx);
     DemoMediaServerRelay(ctx);
     DemoStorageServer(ctx);
-
+    report.FinishFigures();
     host.Unload();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string failed = report.Failed() ? Fmt("; %d failed (marked FAIL above)", report.Failed()) : "";
-    Print("\nsummary: %d of %d steps behaved as specified in %.1f s%s\n", report.Steps() - report.Failed(),
-          report.Steps(), seconds, failed.c_str());
+
+    DemoReport::RunInfo info{"qor-host demo", host.Path(), folder.Kept() ? strFolder : std::string()};
+    if (!strJson.empty()) report.WriteJson(strJson, info);
+    if (!strJUnit.empty()) report.WriteJUnit(strJUnit, info);
+    if (folder.Kept()) report.WriteHtml(Utf8FromPath(folder.Path() / "report.html"), info);
+    PrintAlways("\n%s\n", report.SummaryLine().c_str());
     return report.AllOk() ? kExitOk : kExitFailed;
 }
 
@@ -177,9 +205,17 @@ const CommandDef& DemoCommand() {
         "playback and its controls, download and local-file playback; the media server's live\n"
         "relay; the storage server's list and relayed playback. Each step checks its result.\n"
         "Exit status 0 only when every step behaved as specified. Files go to a temporary\n"
-        "folder that is removed at the end, or to --out DIR, which is kept.",
+        "folder that is removed at the end (also on Ctrl-C, SIGTERM or a closed output), or\n"
+        "to --out DIR, which is kept, with report.html: every step with its log entries and,\n"
+        "per second, the frames drawn in each window and the bytes relayed on each link, in\n"
+        "one page that needs nothing else. --json and --junit write the same steps for a\n"
+        "machine and for a CI system.",
         {
-            {"out", "DIR", "keep the files the demo writes in DIR (default: a temporary folder)", false},
+            {"out", "DIR", "keep the files the demo writes, and report.html, in DIR (default: a temporary folder)",
+             false},
+            {"json", "FILE", "write the steps, results, durations, log entries and figures as JSON (UTF-8)", false},
+            {"junit", "FILE", "write the steps as a JUnit XML report (one test case per step)", false},
+            {"quiet", nullptr, "show only the step lines and the summary", false},
             {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)", false},
         },
         &RunDemo,

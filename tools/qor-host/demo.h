@@ -26,6 +26,11 @@ void DemoLocalFile(DemoContext& ctx, const std::filesystem::path& file, bool bDo
 void DemoMediaServerRelay(DemoContext& ctx);
 void DemoStorageServer(DemoContext& ctx);
 
+// A simulated window for the demo's video, its frames counted in the
+// report's per-second figures until it is closed.
+QOR_HWND DemoWindow(DemoContext& ctx, const char* pszName);
+void CloseDemoWindow(DemoContext& ctx, QOR_HWND hWnd);
+
 // A progress line while a step runs: on a terminal it is redrawn in place,
 // slowly enough to be seen moving; elsewhere it is not shown.
 void ShowProgress(const std::string& strLine);

@@ -158,7 +158,7 @@ void DemoLocalFile(DemoContext& ctx, const std::filesystem::path& file, bool bDo
     DemoReport& report = ctx.report;
     report.Section("Local file through the play SDK  (the downloaded recording, play port 4)");
     SimPlay_SetFileManualClock(1);
-    QOR_HWND hWnd = SimWindow_Create("local file");
+    QOR_HWND hWnd = DemoWindow(ctx, "local file");
     const std::string path = PathText(file);
     QOR_FILEPLAY rec{};
     rec.szFileName = path.c_str();
@@ -210,7 +210,7 @@ void DemoLocalFile(DemoContext& ctx, const std::filesystem::path& file, bool bDo
         r.Check(!FileStats(4).bPlaying, "the play SDK still plays");
         r.Detail("the play SDK stopped port 4");
     });
-    SimWindow_Destroy(hWnd);
+    CloseDemoWindow(ctx, hWnd);
     SimPlay_SetFileManualClock(0);
 }
 
@@ -233,7 +233,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
     report.Section(Fmt("Recorded files by device  (simulated DVR %s:%d, channel %d, three recordings of 2024-05-01)",
                        kDeviceIP, kDevicePort, kChannel));
 
-    QOR_HWND hWnd = SimWindow_Create("playback");
+    QOR_HWND hWnd = DemoWindow(ctx, "playback");
     QOR_FILEPLAY rec = DeviceFileRecord(hWnd);
     rec.szFileName = "101";
     rec.nPlayPort = 3;
@@ -358,7 +358,7 @@ void DemoFilesByDevice(DemoContext& ctx) {
         r.Detail(Fmt("%s: %zu bytes, %zu whole frames, the recording byte for byte",
                      downloadPath.filename().string().c_str(), file.size(), info.frames.size()));
     });
-    SimWindow_Destroy(hWnd);
+    CloseDemoWindow(ctx, hWnd);
     SimNet_SetManualClock(0);
 
     DemoLocalFile(ctx, downloadPath, bDownloaded);

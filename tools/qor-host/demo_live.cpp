@@ -53,8 +53,8 @@ void DemoLiveByDevice(DemoContext& ctx) {
     report.Section(Fmt("Live view by device  (simulated DVR %s:%d, user \"%s\", channels 0 and 1)", kDeviceIP,
                        kDevicePort, kUser));
 
-    QOR_HWND hWnd0 = SimWindow_Create("live ch0");
-    QOR_HWND hWnd1 = SimWindow_Create("live ch1");
+    QOR_HWND hWnd0 = DemoWindow(ctx, "live ch0");
+    QOR_HWND hWnd1 = DemoWindow(ctx, "live ch1");
     QOR_REALPLAY rec0 = DeviceRecord(0, kPassword, hWnd0);
     QOR_REALPLAY rec1 = DeviceRecord(1, kPassword, hWnd1);
     QOR_REALPLAY wrong = DeviceRecord(0, "not-the-password", nullptr);
@@ -188,8 +188,8 @@ void DemoLiveByDevice(DemoContext& ctx) {
         r.Check(SimNet_ActiveLogins(kDeviceIP, kDevicePort) == 0, "the device still holds a login");
         r.Detail("the last share: the device is logged out, handle -1");
     });
-    SimWindow_Destroy(hWnd0);
-    SimWindow_Destroy(hWnd1);
+    CloseDemoWindow(ctx, hWnd0);
+    CloseDemoWindow(ctx, hWnd1);
 }
 
 }  // namespace qorhost

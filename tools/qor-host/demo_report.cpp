@@ -3,6 +3,8 @@
 
 #include <exception>
 
+#include "output.h"
+
 #include "cli.h"
 #include "platform/console.h"
 
@@ -34,9 +36,42 @@ bool LogTextMatches(const std::string& strExpected, const std::string& strActual
 }
 }  // namespace
 
-DemoReport::DemoReport(LogSink& sink) : m_sink(sink) {}
+DemoReport::DemoReport(LogSink& sink) : m_sink(sink), m_tStart(std::chrono::steady_clock::now()) {}
 
-void DemoReport::Section(const std::string& strTitle) { Print("\n%s\n", strTitle.c_str()); }
+DemoReport::~DemoReport() = default;
+
+void DemoReport::StartFigures() { m_pFigures = std::make_unique<DemoFigures>(m_tStart); }
+
+void DemoReport::Watch(QOR_HWND hWnd, const std::string& strName) {
+    if (m_pFigures) m_pFigures->Watch(hWnd, strName);
+}
+
+void DemoReport::Unwatch(QOR_HWND hWnd) {
+    if (m_pFigures) m_pFigures->Unwatch(hWnd);
+}
+
+void DemoReport::FinishFigures() {
+    m_fFinishedSeconds = Elapsed();
+    if (!m_pFigures) return;
+    m_figures = m_pFigures->Take();
+    m_pFigures.reset();
+}
+
+double DemoReport::Elapsed() const {
+    if (m_fFinishedSeconds >= 0) return m_fFinishedSeconds;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count();
+}
+
+std::string DemoReport::SummaryLine() const {
+    std::string failed = m_nFailed ? Fmt("; %d failed (marked FAIL above)", m_nFailed) : "";
+    return Fmt("summary: %d of %d steps behaved as specified in %.1f s%s (%d passed, %d failed)",
+               m_nSteps - m_nFailed, m_nSteps, Elapsed(), failed.c_str(), m_nSteps - m_nFailed, m_nFailed);
+}
+
+void DemoReport::Section(const std::string& strTitle) {
+    m_strSection = strTitle;
+    Print("\n%s\n", strTitle.c_str());
+}
 
 void DemoReport::Note(const std::string& strLine) { Print("        %s\n", strLine.c_str()); }
 
@@ -46,6 +81,7 @@ void DemoReport::Step(const std::string& strName, const std::function<void(StepR
     if (StopRequested())
         throw RunError(StopReason() + " before the step \"" + strName + "\"; the demo's files are removed unless --out was given");
     StepResult r;
+    auto started = std::chrono::steady_clock::now();
     m_sink.Take();  // entries of earlier steps are theirs
     try {
         body(r);
@@ -77,7 +113,16 @@ void DemoReport::Step(const std::string& strName, const std::function<void(StepR
 
     ++m_nSteps;
     if (!r.bOk) ++m_nFailed;
-    Print("  %-5s %-34s %s\n", r.bOk ? "ok" : "FAIL", strName.c_str(), r.strDetail.c_str());
+    StepRecord record;
+    record.strSection = m_strSection;
+    record.strName = strName;
+    record.bOk = r.bOk;
+    record.strDetail = r.strDetail;
+    record.fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    record.lines = r.extraLines;
+    for (const LogEntry& e : logs) record.logs.emplace_back(e.nCode, qor::platform::GbkToUtf8(e.strText));
+    m_records.push_back(std::move(record));
+    PrintAlways("  %-5s %-34s %s\n", r.bOk ? "ok" : "FAIL", strName.c_str(), r.strDetail.c_str());
     for (const LogEntry& e : logs) Print("          %s\n", LogSink::Describe(e).c_str());
     for (const std::string& line : r.extraLines) Print("          %s\n", line.c_str());
 }

@@ -6,9 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <qor/QOR_Types.h>
+
+#include "demo_figures.h"
 #include "plugin_host.h"
 
 namespace qorhost {
@@ -32,9 +36,23 @@ struct StepResult {
     std::string strDetail;  // shown after the step's name: what was found, or what failed
 };
 
+// One step as it ended, for the files a machine reads (JSON, JUnit) and
+// the page a person reads (report.html). Texts are UTF-8.
+struct StepRecord {
+    std::string strSection;
+    std::string strName;
+    bool bOk = true;
+    std::string strDetail;
+    double fSeconds = 0;                                   // how long the step took
+    std::vector<std::string> lines;                        // shown under it
+    std::vector<std::pair<unsigned, std::string>> logs;    // the plug-in's entries, code and UTF-8 text
+};
+
+
 class DemoReport {
 public:
     explicit DemoReport(LogSink& sink);
+    ~DemoReport();
 
     void Section(const std::string& strTitle);
     // Runs one step: its body fills the result; exceptions count as failure.
@@ -45,11 +63,46 @@ public:
     int Steps() const { return m_nSteps; }
     int Failed() const { return m_nFailed; }
     bool AllOk() const { return m_nFailed == 0 && m_nSteps > 0; }
+    const std::vector<StepRecord>& Records() const { return m_records; }
+    // Seconds since the report was made.
+    double Elapsed() const;
+
+    // Per-second figures (frames drawn in each window, bytes relayed on each
+    // link), sampled from StartFigures to FinishFigures, which fixes them
+    // for the files. A window is watched from its creation until Unwatch,
+    // before it is destroyed; the play ports throughout.
+    void StartFigures();
+    void Watch(QOR_HWND hWnd, const std::string& strName);
+    void Unwatch(QOR_HWND hWnd);
+    void FinishFigures();
+    const FigureSet& Figures() const { return m_figures; }
+
+    // The summary line: "summary: A of B steps behaved as specified in S s
+    // (A passed, F failed)", and more when some failed.
+    std::string SummaryLine() const;
+
+    // What the run was, for the files (the command, the plug-in and such).
+    struct RunInfo {
+        std::string strCommand;  // "qor-host demo"
+        std::string strPlugin;
+        std::string strFolder;
+    };
+    // Writes the report as JSON / JUnit XML / a self-contained HTML page;
+    // throws RunError naming the file and the reason when it cannot.
+    void WriteJson(const std::string& strPathUtf8, const RunInfo& info) const;
+    void WriteJUnit(const std::string& strPathUtf8, const RunInfo& info) const;
+    void WriteHtml(const std::string& strPathUtf8, const RunInfo& info) const;
 
 private:
     LogSink& m_sink;
     int m_nSteps = 0;
     int m_nFailed = 0;
+    std::string m_strSection;
+    std::vector<StepRecord> m_records;
+    std::chrono::steady_clock::time_point m_tStart;
+    double m_fFinishedSeconds = -1;  // the run's length once FinishFigures fixed it
+    std::unique_ptr<DemoFigures> m_pFigures;
+    FigureSet m_figures;
 };
 
 }  // namespace qorhost

@@ -112,7 +112,7 @@ void DemoMediaServerRelay(DemoContext& ctx) {
     report.Section(Fmt("Live relay by the stream media server  (simulator on 127.0.0.1:%u, %llu Mbit/s; link %d)",
                        server.Port(), static_cast<unsigned long long>(kLiveBitRate / 1000000), kLiveLink));
 
-    QOR_HWND hWnd = SimWindow_Create("relay");
+    QOR_HWND hWnd = DemoWindow(ctx, "relay");
     QOR_REALPLAY rec{};
     rec.strDvrIP = kDeviceIP;
     rec.nDvrPort = kDevicePort;
@@ -197,7 +197,7 @@ void DemoMediaServerRelay(DemoContext& ctx) {
         r.Check(c->QOR_RealPlayLogout(&rec) == 1, "QOR_RealPlayLogout gave 0");
         r.Detail("1 at once");
     });
-    SimWindow_Destroy(hWnd);
+    CloseDemoWindow(ctx, hWnd);
 }
 
 void DemoStorageServer(DemoContext& ctx) {
@@ -228,7 +228,7 @@ void DemoStorageServer(DemoContext& ctx) {
     server.AddRecording(strName, recording);
     report.Section(Fmt("Storage server  (simulator on 127.0.0.1:%u; play port %d)", server.Port(), kStorePort));
 
-    QOR_HWND hWnd = SimWindow_Create("stored");
+    QOR_HWND hWnd = DemoWindow(ctx, "stored");
     QOR_FILEPLAY rec{};
     rec.strDvrIP = kDeviceIP;
     rec.nDvrPort = kDevicePort;
@@ -293,7 +293,7 @@ void DemoStorageServer(DemoContext& ctx) {
         r.Check(server.WaitAllEnded(std::chrono::seconds(3)), "the storage server's connection stays open");
         r.Detail("1; port and connection closed");
     });
-    SimWindow_Destroy(hWnd);
+    CloseDemoWindow(ctx, hWnd);
 }
 
 }  // namespace qorhost

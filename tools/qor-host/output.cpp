@@ -73,7 +73,7 @@ void PrintAlways(const char* pszFormat, ...) {
 void SetQuiet(bool bQuiet) { g_bQuiet.store(bQuiet); }
 
 void StatusLine(const char* pszFormat, ...) {
-    if (!qor::platform::IsOutputTerminal()) return;
+    if (g_bQuiet.load() || !qor::platform::IsOutputTerminal()) return;
     va_list args;
     va_start(args, pszFormat);
     std::string s = FormatV(pszFormat, args);
