@@ -138,11 +138,12 @@ TEST(QorHostDemo, KeepsItsFilesInTheOutFolder) {
     Result r = RunHost({"demo", "--out", out.Path().string()});
     ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
     // The downloaded recording is a whole recording file; the saved live
-    // stream is there too. Nothing else is left behind.
+    // stream and the report page are there too. Nothing else is left behind
+    // (the check that the folder can be written leaves no file).
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(out.Path())) files.push_back(entry.path().filename());
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<fs::path>{"live-ch0.dat", "record-102.dat"}));
+    EXPECT_EQ(files, (std::vector<fs::path>{"live-ch0.dat", "record-102.dat", "report.html"}));
     std::ifstream in(out.Path() / "record-102.dat", std::ios::binary);
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     qor::sim::RecordingInfo info;
@@ -166,6 +167,99 @@ TEST(QorHostDemo, ReportsEveryStepAPluginGetsWrongAndEndsNonzero) {
     EXPECT_TRUE(Contains(r.strOut, "GetClassID gave \"CInertClient\""));
     EXPECT_TRUE(r.strErr.empty()) << r.strErr;
     EXPECT_TRUE(Contains(r.strOut, "; " + std::to_string(nAll) + " failed (marked FAIL above)"));
+}
+
+// The folder line of the demo's header: "  folder   /tmp/qor-demo-... (removed at the end)".
+std::string TemporaryFolder(const std::string& strLine) {
+    std::size_t at = strLine.find("folder   ");
+    std::size_t end = strLine.find(" (removed at the end)");
+    return at != std::string::npos && end != std::string::npos ? strLine.substr(at + 9, end - at - 9) : "";
+}
+
+TEST(QorHostDemo, RemovesItsTemporaryFolderWhenStoppedMidway) {
+    if (!ChildProcess::CanSendStopSignals())
+        GTEST_SKIP() << "a parent cannot send Ctrl-C or SIGTERM to a child without a console on Windows";
+    struct Stop {
+        const char* pszName;
+        bool (ChildProcess::*pfnSend)();
+        const char* pszSays;
+    } stops[] = {{"Ctrl-C", &ChildProcess::Interrupt, "qor-host demo: interrupted (Ctrl-C) before the step"},
+                 {"SIGTERM", &ChildProcess::Terminate, "qor-host demo: stopped by SIGTERM before the step"}};
+    for (const Stop& stop : stops) {
+        std::string why;
+        auto child = ChildProcess::Start({BinPath("qor-host"), "demo"}, "", &why);
+        ASSERT_TRUE(child) << why;
+        // Its folder is made before the header names it; the stop comes once
+        // the first steps are done.
+        std::string line, folder;
+        while (folder.empty() && child->ReadLine(&line, 30000)) folder = TemporaryFolder(line);
+        ASSERT_FALSE(folder.empty()) << child->Output() << child->Errors();
+        bool bStepsRun = false;
+        while (!bStepsRun && child->ReadLine(&line, 30000)) bStepsRun = Contains(line, "ok    live view, channels 0 and 1");
+        ASSERT_TRUE(bStepsRun) << child->Output();
+        ASSERT_TRUE(fs::exists(folder));
+        ASSERT_TRUE((child.get()->*stop.pfnSend)());
+        int nExit = -1;
+        ASSERT_TRUE(child->Wait(30000, &nExit)) << stop.pszName;
+        EXPECT_EQ(nExit, 1) << stop.pszName << child->Errors();
+        EXPECT_TRUE(Contains(child->Errors(), stop.pszSays)) << child->Errors();
+        EXPECT_FALSE(Contains(child->Output(), "summary: ")) << stop.pszName << ": it ran to the end";
+        EXPECT_FALSE(fs::exists(folder)) << stop.pszName << " left " << folder;
+    }
+}
+
+TEST(QorHostDemo, RemovesItsTemporaryFolderWhenItsOutputIsClosed) {
+    if (!ChildProcess::CanSendStopSignals()) GTEST_SKIP() << "needs a POSIX shell's pipe";
+    // `qor-host demo | head -n 3`: head reads the header and goes, and the
+    // demo's next lines meet a closed pipe.
+    std::string why;
+    auto shell = ChildProcess::Start({"/bin/sh", "-c", "'" + BinPath("qor-host") + "' demo | head -n 3"}, "", &why);
+    ASSERT_TRUE(shell) << why;
+    int nExit = -1;
+    ASSERT_TRUE(shell->Wait(60000, &nExit));
+    std::string folder;
+    for (const std::string& line : Lines(shell->Output()))
+        if (folder.empty()) folder = TemporaryFolder(line);
+    ASSERT_FALSE(folder.empty()) << shell->Output();
+    EXPECT_TRUE(Contains(shell->Errors(), "qor-host demo: standard output was closed before the step")) << shell->Errors();
+    EXPECT_FALSE(fs::exists(folder)) << folder;
+}
+
+TEST(QorHostDemo, RefusesAnOutFolderItCannotWriteIntoBeforeTheFirstStep) {
+    TempFolder dir;
+    const std::string file = (dir.Path() / "a-file").string();
+    std::ofstream(file) << "x";
+    // A folder whose name is taken by a file, and one inside that file.
+    for (const std::string& out : {file, file + "/sub"}) {
+        Result r = RunHost({"demo", "--out", out});
+        EXPECT_EQ(r.nExit, 2) << r.strErr;
+        EXPECT_TRUE(r.strOut.empty()) << r.strOut;
+        EXPECT_TRUE(Contains(r.strErr, "qor-host demo: --out: cannot make the folder '" + out + "': ")) << r.strErr;
+    }
+    // A folder no file can be made in, even by root (Linux only).
+    if (fs::is_directory("/proc/self")) {
+        Result r = RunHost({"demo", "--out", "/proc/self"});
+        EXPECT_EQ(r.nExit, 2) << r.strErr;
+        EXPECT_TRUE(r.strOut.empty()) << r.strOut;
+        EXPECT_TRUE(Contains(r.strErr, "qor-host demo: --out: cannot write into '/proc/self': ")) << r.strErr;
+    }
+    for (const char* option : {"--json", "--junit"}) {
+        Result r = RunHost({"demo", option, file + "/report"});
+        EXPECT_EQ(r.nExit, 2) << r.strErr;
+        EXPECT_TRUE(r.strOut.empty()) << r.strOut;
+        EXPECT_TRUE(Contains(r.strErr, std::string(option) + ": cannot write '" + file + "/report': ")) << r.strErr;
+    }
+}
+
+TEST(QorHostDemo, KeepsItsFilesInAFolderWithAChineseName) {
+    TempFolder dir;
+    fs::path out = dir.Path() / PathFromUtf8("ux-视频");
+    Result r = RunHost({"demo", "--out", Utf8(out), "--quiet"});
+    if (r.nExit == 2 && Contains(r.strErr, "cannot carry"))
+        GTEST_SKIP() << "this system's 8-bit file names cannot carry the name: " << r.strErr;
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    for (const char* name : {"live-ch0.dat", "record-102.dat", "report.html"})
+        EXPECT_TRUE(fs::is_regular_file(out / name)) << name;
 }
 
 // ---- help and errors -----------------------------------------------------
