@@ -8,9 +8,17 @@
 # from it as it is unpacked. On Linux: bin/ and lib/, and a tar.gz of them.
 # The targets install themselves where they are defined; this file adds the
 # rest.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/integration.md
-              ${PROJECT_SOURCE_DIR}/docs/protocols.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION share/doc/QOR_RIVurAzivuz)
+# The documents keep the repository's layout under share/doc, so their links
+# to one another (README.md -> docs/*.md, integration.md -> the host
+# library's name table in host/msvc) work where they are installed.
+set(QOR_DOC_DIR share/doc/QOR_RIVurAzivuz)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${QOR_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/protocols.md
+              ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/relay-latency.png
+              ${PROJECT_SOURCE_DIR}/docs/sim-recorders.md
+        DESTINATION ${QOR_DOC_DIR}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/host/msvc/QOR_NetClient.def ${PROJECT_SOURCE_DIR}/host/msvc/host_calls.cpp
+        DESTINATION ${QOR_DOC_DIR}/host/msvc)
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/README.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
   # The name table the plug-in was built with (the host's names when configured).

@@ -2,7 +2,9 @@
 # Builds and tests everything: the native build, the address/undefined and
 # thread sanitizer builds, the 32-bit Windows build with its tests under
 # Wine, and (when present) a short run of every fuzzer. Prints one summary
-# line per stage and exits nonzero if any stage failed.
+# line per stage and exits nonzero if any stage failed. Installs first what
+# the stages it runs need (scripts/install-deps.sh STAGE...), and writes
+# each stage's output to build/logs/STAGE.log.
 #
 #   scripts/test-all.sh                 all stages
 #   scripts/test-all.sh native win32    only these stages
@@ -18,16 +20,23 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
-"$ROOT/scripts/install-deps.sh"
-
-JOBS=${QOR_JOBS:-$(nproc)}
-LOG_DIR="$ROOT/build/logs"
-mkdir -p "$LOG_DIR"
-
 stages=("$@")
 if (( ${#stages[@]} == 0 )); then
   stages=(native asan tsan win32 win32-names fuzz)
 fi
+for stage in "${stages[@]}"; do
+  case $stage in
+    native | asan | tsan | win32 | win32-names | fuzz) ;;
+    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, win32-names, fuzz)" >&2; exit 2 ;;
+  esac
+done
+
+# Only what these stages need: `test-all.sh native` installs no Wine.
+"$ROOT/scripts/install-deps.sh" "${stages[@]}"
+
+JOBS=${QOR_JOBS:-$(nproc)}
+LOG_DIR="$ROOT/build/logs"
+mkdir -p "$LOG_DIR"
 
 summary=()
 failed=0

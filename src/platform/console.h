@@ -30,6 +30,12 @@ bool SetInputEcho(bool bOn);
 // whole whatever the ANSI code page; elsewhere they are taken as given.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// A UTF-8 path as the system's 8-bit file functions take it (fopen,
+// CreateFileA): on Windows in the ANSI code page (936 on the host's
+// machines), elsewhere unchanged. False when the code page cannot write
+// every character of it.
+bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow);
+
 // The system's own text for a sockets-layer error number (strerror, or
 // FormatMessage for the Winsock codes), as UTF-8; empty when it has none.
 std::string SocketErrorText(int nCode);

@@ -77,6 +77,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
+bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow) {
+    *pstrNarrow = strUtf8;
+    return true;
+}
+
 std::string SocketErrorText(int nCode) {
     if (nCode <= 0) return std::string();
     char buf[256] = {};

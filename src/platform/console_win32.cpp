@@ -106,6 +106,25 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return args;
 }
 
+bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow) {
+    bool bOk;
+    std::wstring w = ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, strUtf8, &bOk);
+    if (!bOk) return false;
+    if (w.empty()) {
+        pstrNarrow->clear();
+        return true;
+    }
+    BOOL bDefaultUsed = FALSE;
+    int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                  nullptr, &bDefaultUsed);
+    if (n <= 0 || bDefaultUsed) return false;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                          nullptr);
+    *pstrNarrow = out;
+    return true;
+}
+
 std::string SocketErrorText(int nCode) {
     if (nCode <= 0) return std::string();
     wchar_t* pText = nullptr;

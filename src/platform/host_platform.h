@@ -32,9 +32,6 @@ void FreeModule(void* hModule);
 // Whether the module file at pszPath is mapped into this process now (after
 // the last FreeModule of a module that really unloads, it is not).
 bool ModuleIsMapped(const char* pszPath);
-// The file version of a module file from its version resource (Windows:
-// "1.0.0.0"); empty where modules carry none or it cannot be read.
-std::string ModuleFileVersion(const std::string& strPathUtf8);
 // Sets a variable of this process's environment, for the modules it loads
 // afterwards (the simulated SDK reads its recorders file from one).
 bool SetEnvironmentValue(const char* pszName, const char* pszValue);

@@ -86,8 +86,6 @@ bool SetEnvironmentValue(const char* pszName, const char* pszValue) { return ::s
 
 const char* ModuleExtension() { return ".so"; }
 
-std::string ModuleFileVersion(const std::string&) { return std::string(); }
-
 // ---- server side -------------------------------------------------------------
 
 SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int nBacklog) {

@@ -65,25 +65,6 @@ bool SetEnvironmentValue(const char* pszName, const char* pszValue) {
 
 const char* ModuleExtension() { return ".dll"; }
 
-std::string ModuleFileVersion(const std::string& strPathUtf8) {
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, strPathUtf8.c_str(), -1, nullptr, 0);
-    if (n <= 0) return std::string();
-    std::wstring path(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, strPathUtf8.c_str(), -1, path.data(), n);
-    DWORD dwIgnored = 0;
-    DWORD nSize = ::GetFileVersionInfoSizeW(path.c_str(), &dwIgnored);
-    if (nSize == 0) return std::string();
-    std::string block(nSize, '\0');
-    if (!::GetFileVersionInfoW(path.c_str(), 0, nSize, block.data())) return std::string();
-    VS_FIXEDFILEINFO* pInfo = nullptr;
-    UINT nInfo = 0;
-    if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&pInfo), &nInfo) || pInfo == nullptr ||
-        nInfo < sizeof *pInfo)
-        return std::string();
-    return std::to_string(HIWORD(pInfo->dwFileVersionMS)) + "." + std::to_string(LOWORD(pInfo->dwFileVersionMS)) +
-           "." + std::to_string(HIWORD(pInfo->dwFileVersionLS)) + "." + std::to_string(LOWORD(pInfo->dwFileVersionLS));
-}
-
 // ---- server side -------------------------------------------------------------
 
 SocketNumber ListenLoopback(std::uint16_t nPort, std::uint16_t* pnBoundPort, int nBacklog) {

@@ -255,7 +255,12 @@ TEST(QorHostDemo, KeepsItsFilesInAFolderWithAChineseName) {
     TempFolder dir;
     fs::path out = dir.Path() / PathFromUtf8("ux-视频");
     Result r = RunHost({"demo", "--out", Utf8(out), "--quiet"});
-    if (r.nExit == 2 && Contains(r.strErr, "cannot carry"))
+    // The plug-in takes 8-bit paths: on Windows they are in the ANSI code
+    // page, which must be able to write the name (936, as on the host's
+    // machines: the win32 suite runs this case again with Wine in a Chinese
+    // locale, QOR_TEST_CODE_PAGE=936, where it must not be refused).
+    const char* pszCodePage = std::getenv("QOR_TEST_CODE_PAGE");
+    if (r.nExit == 2 && Contains(r.strErr, "cannot carry") && !(pszCodePage && std::string(pszCodePage) == "936"))
         GTEST_SKIP() << "this system's 8-bit file names cannot carry the name: " << r.strErr;
     ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
     for (const char* name : {"live-ch0.dat", "record-102.dat", "report.html"})
@@ -276,6 +281,31 @@ TEST(QorHostCommandLine, EveryCommandHasHelp) {
         EXPECT_EQ(r.nExit, 0) << command;
         EXPECT_EQ(r.strOut.rfind(std::string("usage: qor-host ") + command, 0), 0u) << r.strOut;
         EXPECT_TRUE(r.strErr.empty()) << r.strErr;
+    }
+}
+
+TEST(QorHostCommandLine, VersionNamesTheToolAndThePlugIn) {
+    Result r = RunHost({"--version"});
+    ASSERT_EQ(r.nExit, 0) << r.strErr;
+    std::vector<std::string> lines = Lines(r.strOut);
+    ASSERT_GE(lines.size(), 4u) << r.strOut;
+    EXPECT_EQ(lines[0], std::string("qor-host ") + QOR_VERSION);
+    ASSERT_EQ(lines[1].rfind("plug-in       ", 0), 0u) << lines[1];
+    std::string plugin = lines[1].substr(14);
+    EXPECT_TRUE(fs::is_regular_file(plugin)) << plugin;
+    // A Windows DLL carries the project's version in its version resource.
+    bool bDll = plugin.size() > 4 && plugin.compare(plugin.size() - 4, 4, ".dll") == 0;
+    if (bDll) EXPECT_TRUE(Contains(r.strOut, std::string("\nfile version  ") + QOR_VERSION + ".0\n")) << r.strOut;
+    EXPECT_TRUE(Contains(r.strOut, "\nclass         CQOR_IRIVurAzivuz\nplug-in info  1 \"w211\"\n")) << r.strOut;
+    EXPECT_EQ(RunHost({"version", "--plugin", "no-such-plugin"}).nExit, 3);
+    for (const char* program : {"qor-media-server-sim", "qor-store-server-sim"}) {
+        std::string why;
+        auto child = ChildProcess::Start({BinPath(program), "--version"}, "", &why);
+        ASSERT_TRUE(child) << why;
+        int nExit = -1;
+        ASSERT_TRUE(child->Wait(30000, &nExit));
+        EXPECT_EQ(nExit, 0);
+        EXPECT_EQ(child->Output(), std::string(program) + " " + QOR_VERSION + "\n");
     }
 }
 

@@ -37,7 +37,11 @@ void ShowProgress(const std::string& strLine) {
     qor::platform::SleepMs(60);
 }
 
-std::string PathText(const std::filesystem::path& path) { return path.string(); }
+std::string PathText(const std::filesystem::path& path) {
+    std::string narrow;
+    qor::platform::NarrowPath(Utf8FromPath(path), &narrow);  // the folder was checked: it has a narrow form
+    return narrow;
+}
 
 std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -105,12 +109,8 @@ private:
     // The plug-in and the SDKs take 8-bit paths, as the host gives them (in
     // the system's code page: 936 on the host's machines, UTF-8 on Linux).
     void CheckNarrowForm(const std::string& strOut) const {
-        bool bOk = false;
-        try {
-            bOk = std::filesystem::path(m_path.string()) == m_path;
-        } catch (const std::exception&) {
-        }
-        if (!bOk)
+        std::string narrow;
+        if (!qor::platform::NarrowPath(Utf8FromPath(m_path), &narrow))
             throw UsageError("--out: '" + strOut +
                              "' has characters that this system's 8-bit file names (its ANSI code page) cannot "
                              "carry, and the plug-in takes 8-bit paths; choose another folder, or use a system whose "

@@ -1,11 +1,11 @@
 // `qor-host --version` (also `qor-host version`): the tool's version and
 // what it knows of the plug-in it would load: its path, its class and
-// plug-in information and, where modules carry one (Windows), the file
-// version of its version resource. What an integrator quotes in a report.
+// plug-in information and, where the module carries one (a Windows DLL),
+// the file version of its version resource (read from the file itself). What an integrator quotes in a report.
 #include <string>
 
 #include "commands.h"
-#include "platform/host_platform.h"
+#include "pe_image.h"
 #include "plugin_host.h"
 
 namespace qorhost {
@@ -19,8 +19,8 @@ int RunVersion(const Arguments& args) {
     PluginHost host;
     std::string strPath = args.Text("plugin").empty() ? PluginHost::DefaultPluginPath() : args.Text("plugin");
     PrintAlways("plug-in       %s\n", strPath.c_str());
-    std::string strFileVersion = qor::platform::ModuleFileVersion(strPath);
-    if (!strFileVersion.empty()) PrintAlways("file version  %s\n", strFileVersion.c_str());
+    std::string strFileVersion;
+    if (ReadModuleFileVersion(strPath, &strFileVersion)) PrintAlways("file version  %s\n", strFileVersion.c_str());
     host.Load(strPath);
     PrintAlways("class         %s\nplug-in info  %d \"%s\"\n", host.ClassID().c_str(), host.InfoVersion(),
                 host.InfoBuild().c_str());
