@@ -372,7 +372,7 @@ TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
         "  ok    logouts                            3 shares given back; the live login ended (handle -1)",
         "  ok    clean-up of the device SDK         QOR_Cleanup, Release, plug-in unloaded",
         "",
-        "summary: 15 of 15 steps passed in * s",
+        "summary: 15 of 15 steps passed in * s (15 passed, 0 failed)",
     };
     std::vector<std::string> lines = SplitLines(r.strOut);
     ASSERT_EQ(lines.size(), expected.size()) << r.strOut;

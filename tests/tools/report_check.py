@@ -4,8 +4,9 @@ real consumers and holds them against each other: the JSON with Python's
 json module, report.html with Python's html.parser (the charts' numbers
 against the JSON's figures, and nothing fetched from elsewhere), the JUnit
 file with xml.etree against the JUnit format's elements and attributes. Run
-once with the plug-in (every step passes) and once with a plug-in whose
-every slot fails (every step fails, and the files say so).
+once with the plug-in (every step passes), once with a plug-in whose every
+slot fails (every step fails, and the files say so), and `qor-host check`
+against the simulated recorder with its JSON and JUnit files.
 
 usage: report_check.py WORK_DIR INERT_PLUGIN QOR_HOST [EMULATOR ...]
 (the emulator, if any, comes first in the command: wine qor-host.exe)
@@ -208,14 +209,40 @@ def run(work, command, extra, expect_ok):
     check_junit(os.path.join(work, "report.xml"), report)
 
 
+def run_check(work, command):
+    """`qor-host check` against the simulated recorder of the demo, with its
+    JSON and JUnit files: the same structure, read the same way."""
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    with open(os.path.join(work, "pw.txt"), "w") as f:
+        f.write("files-demo-3\n")
+    args = command + ["check", "--device", "192.0.2.20:8000", "--user", "archive", "--channel", "1", "--date",
+                      "2024-05-01", "--seconds", "1", "--password-file", "pw.txt", "--json", "check.json", "--junit",
+                      "check.xml"]
+    p = subprocess.run(args, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+    out = p.stdout.decode("utf-8")
+    check(p.returncode == 0, "check: status %d:\n%s%s" % (p.returncode, out, p.stderr.decode()))
+    with open(os.path.join(work, "check.json"), encoding="utf-8") as f:
+        report = json.load(f)
+    lines = [l for l in out.splitlines() if l.startswith("summary: ")]
+    check(lines and report["summary"]["line"] == lines[-1], "check: the JSON's summary is not the one shown")
+    check(report["command"] == "qor-host check", "check: the JSON names " + report["command"])
+    s = report["summary"]
+    check(s["steps"] == len(report["steps"]) > 5 and s["failed"] == 0, "check: summary %s" % s)
+    check(all(x["ok"] for x in report["steps"]), "check: a step failed")
+    check_junit(os.path.join(work, "check.xml"), report)
+
+
 def main():
     work, inert, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     run(os.path.join(work, "plugin"), command, [], True)
     run(os.path.join(work, "inert"), command, ["--plugin", inert], False)
+    run_check(os.path.join(work, "check"), command)
     for f in failures:
         print("FAIL:", f)
     if not failures:
-        print("report files of the demo and of a failing plug-in agree: JSON, report.html, JUnit")
+        print("report files of the demo, of a failing plug-in and of check agree: JSON, report.html, JUnit")
         shutil.rmtree(work)
     return 1 if failures else 0
 

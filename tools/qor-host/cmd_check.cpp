@@ -458,6 +458,8 @@ int RunCheck(const Arguments& args) {
     ReadRoads(args);
     args.Int("seconds", 1, 3600, 5);
     ApplyRecordersOption(args);
+    const std::string strJson = ReportFileOption(args, "json");
+    const std::string strJUnit = ReportFileOption(args, "junit");
     InstallStopHandler();
     LogSink sink;
     sink.SetPrinting(false);
@@ -468,10 +470,16 @@ int RunCheck(const Arguments& args) {
         Check check(args, sink, host, report, target);
         check.Run();
     }
+    report.FinishFigures();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string failed = report.Failed() ? Fmt("; %d failed (marked FAIL above)", report.Failed()) : "";
-    Print("\nsummary: %d of %d steps passed in %.1f s%s\n", report.Steps() - report.Failed(), report.Steps(), seconds,
-          failed.c_str());
+    std::string summary = Fmt("summary: %d of %d steps passed in %.1f s%s (%d passed, %d failed)",
+                              report.Steps() - report.Failed(), report.Steps(), seconds, failed.c_str(),
+                              report.Steps() - report.Failed(), report.Failed());
+    DemoReport::RunInfo info{"qor-host check", host.Path(), std::string(), summary};
+    if (!strJson.empty()) report.WriteJson(strJson, info);
+    if (!strJUnit.empty()) report.WriteJUnit(strJUnit, info);
+    Print("\n%s\n", summary.c_str());
     return report.AllOk() ? kExitOk : kExitFailed;
 }
 
@@ -482,6 +490,7 @@ std::vector<OptionDef> CheckOptions() {
     options.push_back({"out", "DIR", "where the download goes (default: a temporary folder, removed)", false});
     options.push_back({"with", "LIST", "also ptz, talk, picture (comma-separated): roads that change the site", false});
     options.push_back(kRecordersOption);
+    for (const OptionDef& o : ReportFileOptions()) options.push_back(o);
     options.push_back(kFieldPluginOption);
     return options;
 }

@@ -138,17 +138,6 @@ void DemoPlugin(PluginHost& host, DemoReport& report) {
     });
 }
 
-// A report file named on the command line, checked before the first step
-// (made empty, so a file that cannot be written is found at once).
-std::string ReportFileOption(const Arguments& args, const char* pszName) {
-    std::string strPath = args.NonEmptyText(pszName);
-    if (strPath.empty()) return strPath;
-    errno = 0;
-    std::ofstream out(PathFromUtf8(strPath), std::ios::binary | std::ios::trunc);
-    if (!out) throw UsageError(std::string("--") + pszName + ": cannot write '" + strPath + "': " + ErrnoText(errno));
-    return strPath;
-}
-
 int RunDemo(const Arguments& args) {
     // Ctrl-C, SIGTERM or a closed output end the demo at the next step, and
     // the folder is removed on the way out.
@@ -193,6 +182,15 @@ int RunDemo(const Arguments& args) {
     return report.AllOk() ? kExitOk : kExitFailed;
 }
 
+std::vector<OptionDef> DemoOptions() {
+    std::vector<OptionDef> options = {
+        {"out", "DIR", "keep the files the demo writes, and report.html, in DIR (default: a temporary folder)", false}};
+    for (const OptionDef& o : ReportFileOptions()) options.push_back(o);
+    options.push_back({"quiet", nullptr, "show only the step lines and the summary", false});
+    options.push_back({"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)", false});
+    return options;
+}
+
 }  // namespace
 
 const CommandDef& DemoCommand() {
@@ -210,14 +208,7 @@ const CommandDef& DemoCommand() {
         "per second, the frames drawn in each window and the bytes relayed on each link, in\n"
         "one page that needs nothing else. --json and --junit write the same steps for a\n"
         "machine and for a CI system.",
-        {
-            {"out", "DIR", "keep the files the demo writes, and report.html, in DIR (default: a temporary folder)",
-             false},
-            {"json", "FILE", "write the steps, results, durations, log entries and figures as JSON (UTF-8)", false},
-            {"junit", "FILE", "write the steps as a JUnit XML report (one test case per step)", false},
-            {"quiet", nullptr, "show only the step lines and the summary", false},
-            {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)", false},
-        },
+        DemoOptions(),
         &RunDemo,
     };
     return command;

@@ -12,6 +12,7 @@
 
 #include <qor/QOR_Types.h>
 
+#include "cli.h"
 #include "demo_figures.h"
 #include "plugin_host.h"
 
@@ -86,6 +87,7 @@ public:
         std::string strCommand;  // "qor-host demo"
         std::string strPlugin;
         std::string strFolder;
+        std::string strSummary;  // the summary line as shown, when not SummaryLine()
     };
     // Writes the report as JSON / JUnit XML / a self-contained HTML page;
     // throws RunError naming the file and the reason when it cannot.
@@ -104,5 +106,11 @@ private:
     std::unique_ptr<DemoFigures> m_pFigures;
     FigureSet m_figures;
 };
+
+// --json FILE and --junit FILE, for the commands that report steps (demo,
+// check), and the file an option names, checked before the first step
+// (made empty, so a file that cannot be written is found at once).
+std::vector<OptionDef> ReportFileOptions();
+std::string ReportFileOption(const Arguments& args, const char* pszName);
 
 }  // namespace qorhost

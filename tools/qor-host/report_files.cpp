@@ -186,6 +186,22 @@ ul.legend{list-style:none;padding:0;margin:.3em 0;display:flex;flex-wrap:wrap;ga
 
 }  // namespace
 
+std::vector<OptionDef> ReportFileOptions() {
+    return {
+        {"json", "FILE", "write the steps, results, durations, log entries and figures as JSON (UTF-8)", false},
+        {"junit", "FILE", "write the steps as a JUnit XML report (one test case per step)", false},
+    };
+}
+
+std::string ReportFileOption(const Arguments& args, const char* pszName) {
+    std::string strPath = args.NonEmptyText(pszName);
+    if (strPath.empty()) return strPath;
+    errno = 0;
+    std::ofstream out(PathFromUtf8(strPath), std::ios::binary | std::ios::trunc);
+    if (!out) throw UsageError(std::string("--") + pszName + ": cannot write '" + strPath + "': " + ErrnoText(errno));
+    return strPath;
+}
+
 void DemoReport::WriteJson(const std::string& strPathUtf8, const RunInfo& info) const {
     const FigureSet& figures = m_figures;
     std::ostringstream j;
@@ -193,7 +209,7 @@ void DemoReport::WriteJson(const std::string& strPathUtf8, const RunInfo& info) 
       << ",\n  \"plugin\": " << JsonText(info.strPlugin) << ",\n  \"folder\": " << JsonText(info.strFolder)
       << ",\n  \"seconds\": " << Seconds(Elapsed()) << ",\n  \"summary\": {\"steps\": " << m_nSteps
       << ", \"passed\": " << m_nSteps - m_nFailed << ", \"failed\": " << m_nFailed
-      << ", \"line\": " << JsonText(SummaryLine()) << "},\n  \"steps\": [";
+      << ", \"line\": " << JsonText(info.strSummary.empty() ? SummaryLine() : info.strSummary) << "},\n  \"steps\": [";
     for (std::size_t i = 0; i < m_records.size(); ++i) {
         const StepRecord& r = m_records[i];
         j << (i ? "," : "") << "\n    {\"section\": " << JsonText(r.strSection) << ", \"name\": " << JsonText(r.strName)
@@ -255,7 +271,8 @@ void DemoReport::WriteHtml(const std::string& strPathUtf8, const RunInfo& info) 
       << " &middot; plug-in <code>" << MarkupText(info.strPlugin) << "</code></p>\n<p class=\"meta\">folder <code>"
       << MarkupText(info.strFolder) << "</code></p>\n";
     h << "<p class=\"summary " << (m_nFailed ? "fail" : "ok") << "\" id=\"summary\" data-steps=\"" << m_nSteps
-      << "\" data-failed=\"" << m_nFailed << "\">" << MarkupText(SummaryLine()) << "</p>\n";
+      << "\" data-failed=\"" << m_nFailed << "\">"
+      << MarkupText(info.strSummary.empty() ? SummaryLine() : info.strSummary) << "</p>\n";
     h << "<h2>Per second of the run</h2>\n"
       << BarChart("frames-per-window", "Frames drawn per second, by window", "frames", figures.windows,
                   figures.nSeconds)
