@@ -13,9 +13,11 @@
 # library's name table in host/msvc) work where they are installed.
 set(QOR_DOC_DIR share/doc/QOR_RIVurAzivuz)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${QOR_DOC_DIR})
+# The documents' pictures (the performance plots), whichever there are.
+file(GLOB QOR_DOC_PICTURES ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/protocols.md
-              ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/relay-latency.png
-              ${PROJECT_SOURCE_DIR}/docs/sim-recorders.md
+              ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/sim-recorders.md
+              ${QOR_DOC_PICTURES}
         DESTINATION ${QOR_DOC_DIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/host/msvc/QOR_NetClient.def ${PROJECT_SOURCE_DIR}/host/msvc/host_calls.cpp
         DESTINATION ${QOR_DOC_DIR}/host/msvc)
