@@ -43,6 +43,11 @@ std::string SocketErrorText(int nCode);
 // running on that port?"); empty when no hint helps.
 std::string SocketErrorHint(int nCode);
 
+// Blocks until standard input ends (or fails), reading it with the
+// system's own calls: a C-runtime read would hold the stream's lock while it
+// waits, which the runtime's own output and exit may need.
+void WaitForEndOfInput();
+
 // What ends a program that runs until it is stopped.
 enum StopCause { kStopNone = 0, kStopInterrupt = 1, kStopTerminate = 2, kStopConsoleClosed = 3 };
 // Calls pfnStop on Ctrl-C (SIGINT; on Windows also the console's Ctrl-C and

@@ -107,6 +107,14 @@ std::string SocketErrorHint(int nCode) {
     }
 }
 
+void WaitForEndOfInput() {
+    char buf[256];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EINTR)) return;
+    }
+}
+
 namespace {
 void (*g_pfnStop)(int) = nullptr;
 extern "C" void OnStopSignal(int nSignal) {

@@ -153,6 +153,15 @@ std::string SocketErrorHint(int nCode) {
     }
 }
 
+void WaitForEndOfInput() {
+    HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    char buf[256];
+    DWORD n = 0;
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+    }
+}
+
 namespace {
 void (*g_pfnStop)(int) = nullptr;
 extern "C" void OnStopSignal(int nSignal) {

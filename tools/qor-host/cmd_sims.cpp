@@ -34,9 +34,7 @@ const OptionDef kUntilInputEndsOption = {
 void StopAtEndOfInput(const Arguments& args) {
     if (!args.Has("until-input-ends")) return;
     std::thread([] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-        }
+        qor::platform::WaitForEndOfInput();
         RequestStop("standard input ended");
     }).detach();
 }
@@ -67,11 +65,11 @@ int RunMediaServerSim(const Arguments& args) {
     qor::sim::SIM_STREAM_OPTIONS options;
     options.nBitRate = BitRate(args);
     InstallStopHandler();
-    StopAtEndOfInput(args);
     qor::sim::CMediaServerSim server(static_cast<std::uint16_t>(nPort));
     if (!server.Listening()) CannotListen(nPort, server.ListenError());
     server.SetStreamOptions(options);
     Print("stream media server simulator listening on 127.0.0.1:%u (Ctrl-C ends it)\n", server.Port());
+    StopAtEndOfInput(args);
     std::vector<int> shown;
     for (bool bRun = true; bRun;) {
         bRun = SleepUnlessStopped(100);
@@ -106,12 +104,12 @@ int RunStoreServerSim(const Arguments& args) {
         reply.strText = text.str();
     }
     InstallStopHandler();
-    StopAtEndOfInput(args);
     qor::sim::CStoreServerSim server(static_cast<std::uint16_t>(nPort));
     if (!server.Listening()) CannotListen(nPort, server.ListenError());
     server.SetListReply(reply);
     server.SetPlayAnyRequest(true);
     Print("storage server simulator listening on 127.0.0.1:%u (Ctrl-C ends it)\n", server.Port());
+    StopAtEndOfInput(args);
     std::vector<int> shown;
     for (bool bRun = true; bRun;) {
         bRun = SleepUnlessStopped(100);
