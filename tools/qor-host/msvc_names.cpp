@@ -7,7 +7,7 @@
 // symbol: a data member (storage digit, type, qualifier), or a function
 // (access letter, the object's qualifier for members, calling convention,
 // result type or "@" for none, the argument list ending in "@", "Z" for
-// "...", or just "X" for none, and the exception specification "Z").
+// "...", or just "X" for none, and the throw list "Z" (none).
 // Special names start with "??" and a code (0 constructor, 1 destructor,
 // 4 operator=, ...). Name pieces and argument types longer than one letter
 // are numbered as they appear; a digit refers back to one.
@@ -253,7 +253,7 @@ Type Reader::Pointer(const char* pszMark) {
         std::string cc = CallingConvention(Next());
         Type result = ParseType(false);
         std::string params = Params();
-        if (Peek() == 'Z') ++m_i;  // no exception specification
+        if (Peek() == 'Z') ++m_i;  // no throw list
         t.strLeft = Render(result) + " (" + cc + " " + strSelf;
         t.strRight = ")" + params;
         t.bPointer = true;
@@ -445,7 +445,7 @@ MsvcName Reader::Symbol() {
             }
         }
         std::string params = Params();
-        Expect('Z');  // no exception specification
+        Expect('Z');  // no throw list
         out.strReadable = std::string(kAccess[nGroup]) + (result.empty() ? "" : result + " ") + cc + " " + qualified +
                           params + objectCv;
         if (!bGlobal) {
