@@ -32,12 +32,42 @@ std::string Quote(const std::string& arg) {
     return out + "\"";
 }
 
-void ReadPipe(ChildProcess::Impl* impl, HANDLE h, bool bErr) {
+// Reads a pipe until every write end is closed or, once the child has ended,
+// until it is empty: a process that the child started inherits its standard
+// handles and may hold the write end long after the child has gone (Wine's
+// desktop process, started by the child's first window, does), and a read
+// would wait for it. Whatever the child wrote is in the pipe by the time it
+// has ended, so its end is looked at before the pipe is. hChild is the
+// reader's own handle of the child, closed here.
+void ReadPipe(ChildProcess::Impl* impl, HANDLE h, HANDLE hChild, bool bErr) {
     char buf[4096];
     DWORD n = 0;
-    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) impl->Append(bErr, buf, n);
+    if (hChild == nullptr) {  // no handle to watch: read to the end of the pipe
+        while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) impl->Append(bErr, buf, n);
+    }
+    while (hChild != nullptr) {
+        const bool bChildGone = ::WaitForSingleObject(hChild, 0) == WAIT_OBJECT_0;
+        DWORD nAvailable = 0;
+        if (!::PeekNamedPipe(h, nullptr, 0, nullptr, &nAvailable, nullptr)) break;  // every writer closed it
+        if (nAvailable == 0) {
+            if (bChildGone) break;
+            ::WaitForSingleObject(hChild, 2);  // returns at once when the child ends
+            continue;
+        }
+        const DWORD nWant = nAvailable < sizeof buf ? nAvailable : static_cast<DWORD>(sizeof buf);
+        if (!::ReadFile(h, buf, nWant, &n, nullptr) || n == 0) break;
+        impl->Append(bErr, buf, n);
+    }
+    if (hChild != nullptr) ::CloseHandle(hChild);
     ::CloseHandle(h);
     impl->PipeEnded();
+}
+
+// A handle of the child for one reader, which outlives the one Wait() closes.
+HANDLE ChildHandleForReader(HANDLE hProcess) {
+    HANDLE h = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), hProcess, ::GetCurrentProcess(), &h, SYNCHRONIZE, FALSE, 0);
+    return h;
 }
 
 std::wstring Widen(const std::string& s) {
@@ -121,8 +151,8 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     impl->sys.hProcess = pi.hProcess;
     impl->sys.hInput = inWrite;
     Impl* p = impl.get();
-    impl->outReader = std::thread(ReadPipe, p, outRead, false);
-    impl->errReader = std::thread(ReadPipe, p, errRead, true);
+    impl->outReader = std::thread(ReadPipe, p, outRead, ChildHandleForReader(pi.hProcess), false);
+    impl->errReader = std::thread(ReadPipe, p, errRead, ChildHandleForReader(pi.hProcess), true);
     return std::unique_ptr<ChildProcess>(new ChildProcess(std::move(impl)));
 }
 
