@@ -22,18 +22,6 @@ std::uint64_t Get(const std::vector<unsigned char>& b, std::uint64_t at, int nBy
     return v;
 }
 
-std::vector<std::string> SplitFolders(const std::string& s) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        std::size_t end = s.find(':', start);
-        if (end == std::string::npos) end = s.size();
-        if (end > start) out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 }  // namespace
 
 bool ReadElfDependencies(const std::string& strPath, ElfDependencies* pDeps) {
@@ -88,6 +76,18 @@ bool ReadElfDependencies(const std::string& strPath, ElfDependencies* pDeps) {
     for (std::uint64_t v : runpath)
         for (const std::string& f : SplitFolders(text(v))) pDeps->runpath.push_back(f);
     return true;
+}
+
+std::vector<std::string> SplitFolders(const std::string& s) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= s.size()) {
+        std::size_t end = s.find(':', start);
+        if (end == std::string::npos) end = s.size();
+        if (end > start) out.push_back(s.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
 }
 
 }  // namespace qorhost

@@ -17,4 +17,8 @@ struct ElfDependencies {
 // False when the file is no ELF object or its dynamic section cannot be read.
 bool ReadElfDependencies(const std::string& strPath, ElfDependencies* pDeps);
 
+// The folders of a colon-separated list (DT_RPATH, LD_LIBRARY_PATH), empty
+// entries left out.
+std::vector<std::string> SplitFolders(const std::string& s);
+
 }  // namespace qorhost

@@ -75,19 +75,6 @@ void ExplainPe(const PeImage& module, const std::string& strModule, int nDepth, 
     }
 }
 
-std::vector<std::string> SplitPath(const char* psz) {
-    std::vector<std::string> out;
-    std::string s = psz ? psz : "";
-    std::size_t start = 0;
-    while (start <= s.size()) {
-        std::size_t end = s.find(':', start);
-        if (end == std::string::npos) end = s.size();
-        if (end > start) out.push_back(s.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 void ExplainElf(const ElfDependencies& deps, const std::string& strPlugin, const std::string& strLoaderError,
                 std::vector<std::string>* pCauses) {
     std::string origin = fs::absolute(fs::path(strPlugin)).parent_path().string();
@@ -98,10 +85,11 @@ void ExplainElf(const ElfDependencies& deps, const std::string& strPlugin, const
         }
         return folder;
     };
+    const char* pszLibraryPath = std::getenv("LD_LIBRARY_PATH");
     std::vector<std::string> folders;
     if (deps.runpath.empty())
         for (const std::string& f : deps.rpath) folders.push_back(expand(f));
-    for (const std::string& f : SplitPath(std::getenv("LD_LIBRARY_PATH"))) folders.push_back(f);
+    for (const std::string& f : SplitFolders(pszLibraryPath ? pszLibraryPath : "")) folders.push_back(f);
     for (const std::string& f : deps.runpath) folders.push_back(expand(f));
     for (const char* f : {"/lib", "/usr/lib", "/lib64", "/usr/lib64", "/usr/local/lib", "/lib/x86_64-linux-gnu",
                           "/usr/lib/x86_64-linux-gnu", "/lib/i386-linux-gnu", "/usr/lib/i386-linux-gnu"})
