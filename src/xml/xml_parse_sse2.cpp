@@ -1,13 +1,13 @@
-// The tree builder with the SSE2 scanner: the text is looked at in blocks of
-// 64 bytes, four 16-byte compares per question, where the portable scanner
-// looks at one byte at a time (or, over character data, eight). Compiled for
-// SSE2 on every x86 build; ParseDocument calls it only when the processor has
-// SSE2 (on 32-bit Windows it may not).
+// The tree builder with the SSE2 scanner: each step looks at the 16 bytes in
+// front of it at once (the next "<", a name's end, a start tag's ">"), where
+// the portable scanner looks at one byte at a time (or, over character data,
+// eight). Compiled for SSE2 on every x86 build; ParseDocument calls it only
+// when the processor has SSE2 (on 32-bit Windows it may not).
 //
-// The document's text is padded with 63 bytes behind its NUL, so the block
-// that holds the NUL may be loaded whole; every step here stops at the NUL,
-// so no block behind it is loaded, and what lies behind the NUL in the block
-// never decides anything.
+// The document's text is padded with 63 bytes behind its NUL, so 16 bytes
+// may be loaded from any offset up to the NUL; every step here stops at the
+// NUL, so nothing behind it is loaded from farther on, and what lies behind
+// the NUL never decides anything.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -53,13 +53,48 @@ struct Sse2Scan {
         }
     }
     // The end of a name collected from i on: the first space, tab, CR, LF,
-    // "/", ">" or NUL. Bytes up to 0x20, "/" and ">" are candidates, the
-    // table decides.
+    // "/", ">" or NUL. Every byte up to ">" is a candidate and the table
+    // decides: names are mostly letters, and one comparison finds them all.
     int32_t NameEnd(const unsigned char* p, int32_t i) {
         for (;; ++i) {
             i = Next(p, i, &Sse2Scan::m_nStops);
             if (Is(p[i], kNameStop)) return i;
         }
+    }
+    // The ">" that ends a start tag whose name ends at i, when everything
+    // from i to that ">" is one-byte characters without an apostrophe: the
+    // first ">" behind an even number of quotation marks. -1 when a lead
+    // byte (any byte from 0x80 here), an apostrophe or the NUL comes first;
+    // the tokenizer then takes the tag.
+    int32_t TagEnd(const unsigned char* p, int32_t i) {
+        unsigned nQuoted = 0;  // 0xFFFF inside a quoted value carried over from the last 16 bytes
+        for (;;) {
+            const __m128i v = Load16(p + i);
+            const unsigned nClose = Bits(Equal16(v, '>'));
+            const unsigned nOther = Bits(_mm_or_si128(Equal16(v, '\''), _mm_cmpeq_epi8(v, _mm_setzero_si128()))) | Bits(v);
+            // Bit k: an odd number of quotation marks up to byte k.
+            unsigned nInside = Bits(Equal16(v, '"'));
+            nInside ^= nInside << 1;
+            nInside ^= nInside << 2;
+            nInside ^= nInside << 4;
+            nInside ^= nInside << 8;
+            nInside = (nInside ^ nQuoted) & 0xFFFF;
+            if (const unsigned nOutside = nClose & ~nInside) {
+                const int k = std::countr_zero(nOutside);
+                return (nOther & ((1u << k) - 1)) ? -1 : i + k;
+            }
+            if (nOther) return -1;
+            nQuoted = nInside & 0x8000 ? 0xFFFF : 0;
+            i += 16;
+        }
+    }
+    // Whether the n bytes at a and b are equal; both may be read 16 bytes
+    // far (the document's text is padded for that).
+    bool SameName(const char* a, const char* b, int32_t n) {
+        if (n > 16) return SameBytes(a, b, n);
+        const unsigned nEqual = Bits(_mm_cmpeq_epi8(Load16(reinterpret_cast<const unsigned char*>(a)),
+                                                    Load16(reinterpret_cast<const unsigned char*>(b))));
+        return (~nEqual & ((1u << n) - 1)) == 0;
     }
     // Inside tags, PIs, comments and CDATA the portable loops: the runs
     // there are short or rare.
@@ -80,16 +115,13 @@ private:
     }
     // Takes the masks of the 64 bytes at p + nBlock.
     void Look(const unsigned char* p, int32_t nBlock) {
-        const __m128i zero = _mm_setzero_si128(), space = _mm_set1_epi8(0x20);
+        const __m128i zero = _mm_setzero_si128(), close = _mm_set1_epi8('>');
         uint64_t nOpen = 0, nStops = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128i v = Load16(p + nBlock + 16 * k);
-            const __m128i nul = _mm_cmpeq_epi8(v, zero);
-            const __m128i ends = _mm_or_si128(Equal16(v, '>'), nul);
-            const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, space), v);  // NUL among them
             const int nShift = 16 * k;
-            nOpen |= static_cast<uint64_t>(Bits(_mm_or_si128(Equal16(v, '<'), nul))) << nShift;
-            nStops |= static_cast<uint64_t>(Bits(_mm_or_si128(low, _mm_or_si128(Equal16(v, '/'), ends)))) << nShift;
+            nOpen |= static_cast<uint64_t>(Bits(_mm_or_si128(Equal16(v, '<'), _mm_cmpeq_epi8(v, zero)))) << nShift;
+            nStops |= static_cast<uint64_t>(Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, close), v))) << nShift;
         }
         m_nBlock = nBlock;
         m_nOpen = nOpen;
@@ -102,7 +134,7 @@ private:
     // block, not a loop whose end the processor cannot foresee.
     int32_t m_nBlock = -64;  // offset of the block whose masks are kept
     uint64_t m_nOpen = 0;    // "<", NUL
-    uint64_t m_nStops = 0;   // up to 0x20, "/", ">"
+    uint64_t m_nStops = 0;   // up to ">" (0x3E): every byte that stops a name, and digits and signs
 };
 
 }  // namespace

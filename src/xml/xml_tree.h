@@ -98,12 +98,28 @@ inline int FirstMarked(uint64_t m) {
 inline int32_t Step(const unsigned char* p, int32_t i) { return (Is(p[i], kLead) && p[i + 1]) ? i + 2 : i + 1; }
 
 
+// Whether the n bytes at a and b are equal, compared a word at a time (the
+// first and the last word may overlap); reads no byte outside the spans.
+[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, int32_t n) {
+    if (n >= 8) {
+        for (int32_t k = 8; k < n - 8; k += 8)
+            if (std::memcmp(a + k, b + k, 8) != 0) return false;
+        // the first word and the last one, which may overlap it
+        return std::memcmp(a, b, 8) == 0 && std::memcmp(a + n - 8, b + n - 8, 8) == 0;
+    }
+    if (n >= 4) return std::memcmp(a, b, 4) == 0 && std::memcmp(a + n - 4, b + n - 4, 4) == 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
+}
+
 // The scanner: the loops that step over bytes with nothing to decide. The
 // tokenizer and the tree builder are templates over it, so that one reading
 // of the rules runs with this portable scanner and with the SSE2 one of
 // xml_parse_sse2.cpp. A scanner may stop early at any byte (the caller then
 // handles that byte by the general rules, which give the same result) but
-// never steps over a byte that decides something; NameEnd alone is exact.
+// never steps over a byte that decides something. NameEnd and SameName are
+// exact; TagEnd is exact when it finds the ">" and may give up anywhere.
 struct PlainScan {
     // From offset i (a character boundary) over character data and white
     // space to the next "<" that begins a character, or to the end (n, the
@@ -141,22 +157,27 @@ struct PlainScan {
         while (Is(p[i], kEndPlain)) ++i;
         return i;
     }
-};
-
-// Whether the n bytes at a and b are equal, compared a word at a time (the
-// first and the last word may overlap); reads no byte outside the spans.
-[[gnu::always_inline]] inline bool SameBytes(const char* a, const char* b, int32_t n) {
-    if (n >= 8) {
-        for (int32_t k = 8; k < n - 8; k += 8)
-            if (std::memcmp(a + k, b + k, 8) != 0) return false;
-        // the first word and the last one, which may overlap it
-        return std::memcmp(a, b, 8) == 0 && std::memcmp(a + n - 8, b + n - 8, 8) == 0;
+    // The ">" that ends a start tag whose name ends at i, when everything
+    // from i to that ">" is one-byte characters without an apostrophe: the
+    // first ">" behind an even number of quotation marks. -1 when a lead
+    // byte, an apostrophe or the NUL comes first (a scanner may also give
+    // up earlier); the tokenizer then takes the tag.
+    int32_t TagEnd(const unsigned char* p, int32_t i) {
+        bool bQuoted = false;
+        for (;; ++i) {
+            i = TagRun(p, i);
+            if (p[i] == '>') {
+                if (!bQuoted) return i;
+            } else if (p[i] == '"') {
+                bQuoted = !bQuoted;
+            } else {
+                return -1;
+            }
+        }
     }
-    if (n >= 4) return std::memcmp(a, b, 4) == 0 && std::memcmp(a + n - 4, b + n - 4, 4) == 0;
-    for (int32_t k = 0; k < n; ++k)
-        if (a[k] != b[k]) return false;
-    return true;
-}
+    // Whether the n bytes at a and b are equal.
+    bool SameName(const char* a, const char* b, int32_t n) { return SameBytes(a, b, n); }
+};
 
 // The token as the tree builder reads it: a start tag's name is a span of the
 // text; strText holds only an erroneous token's message.
@@ -165,8 +186,7 @@ struct TreeToken {
     int32_t nOffset;
     int32_t nLength;
     int32_t nFlags;
-    int32_t nName;     // start tag: offset of its name
-    int32_t nNameLen;  // and its length
+    int32_t nNameLen;  // start tag: the length of its name, which follows the "<"
     std::string strText;
 };
 
@@ -176,7 +196,6 @@ inline void SetName(XML_TOKEN& tok, const char* szText, int32_t nFirst, int32_t 
     tok.strText.assign(szText + nFirst, static_cast<size_t>(nEnd - nFirst));
 }
 inline void SetName(TreeToken& tok, const char*, int32_t nFirst, int32_t nEnd) {
-    tok.nName = nFirst;
     tok.nNameLen = nEnd - nFirst;
 }
 
@@ -484,11 +503,10 @@ inline bool EndTagMatches(const char* pOpen, int32_t nOpen, const char* pName, i
 }
 
 // An open element on the tree builder's stack: where its start tag begins,
-// its name (a span of the text), and its first and last child so far, so that
+// the length of its name (a span of the text behind the "<"), and its first and last child so far, so that
 // appending a child needs no walk from the parent's record to its last child.
 struct OpenTag {
-    int32_t nOffset;
-    int32_t nName;
+    int32_t nOffset;   // its name follows the "<" at once
     int32_t nNameLen;
     int32_t iFirst;    // 0: no child yet
     int32_t iLast;
@@ -512,10 +530,9 @@ int32_t CXmlDocument::BuildTreeWith() {
     OpenTag aFirst[7];
     std::unique_ptr<OpenTag[]> pHeap;
     OpenTag* pStack = aFirst;
-    pStack[0] = OpenTag{0, 0, 0, 0, 0, 0, -1};
+    pStack[0] = OpenTag{0, 0, 0, 0, 0, -1};
     int32_t nOpen = 0;     // open elements = depth counter
     int32_t iParent = 0;   // current parent: the innermost open element or record 0
-    int32_t iRoot = 0;
     // The store's table and the next free index in locals: record writes
     // then cannot be taken to change them. Both are written back before the
     // store grows and when the parse ends.
@@ -526,7 +543,7 @@ int32_t CXmlDocument::BuildTreeWith() {
     TreeToken tok;
     Scan data;  // steps over character data; may keep what it saw of the text
 
-    auto name = [szText](const OpenTag& t) { return std::string(szText + t.nName, static_cast<size_t>(t.nNameLen)); };
+    auto name = [szText](const OpenTag& t) { return std::string(szText + t.nOffset + 1, static_cast<size_t>(t.nNameLen)); };
     auto noteError = [this](const std::string& strText) {
         if (m_strError.empty()) m_strError = strText;
     };
@@ -583,8 +600,7 @@ int32_t CXmlDocument::BuildTreeWith() {
     // Appends the element of a start tag (offset, length, whether it ends in
     // "/>", its name) as the current parent's last child, and opens it
     // unless it is empty.
-    auto addElement = [&](int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nName,
-                          int32_t nNameLen) __attribute__((always_inline)) {
+    auto addElement = [&](int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nNameLen) __attribute__((always_inline)) {
         if (iNextFree == nRecords) {
             m_iNextFree = iNextFree;
             GrowRecordsAutomatically();
@@ -592,7 +608,6 @@ int32_t CXmlDocument::BuildTreeWith() {
             nRecords = m_nRecords;
         }
         const int32_t iNew = iNextFree++;
-        if (!iRoot) iRoot = iNew;
         XML_ELEMENT& e = rec(iNew);
         OpenTag& siblings = pStack[nOpen];  // the current parent's children
         int32_t nFlags = nOpen < XML_DEPTH_MASK ? nOpen : XML_DEPTH_MASK;
@@ -620,8 +635,8 @@ int32_t CXmlDocument::BuildTreeWith() {
             // The quick end tag needs an end tag that fits its record, and a
             // name whose first byte cannot take a stop byte along.
             const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
-                                !(nNameLen > 1 && Is(p[nName], kLead) && Is(p[nName + 1], kNameStop));
-            pStack[nOpen + 1] = OpenTag{nOffset, nName, nNameLen, 0, 0, iNew, bQuick ? nNameLen : -1};
+                                !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
+            pStack[nOpen + 1] = OpenTag{nOffset, nNameLen, 0, 0, iNew, bQuick ? nNameLen : -1};
             if (++nOpen == nEntries) {
                 const int32_t nGrown = 2 * nEntries + 6;
                 std::unique_ptr<OpenTag[]> pGrown(new OpenTag[nGrown + 1]);
@@ -633,49 +648,67 @@ int32_t CXmlDocument::BuildTreeWith() {
         }
     };
 
+    int32_t i = 0;  // where the next token begins; scan.nNext only for the tokenizer
     for (;;) {
         // Character data and white space make no records.
-        const int32_t i = scan.nNext = data.SkipData(p, scan.nNext, nText);
+        i = data.SkipData(p, i, nText);
 
-        // The common end tag: "</", the innermost open element's name, ">".
-        // The tokenizer would collect that name byte by byte up to the ">"
-        // (an open name holds no byte that stops a name, except a second
-        // byte taken along by a lead byte) and the search would match the
-        // innermost element at once; this gives the same record at the cost
-        // of one comparison.
-        if (p[i] == '<' && p[i + 1] == '/') {
-            const OpenTag& t = pStack[nOpen];  // the document's entry when none is open: never quick
-            const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
-            if (nEnd < nText && p[nEnd] == '>' && SameBytes(szText + i + 2, szText + t.nName, nName)) {
-                XML_ELEMENT& m = rec(iParent);
-                m.nLength = nEnd + 1 - t.nOffset;
-                m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
-                iParent = pStack[nOpen - 1].iElement;
-                --nOpen;
-                scan.nNext = nEnd + 1;
-                continue;
+        if (p[i] == '<') {
+            const unsigned char cAfter = p[i + 1];
+            if (cAfter == '/') {
+                // The common end tag: "</", the innermost open element's
+                // name, ">". The tokenizer would collect that name byte by
+                // byte up to the ">" (an open name holds no byte that stops a
+                // name, except a second byte taken along by a lead byte) and
+                // the search would match the innermost element at once; this
+                // gives the same record at the cost of one comparison.
+                const OpenTag& t = pStack[nOpen];  // the document's entry when none is open: never quick
+                const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
+                if (nEnd < nText && p[nEnd] == '>' && data.SameName(szText + i + 2, szText + t.nOffset + 1, nName)) {
+                    XML_ELEMENT& m = rec(iParent);
+                    m.nLength = nEnd + 1 - t.nOffset;
+                    m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
+                    iParent = pStack[nOpen - 1].iElement;
+                    --nOpen;
+                    i = nEnd + 1;
+                    continue;
+                }
+            } else if (Is(cAfter, kNameStart)) {
+                // The common start tag: "<", a name, then ">" or "/>" at
+                // once, or attributes of one-byte characters. The
+                // tokenizer's start-tag state remembers the characters from
+                // the name's end on; for "/>" the "/" is the only one (an
+                // empty element), otherwise the last two bytes before the
+                // ">" are the last two remembered.
+                const int32_t nNameEnd = data.NameEnd(p, Step(p, i + 1));
+                int32_t nLength = 0;
+                bool bEmpty = false;
+                const unsigned char cEnd = p[nNameEnd];
+                if (cEnd == '>') {
+                    nLength = nNameEnd + 1 - i;
+                } else if (cEnd == '/' && p[nNameEnd + 1] == '>') {
+                    nLength = nNameEnd + 2 - i;
+                    bEmpty = true;
+                } else if (const int32_t nClose = data.TagEnd(p, nNameEnd); nClose >= 0) {
+                    // A "/" right behind the name's end was taken above, so
+                    // for a "/" before the ">" the byte before it is
+                    // remembered too.
+                    nLength = nClose + 1 - i;
+                    const unsigned char cBefore = p[nClose - 2];
+                    bEmpty = p[nClose - 1] == '/' && (Is(cBefore, kSpace) || cBefore == '\'' || cBefore == '"');
+                }
+                if (nLength && nLength <= XML_MAX_OPEN_TAG_LEN) {
+                    addElement(i, nLength, bEmpty, nNameEnd - (i + 1));
+                    i += nLength;
+                    continue;
+                }
             }
         }
 
-        // The common start tag: "<", a name, then ">" or "/>" at once. The
-        // tokenizer's start-tag state would see no quote and, for "/>", the
-        // "/" as the only character remembered after the name: an empty
-        // element.
-        if (p[i] == '<' && Is(p[i + 1], kNameStart)) {
-            const int32_t nName = i + 1, nNameEnd = data.NameEnd(p, Step(p, nName));
-            int32_t nLength = 0;
-            if (p[nNameEnd] == '>')
-                nLength = nNameEnd + 1 - i;
-            else if (p[nNameEnd] == '/' && p[nNameEnd + 1] == '>')
-                nLength = nNameEnd + 2 - i;
-            if (nLength && nLength <= XML_MAX_OPEN_TAG_LEN) {
-                addElement(i, nLength, p[nNameEnd] == '/', nName, nNameEnd - nName);
-                scan.nNext = i + nLength;
-                continue;
-            }
-        }
-
-        switch (ScanToken(szText, scan, tok, data)) {
+        scan.nNext = i;
+        const int32_t nType = ScanToken(szText, scan, tok, data);
+        i = scan.nNext;
+        switch (nType) {
         case TOKEN_ELEMENT: {
             if (tok.nLength > XML_MAX_OPEN_TAG_LEN) {
                 // Beyond what the record can hold: reported like bad markup.
@@ -683,7 +716,7 @@ int32_t CXmlDocument::BuildTreeWith() {
                 noteError("Element tag at offset " + std::to_string(tok.nOffset) + " too long");
                 break;
             }
-            addElement(tok.nOffset, tok.nLength, tok.nFlags & XML_TOKEN_EMPTY, tok.nName, tok.nNameLen);
+            addElement(tok.nOffset, tok.nLength, tok.nFlags & XML_TOKEN_EMPTY, tok.nNameLen);
             break;
         }
 
@@ -693,7 +726,7 @@ int32_t CXmlDocument::BuildTreeWith() {
             int32_t k = nOpen - 1;
             int32_t iMatch = iParent;
             for (; k >= 0; --k, iMatch = rec(iMatch).iParent)
-                if (EndTagMatches(szText + pStack[k + 1].nName, pStack[k + 1].nNameLen, pName, nName)) break;
+                if (EndTagMatches(szText + pStack[k + 1].nOffset + 1, pStack[k + 1].nNameLen, pName, nName)) break;
             if (k < 0) {
                 markError();
                 if (m_strError.empty())
@@ -743,7 +776,7 @@ int32_t CXmlDocument::BuildTreeWith() {
                 adoptMoved(iOuter);
             }
             m_iNextFree = iNextFree;
-            return iRoot;
+            return pStack[0].iFirst;  // the first element met
 
         default:  // CDATA, PI, comment, DOCTYPE
             break;

@@ -497,6 +497,45 @@ TEST(XmlParseTest, TreeBuilderAgreesWithPlainReadingOfItsRules) {
     }
 }
 
+// The builder's own reading of the common tags against the plain one: start
+// tags with attributes (quoted ">", apostrophes, double-byte characters, "/"
+// before the ">") wherever they fall in the 16 or 64 bytes a scanner looks at
+// together, and end tags that differ from the open element's name in any one
+// byte, for names up to 40 bytes.
+TEST(XmlParseTest, CommonTagsAgreeWithPlainReadingOfTheRules) {
+    CXmlDocument doc;
+    auto check = [&doc](const std::string& text) {
+        const bool bResult = doc.SetText(text.c_str());
+        return xmltest::CompareWithReference(doc, bResult, xmltest::ReferenceParse(text.c_str()));
+    };
+    const char* const parts[] = {" ", "x", "=", "\"", "\"", "'", ">", "/", "\t", "\x81", "\xB0\xA1", "abc", "\"v\""};
+    std::mt19937 rng(20261226);
+    for (int round = 0; round < 20000; ++round) {
+        std::string tag = "<a";
+        for (size_t k = 0, n = rng() % 12; k < n; ++k) tag += parts[rng() % std::size(parts)];
+        if (rng() % 2) tag += "/";
+        tag += ">";
+        const std::string pad(rng() % 70, ' ');
+        const std::string text = "<r>" + pad + tag + "t</a>" + pad + tag + "</r>";
+        ASSERT_EQ(check(text), "") << testing::PrintToString(text);
+    }
+    for (int n = 1; n <= 40; ++n) {
+        std::string name;
+        for (int k = 0; k < n; ++k) name += char('a' + k % 26);
+        for (int nAt = 0; nAt < n; ++nAt) {
+            std::string other = name;
+            other[nAt] = 'Z';
+            for (const char* szAttr : {"", " x=\"1\""}) {
+                const std::string text = "<r><" + name + szAttr + "></" + other + "></" + name + "></r>";
+                ASSERT_EQ(check(text), "") << text;
+                ASSERT_NE(doc.Error(), "") << text;
+            }
+        }
+        ASSERT_EQ(check("<r><" + name + "></" + name + "></r>"), "");
+        ASSERT_EQ(doc.Error(), "") << name;
+    }
+}
+
 // Closing a long chain of unended elements takes time linear in the chain:
 // at the end of the text, and when an end tag closes the outermost element.
 // Handing each element's children up one by one would take tens of seconds
