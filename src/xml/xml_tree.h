@@ -502,16 +502,18 @@ inline bool EndTagMatches(const char* pOpen, int32_t nOpen, const char* pName, i
     return c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
 }
 
-// An open element on the tree builder's stack: where its start tag begins,
-// the length of its name (a span of the text behind the "<"), and its first and last child so far, so that
-// appending a child needs no walk from the parent's record to its last child.
+// An open element on the tree builder's stack: its record, where its start
+// tag begins (its name follows the "<" at once), and its last child so far,
+// so that appending a child needs no walk from the parent's record to its
+// last child. The first child's iPrevSibling, which names the last child, is
+// written once when the element closes.
 struct OpenTag {
-    int32_t nOffset;   // its name follows the "<" at once
-    int32_t nNameLen;
-    int32_t iFirst;    // 0: no child yet
-    int32_t iLast;
-    int32_t iElement;  // its record (0 for the document's entry)
-    int32_t nQuickLen; // the name's length if "</" name ">" may close it at once, else -1
+    XML_ELEMENT* pElement;  // its record (record 0 for the document's entry)
+    XML_ELEMENT* pLast;     // the record of its last child, when iLast is not 0
+    int32_t iElement;
+    int32_t iLast;          // 0: no child yet
+    int32_t nOffset;
+    int32_t nQuickLen;      // the name's length if "</" name ">" may close it at once, else -1
 };
 
 }  // namespace
@@ -524,32 +526,46 @@ int32_t CXmlDocument::BuildTreeWith() {
     const char* szText = m_strText.Data();
     const auto* p = reinterpret_cast<const unsigned char*>(szText);
     const int32_t nText = m_strText.Length();
+    // The store's table, the next free index and where its record is in
+    // locals: record writes then cannot be taken to change them. They are
+    // written back before the store grows and when the parse ends; a growth
+    // may move the last segment, so the stack's record pointers are then
+    // taken anew.
+    XML_ELEMENT** ppSegments = m_ppSegments;
+    int32_t iNextFree = m_iNextFree, nRecords = m_nRecords;
+    auto rec = [&ppSegments](int32_t i) -> XML_ELEMENT& { return ppSegments[i >> 16][i & 0xFFFF]; };
+    XML_ELEMENT* pFree = &rec(iNextFree);  // the record of iNextFree, up to nLimit
+    int32_t nLimit = std::min(nRecords, (iNextFree | 0xFFFF) + 1);  // the end of the store or of its segment
     int32_t nEntries = 6;  // entries for open elements; grows to twice plus 6
     // The first entries live here, so that a shallow document allocates no
     // stack at all; a deeper one moves to the heap by the growth rule.
     OpenTag aFirst[7];
     std::unique_ptr<OpenTag[]> pHeap;
     OpenTag* pStack = aFirst;
-    pStack[0] = OpenTag{0, 0, 0, 0, 0, -1};
-    int32_t nOpen = 0;     // open elements = depth counter
-    int32_t iParent = 0;   // current parent: the innermost open element or record 0
-    // The store's table and the next free index in locals: record writes
-    // then cannot be taken to change them. Both are written back before the
-    // store grows and when the parse ends.
-    XML_ELEMENT** ppSegments = m_ppSegments;
-    int32_t iNextFree = m_iNextFree, nRecords = m_nRecords;
-    auto rec = [&ppSegments](int32_t i) -> XML_ELEMENT& { return ppSegments[i >> 16][i & 0xFFFF]; };
+    pStack[0] = OpenTag{&rec(0), nullptr, 0, 0, 0, -1};
+    int32_t nOpen = 0;  // open elements = depth counter; pStack[nOpen] is the current parent
     XML_SCAN scan;
     TreeToken tok;
     Scan data;  // steps over character data; may keep what it saw of the text
 
-    auto name = [szText](const OpenTag& t) { return std::string(szText + t.nOffset + 1, static_cast<size_t>(t.nNameLen)); };
+    // The name of an open element, as the start tag's name was collected.
+    auto nameLength = [p](const OpenTag& t) {
+        return t.nQuickLen >= 0 ? t.nQuickLen : PlainScan().NameEnd(p, Step(p, t.nOffset + 1)) - (t.nOffset + 1);
+    };
+    auto name = [szText, &nameLength](const OpenTag& t) {
+        return std::string(szText + t.nOffset + 1, static_cast<size_t>(nameLength(t)));
+    };
     auto noteError = [this](const std::string& strText) {
         if (m_strError.empty()) m_strError = strText;
     };
-    auto markError = [&rec, &iParent]() {
+    auto markError = [&rec, &pStack, &nOpen]() {
         rec(0).nFlags |= XML_MARK_ILLFORMED;
-        rec(iParent).nFlags |= XML_MARK_ERROR;
+        pStack[nOpen].pElement->nFlags |= XML_MARK_ERROR;
+    };
+    // The first child of a closing element (or of the document at the end)
+    // names the last child.
+    auto linkLast = [&rec](const OpenTag& t) __attribute__((always_inline)) {
+        if (t.iLast) rec(t.pElement->iFirstChild).iPrevSibling = t.iLast;
     };
     // Closes the innermost open element as a start tag alone: its children
     // follow it as siblings, in their order. The moved children keep their
@@ -557,12 +573,13 @@ int32_t CXmlDocument::BuildTreeWith() {
     // adoptMoved): re-parenting them at every closing would visit the same
     // children again for each enclosing element and make a chain of n
     // unended elements cost n * n / 2.
-    auto closeUnended = [&rec, &iParent, &nOpen]() {
+    auto closeUnended = [&rec, &pStack, &nOpen]() {
         rec(0).nFlags |= XML_MARK_ILLFORMED;
-        const int32_t iU = iParent;
-        XML_ELEMENT& u = rec(iU);
-        const int32_t iUp = u.iParent;  // an open element's parent is never stale
-        XML_ELEMENT& up = rec(iUp);
+        const OpenTag& t = pStack[nOpen];
+        OpenTag& upTag = pStack[nOpen - 1];
+        const int32_t iU = t.iElement;
+        XML_ELEMENT& u = *t.pElement;
+        XML_ELEMENT& up = *upTag.pElement;
         u.nCloseTagLen = 0;
         u.nFlags |= XML_MARK_UNENDED;
         u.nLength = static_cast<int32_t>(u.nOpenTagLen);
@@ -570,22 +587,22 @@ int32_t CXmlDocument::BuildTreeWith() {
             u.nFlags &= ~XML_MARK_ERROR;
             up.nFlags |= XML_MARK_ERROR;
         }
-        if (u.iFirstChild) {
+        if (t.iLast) {
             const int32_t iFirst = u.iFirstChild;
             XML_ELEMENT& first = rec(iFirst);
-            const int32_t iLast = first.iPrevSibling;
             const int32_t iAfter = u.iNextSibling;
-            rec(iLast).iNextSibling = iAfter;
-            if (iAfter)
-                rec(iAfter).iPrevSibling = iLast;
-            else
-                rec(up.iFirstChild).iPrevSibling = iLast;
+            t.pLast->iNextSibling = iAfter;
+            if (iAfter) {
+                rec(iAfter).iPrevSibling = t.iLast;
+            } else {
+                upTag.iLast = t.iLast;  // the parent's last child now
+                upTag.pLast = t.pLast;
+            }
             first.nFlags &= ~XML_MARK_FIRST;
             first.iPrevSibling = iU;
             u.iNextSibling = iFirst;
             u.iFirstChild = 0;
         }
-        iParent = iUp;
         --nOpen;
         return iU;
     };
@@ -594,36 +611,48 @@ int32_t CXmlDocument::BuildTreeWith() {
     // behind iOuter was moved up by the group and gets the current parent.
     // The parent is then either closed by its end tag or is record 0, so no
     // element is moved by two groups: the whole parse stays linear.
-    auto adoptMoved = [&rec, &iParent](int32_t iOuter) {
+    auto adoptMoved = [&rec, &pStack, &nOpen](int32_t iOuter) {
+        const int32_t iParent = pStack[nOpen].iElement;
         for (int32_t c = rec(iOuter).iNextSibling; c; c = rec(c).iNextSibling) rec(c).iParent = iParent;
     };
-    // Appends the element of a start tag (offset, length, whether it ends in
-    // "/>", its name) as the current parent's last child, and opens it
-    // unless it is empty.
-    auto addElement = [&](int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nNameLen) __attribute__((always_inline)) {
+    // When the store is full, grows it; at the end of a segment, moves to
+    // the next one.
+    auto moreRecords = [&]() {
         if (iNextFree == nRecords) {
             m_iNextFree = iNextFree;
             GrowRecordsAutomatically();
             ppSegments = m_ppSegments;
             nRecords = m_nRecords;
+            for (int32_t k = 0; k <= nOpen; ++k) {
+                OpenTag& t = pStack[k];
+                t.pElement = &rec(t.iElement);
+                if (t.iLast) t.pLast = &rec(t.iLast);
+            }
         }
+        pFree = &rec(iNextFree);
+        nLimit = std::min(nRecords, (iNextFree | 0xFFFF) + 1);
+    };
+    // Appends the element of a start tag (offset, length, whether it ends in
+    // "/>", its name's length) as the current parent's last child, and opens
+    // it unless it is empty.
+    auto addElement = [&](int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nNameLen) __attribute__((always_inline)) {
+        if (iNextFree == nLimit) moreRecords();
         const int32_t iNew = iNextFree++;
-        XML_ELEMENT& e = rec(iNew);
-        OpenTag& siblings = pStack[nOpen];  // the current parent's children
+        XML_ELEMENT& e = *pFree++;
+        OpenTag& parent = pStack[nOpen];
         int32_t nFlags = nOpen < XML_DEPTH_MASK ? nOpen : XML_DEPTH_MASK;
-        if (siblings.iLast) {
-            rec(siblings.iLast).iNextSibling = iNew;
-            e.iPrevSibling = siblings.iLast;
-            rec(siblings.iFirst).iPrevSibling = iNew;
+        if (parent.iLast) {
+            parent.pLast->iNextSibling = iNew;
+            e.iPrevSibling = parent.iLast;
         } else {
-            rec(iParent).iFirstChild = iNew;
-            siblings.iFirst = iNew;
+            parent.pElement->iFirstChild = iNew;
             nFlags |= XML_MARK_FIRST;
             e.iPrevSibling = iNew;
         }
-        siblings.iLast = iNew;
+        parent.iLast = iNew;
+        parent.pLast = &e;
         e.nFlags = nFlags;
-        e.iParent = iParent;
+        e.iParent = parent.iElement;
         e.iNextSibling = 0;
         e.iFirstChild = 0;
         e.nOffset = nOffset;
@@ -631,12 +660,11 @@ int32_t CXmlDocument::BuildTreeWith() {
         e.nOpenTagLen = static_cast<uint32_t>(nLength);
         e.nCloseTagLen = 0;
         if (!bEmpty) {
-            iParent = iNew;
             // The quick end tag needs an end tag that fits its record, and a
             // name whose first byte cannot take a stop byte along.
             const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
                                 !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
-            pStack[nOpen + 1] = OpenTag{nOffset, nNameLen, 0, 0, iNew, bQuick ? nNameLen : -1};
+            pStack[nOpen + 1] = OpenTag{&e, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1};
             if (++nOpen == nEntries) {
                 const int32_t nGrown = 2 * nEntries + 6;
                 std::unique_ptr<OpenTag[]> pGrown(new OpenTag[nGrown + 1]);
@@ -665,10 +693,10 @@ int32_t CXmlDocument::BuildTreeWith() {
                 const OpenTag& t = pStack[nOpen];  // the document's entry when none is open: never quick
                 const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
                 if (nEnd < nText && p[nEnd] == '>' && data.SameName(szText + i + 2, szText + t.nOffset + 1, nName)) {
-                    XML_ELEMENT& m = rec(iParent);
+                    XML_ELEMENT& m = *t.pElement;
                     m.nLength = nEnd + 1 - t.nOffset;
                     m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
-                    iParent = pStack[nOpen - 1].iElement;
+                    linkLast(t);
                     --nOpen;
                     i = nEnd + 1;
                     continue;
@@ -724,9 +752,8 @@ int32_t CXmlDocument::BuildTreeWith() {
             const char* pName = szText + scan.nNameFirst;
             const int32_t nName = scan.nNameLast - scan.nNameFirst + 1;
             int32_t k = nOpen - 1;
-            int32_t iMatch = iParent;
-            for (; k >= 0; --k, iMatch = rec(iMatch).iParent)
-                if (EndTagMatches(szText + pStack[k + 1].nOffset + 1, pStack[k + 1].nNameLen, pName, nName)) break;
+            for (; k >= 0; --k)
+                if (EndTagMatches(szText + pStack[k + 1].nOffset + 1, nameLength(pStack[k + 1]), pName, nName)) break;
             if (k < 0) {
                 markError();
                 if (m_strError.empty())
@@ -739,7 +766,7 @@ int32_t CXmlDocument::BuildTreeWith() {
                 noteError("Element end tag at offset " + std::to_string(tok.nOffset) + " too long");
                 break;
             }
-            XML_ELEMENT& m = rec(iMatch);
+            XML_ELEMENT& m = *pStack[k + 1].pElement;
             m.nLength = tok.nOffset + tok.nLength - m.nOffset;
             m.nCloseTagLen = static_cast<uint32_t>(tok.nLength);
             if (nOpen - 1 > k) {
@@ -754,7 +781,7 @@ int32_t CXmlDocument::BuildTreeWith() {
                 }
                 adoptMoved(iOuter);
             }
-            iParent = m.iParent;
+            linkLast(pStack[nOpen]);
             --nOpen;
             break;
         }
@@ -775,8 +802,9 @@ int32_t CXmlDocument::BuildTreeWith() {
                 }
                 adoptMoved(iOuter);
             }
+            linkLast(pStack[0]);
             m_iNextFree = iNextFree;
-            return pStack[0].iFirst;  // the first element met
+            return rec(0).iFirstChild;  // the first element met
 
         default:  // CDATA, PI, comment, DOCTYPE
             break;
