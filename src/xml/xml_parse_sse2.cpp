@@ -45,8 +45,9 @@ struct Sse2Scan {
         int32_t nBoundary = i;
         for (;;) {
             i = Next(p, i, &Sse2Scan::m_nOpen);
-            if (!p[i]) return i;
-            int32_t j = i;
+            // Mostly the byte before cannot lead, or there is none.
+            if (i == nBoundary || !qor::cp936::IsLeadByte(p[i - 1]) || !p[i]) return i;
+            int32_t j = i - 1;
             while (j > nBoundary && qor::cp936::IsLeadByte(p[j - 1])) --j;
             if (((i - j) & 1) == 0) return i;
             nBoundary = ++i;  // the "<" was a trail byte
