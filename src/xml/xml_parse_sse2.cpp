@@ -34,6 +34,10 @@ inline unsigned Bits(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8
 inline __m128i Equal16(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 
 struct Sse2Scan {
+    // nText: the offset of the text's NUL, the only one (texts come from C
+    // strings and names and values of C strings).
+    explicit Sse2Scan(int32_t nText) : m_nText(nText) {}
+
     // To the next "<" that begins a character, or to the NUL.
     //
     // Bytes from 0x80 need no stop: only a lead byte that begins a character
@@ -116,14 +120,16 @@ private:
     }
     // Takes the masks of the 64 bytes at p + nBlock.
     void Look(const unsigned char* p, int32_t nBlock) {
-        const __m128i zero = _mm_setzero_si128(), close = _mm_set1_epi8('>');
+        const __m128i close = _mm_set1_epi8('>');
         uint64_t nOpen = 0, nStops = 0;
         for (int k = 0; k < 4; ++k) {
             const __m128i v = Load16(p + nBlock + 16 * k);
             const int nShift = 16 * k;
-            nOpen |= static_cast<uint64_t>(Bits(_mm_or_si128(Equal16(v, '<'), _mm_cmpeq_epi8(v, zero)))) << nShift;
-            nStops |= static_cast<uint64_t>(Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, close), v))) << nShift;
+            nOpen |= static_cast<uint64_t>(Bits(Equal16(v, '<'))) << nShift;
+            nStops |= static_cast<uint64_t>(Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, close), v))) << nShift;  // NUL among them
         }
+        // The NUL's bit; the bits behind it are never reached.
+        if (nBlock > m_nText - 64) nOpen |= uint64_t(1) << (m_nText - nBlock);
         m_nBlock = nBlock;
         m_nOpen = nOpen;
         m_nStops = nStops;
@@ -133,8 +139,9 @@ private:
     // text), one bit per byte: the many short steps of a parse (over a name,
     // a short text, a line end) are then a shift and a bit count within the
     // block, not a loop whose end the processor cannot foresee.
+    int32_t m_nText;
     int32_t m_nBlock = -64;  // offset of the block whose masks are kept
-    uint64_t m_nOpen = 0;    // "<", NUL
+    uint64_t m_nOpen = 0;    // "<", and the NUL in its block
     uint64_t m_nStops = 0;   // up to ">" (0x3E): every byte that stops a name, and digits and signs
 };
 

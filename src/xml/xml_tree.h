@@ -121,6 +121,8 @@ inline int32_t Step(const unsigned char* p, int32_t i) { return (Is(p[i], kLead)
 // never steps over a byte that decides something. NameEnd and SameName are
 // exact; TagEnd is exact when it finds the ">" and may give up anywhere.
 struct PlainScan {
+    PlainScan() = default;
+    explicit PlainScan(int32_t /*nText: where the NUL is*/) {}
     // From offset i (a character boundary) over character data and white
     // space to the next "<" that begins a character, or to the end (n, the
     // text's NUL). Text and white-space tokens end only before a "<", after a
@@ -546,7 +548,7 @@ int32_t CXmlDocument::BuildTreeWith() {
     int32_t nOpen = 0;  // open elements = depth counter; pStack[nOpen] is the current parent
     XML_SCAN scan;
     TreeToken tok;
-    Scan data;  // steps over character data; may keep what it saw of the text
+    Scan data(nText);  // steps over character data; may keep what it saw of the text
 
     // The name of an open element, as the start tag's name was collected.
     auto nameLength = [p](const OpenTag& t) {
