@@ -101,10 +101,6 @@ struct Sse2Scan {
                                                     Load16(reinterpret_cast<const unsigned char*>(b))));
         return (~nEqual & ((1u << n) - 1)) == 0;
     }
-    // Inside tags, PIs, comments and CDATA the portable loops: the runs
-    // there are short or rare.
-    int32_t TagRun(const unsigned char* p, int32_t i) { return PlainScan().TagRun(p, i); }
-    int32_t EndRun(const unsigned char* p, int32_t i) { return PlainScan().EndRun(p, i); }
 
 private:
     // The first byte from i on whose bit is set in the given mask. Every mask

@@ -1,25 +1,25 @@
-// The XML parse's tokenizer and tree builder, as templates over a scanner
-// (the loops over bytes with nothing to decide). Included by xml_parse.cpp,
-// which instantiates them with the portable scanner defined here, and by
-// xml_parse_sse2.cpp, which instantiates them with its SSE2 scanner and is
-// compiled for SSE2. Everything here has internal linkage, so the two
-// instantiations never meet at link time. Include only from those two files,
-// after every other header.
+// The XML parse's tokenizer and tree builder. The tree builder is a template
+// over a scanner (the loops over bytes with nothing to decide). Included by
+// xml_parse.cpp, which instantiates it with the portable scanner defined
+// here, and by xml_parse_sse2.cpp, which instantiates it with its SSE2
+// scanner and is compiled for SSE2. Everything here has internal linkage, so
+// the two instantiations never meet at link time. Include only from those two
+// files, after every other header.
 //
 // One pass over the text without backtracking. The tokenizer is a state
 // machine over whole characters (a lead byte takes its trail byte along); each
-// state runs a tight loop of its own until something changes the state, so the
-// common tokens (text, start and end tags) cost a table look-up per byte, or
-// with the SSE2 scanner a shift and a bit count in the masks of a 64-byte
-// block.
+// state runs a tight loop of its own until something changes the state, so
+// its tokens cost a table look-up per byte.
 //
 // NextToken fills an XML_TOKEN and copies start-tag and processing-instruction
-// names into it. The tree builder needs no copies: it reads tokens into a
-// small TreeToken that holds a name as a span of the text, keeps the open
-// elements' names as spans too, and steps over character data (which makes no
-// records) up to the next "<" that begins a character. Both cut the same
-// tokens; the tests and fuzz targets hold both, with either scanner, to a
-// plain reading of the rules.
+// names into it. The tree builder needs no copies: it takes the common tags
+// itself (an end tag that closes the innermost element, a start tag of a name
+// and one-byte attributes), with its scanner, and reads any other token into
+// a small TreeToken that holds a name as a span of the text; it keeps the
+// open elements' names as spans too, and steps over character data (which
+// makes no records) up to the next "<" that begins a character. Both cut the
+// same tokens; the tests and fuzz targets hold both, with either scanner, to
+// a plain reading of the rules.
 //
 // The builder never stops on malformed markup: it marks the trouble in the
 // records, keeps the first message, recovers (closing elements as unended and
@@ -114,12 +114,13 @@ inline int32_t Step(const unsigned char* p, int32_t i) { return (Is(p[i], kLead)
 }
 
 // The scanner: the loops that step over bytes with nothing to decide. The
-// tokenizer and the tree builder are templates over it, so that one reading
-// of the rules runs with this portable scanner and with the SSE2 one of
-// xml_parse_sse2.cpp. A scanner may stop early at any byte (the caller then
-// handles that byte by the general rules, which give the same result) but
-// never steps over a byte that decides something. NameEnd and SameName are
-// exact; TagEnd is exact when it finds the ">" and may give up anywhere.
+// tree builder is a template over it, so that one reading of the rules runs
+// with this portable scanner and with the SSE2 one of xml_parse_sse2.cpp;
+// the tokenizer takes its runs from this one. A scanner may stop early at any
+// byte (the caller then handles that byte by the general rules, which give
+// the same result) but never steps over a byte that decides something.
+// NameEnd and SameName are exact; TagEnd is exact when it finds the ">" and
+// may give up anywhere. TagRun and EndRun serve the tokenizer alone.
 struct PlainScan {
     PlainScan() = default;
     explicit PlainScan(int32_t /*nText: where the NUL is*/) {}
@@ -494,6 +495,13 @@ done:
     return nType;
 }
 
+// The tokenizer for the tree builder's other tokens, out of its loop so that
+// the common tags' code stays small; any scanner gives the same tokens.
+[[gnu::noinline]] inline int32_t ScanTreeToken(const char* szText, XML_SCAN& scan, TreeToken& tok) {
+    PlainScan sc;
+    return ScanToken(szText, scan, tok, sc);
+}
+
 // Whether an end tag's name (L bytes) closes an open element whose name is
 // the span at pOpen: the open name begins with it and ends there or goes on
 // with " = / [ ]".
@@ -619,7 +627,7 @@ int32_t CXmlDocument::BuildTreeWith() {
     };
     // When the store is full, grows it; at the end of a segment, moves to
     // the next one.
-    auto moreRecords = [&]() {
+    auto moreRecords = [&]() __attribute__((noinline)) {
         if (iNextFree == nRecords) {
             m_iNextFree = iNextFree;
             GrowRecordsAutomatically();
@@ -633,6 +641,14 @@ int32_t CXmlDocument::BuildTreeWith() {
         }
         pFree = &rec(iNextFree);
         nLimit = std::min(nRecords, (iNextFree | 0xFFFF) + 1);
+    };
+    auto growStack = [&]() __attribute__((noinline)) {
+        const int32_t nGrown = 2 * nEntries + 6;
+        std::unique_ptr<OpenTag[]> pGrown(new OpenTag[nGrown + 1]);
+        std::copy(pStack, pStack + nEntries + 1, pGrown.get());
+        pHeap = std::move(pGrown);
+        pStack = pHeap.get();
+        nEntries = nGrown;
     };
     // Appends the element of a start tag (offset, length, whether it ends in
     // "/>", its name's length) as the current parent's last child, and opens
@@ -667,14 +683,7 @@ int32_t CXmlDocument::BuildTreeWith() {
             const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
                                 !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
             pStack[nOpen + 1] = OpenTag{&e, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1};
-            if (++nOpen == nEntries) {
-                const int32_t nGrown = 2 * nEntries + 6;
-                std::unique_ptr<OpenTag[]> pGrown(new OpenTag[nGrown + 1]);
-                std::copy(pStack, pStack + nEntries + 1, pGrown.get());
-                pHeap = std::move(pGrown);
-                pStack = pHeap.get();
-                nEntries = nGrown;
-            }
+            if (++nOpen == nEntries) growStack();
         }
     };
 
@@ -736,7 +745,7 @@ int32_t CXmlDocument::BuildTreeWith() {
         }
 
         scan.nNext = i;
-        const int32_t nType = ScanToken(szText, scan, tok, data);
+        const int32_t nType = ScanTreeToken(szText, scan, tok);
         i = scan.nNext;
         switch (nType) {
         case TOKEN_ELEMENT: {
