@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "platform/cp936.h"
@@ -44,6 +45,40 @@ constexpr size_t kTextPadding = 63;
 // the far end of a large buffer long before the text grows into it.
 std::unique_ptr<char[]> NewTextBuffer(size_t nCapacity) {
     return std::unique_ptr<char[]>(new char[nCapacity + 1 + kTextPadding]);
+}
+
+// Copies n bytes from s to d; the two may overlap. The runs that building
+// moves are mostly short (a name, a value, the end tags behind the insertion
+// point), and those are loaded whole before anything is stored, in at most
+// four loads and four stores, instead of a call that first sorts out their
+// length; longer runs go to memmove.
+inline void MoveBytes(char* d, const char* s, size_t n) {
+    if (n > 32) {
+        std::memmove(d, s, n);
+    } else if (n > 16) {
+        uint64_t a[2], b[2];
+        std::memcpy(a, s, 16);
+        std::memcpy(b, s + n - 16, 16);
+        std::memcpy(d, a, 16);
+        std::memcpy(d + n - 16, b, 16);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(d, &a, 8);
+        std::memcpy(d + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(d, &a, 4);
+        std::memcpy(d + n - 4, &b, 4);
+    } else if (n) {  // 1 to 3 bytes: the first, the middle and the last
+        const char a = s[0], b = s[n / 2], c = s[n - 1];
+        d[0] = a;
+        d[n / 2] = b;
+        d[n - 1] = c;
+    }
 }
 
 }  // namespace
@@ -88,30 +123,42 @@ void CXmlDocument::CText::AssignString(const char* sz) {
     Assign(sz, std::strlen(sz));
 }
 
-// Replaces nReplace bytes at nOffset by n bytes from p. When the text must
-// grow beyond its capacity, the capacity becomes the new length plus half of it
-// plus 128 bytes, so repeated appends stay linear.
-void CXmlDocument::CText::Replace(int32_t nOffset, int32_t nReplace, const char* p, size_t n) {
+// Makes room for n bytes at nOffset in place of the nReplace bytes there and
+// returns where they go; the caller writes all n of them. When the text must
+// grow beyond its capacity, the capacity becomes the new length plus half of
+// it plus 128 bytes, so repeated appends stay linear. The bytes behind the
+// replaced ones are moved once, the text before them stays where it is (or is
+// copied once into the new buffer).
+char* CXmlDocument::CText::Splice(int32_t nOffset, int32_t nReplace, size_t n) {
     const size_t nOld = static_cast<size_t>(m_nLength);
     const size_t nTail = nOld - static_cast<size_t>(nOffset) - static_cast<size_t>(nReplace);
     const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
     if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
+    char* d;
     if (!m_pData || nNew > m_nCapacity) {
         const size_t nCapacity = nNew + nNew / 2 + 128;
         std::unique_ptr<char[]> pNew = NewTextBuffer(nCapacity);
         const char* pOld = Data();
         std::memcpy(pNew.get(), pOld, static_cast<size_t>(nOffset));
-        std::memcpy(pNew.get() + nOffset, p, n);
         std::memcpy(pNew.get() + nOffset + n, pOld + nOffset + nReplace, nTail);
         m_pData = std::move(pNew);
         m_nCapacity = nCapacity;
+        d = m_pData.get();
     } else {
-        char* d = m_pData.get();
-        std::memmove(d + nOffset + n, d + nOffset + nReplace, nTail);
-        std::memcpy(d + nOffset, p, n);
+        d = m_pData.get();
+        MoveBytes(d + nOffset + n, d + nOffset + nReplace, nTail);
     }
-    m_pData[nNew] = '\0';
+    d[nNew] = '\0';
     m_nLength = static_cast<int32_t>(nNew);
+    return d + nOffset;
+}
+
+// Whether p points into the text's buffer (its capacity, NUL and padding).
+bool CXmlDocument::CText::Holds(const char* p) const {
+    if (!m_pData || !p) return false;
+    const char* pBegin = m_pData.get();
+    const char* pEnd = pBegin + m_nCapacity + 1 + kTextPadding;
+    return !std::less<const char*>()(p, pBegin) && std::less<const char*>()(p, pEnd);
 }
 
 // ---------------------------------------------------------------------------
@@ -290,38 +337,66 @@ bool CXmlDocument::SelectElement(int32_t i) {
     return true;
 }
 
-void CXmlDocument::InsertText(int32_t nOffset, int32_t nReplace, const std::string& strNew) {
-    m_strText.Replace(nOffset, nReplace, strNew.data(), strNew.size());
+// Writes "<Name>" V "</Name>" (or "<Name/>" when there is no value) and the
+// CR LF behind it to d; returns the end.
+static char* WriteElement(char* d, const char* szName, size_t nName, const char* pValue, size_t nValue) {
+    *d++ = '<';
+    MoveBytes(d, szName, nName);
+    d += nName;
+    if (pValue) {
+        *d++ = '>';
+        MoveBytes(d, pValue, nValue);
+        d += nValue;
+        *d++ = '<';
+        *d++ = '/';
+        MoveBytes(d, szName, nName);
+        d += nName;
+        *d++ = '>';
+    } else {
+        *d++ = '/';
+        *d++ = '>';
+    }
+    *d++ = '\r';
+    *d++ = '\n';
+    return d;
 }
 
 bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool bChild) {
     if (bChild && !m_iCurrent) return false;
+    if (!szName) szName = "";
+    if (szValue && !*szValue) szValue = nullptr;  // an empty value gives "<Name/>" too
+    // The markup is written straight into the text, so a name or value taken
+    // from the text itself is copied out first: the edit moves those bytes.
+    if (m_strText.Holds(szName) || m_strText.Holds(szValue)) {
+        const std::string strName(szName), strValue(szValue ? szValue : "");
+        return AddElementImpl(strName.c_str(), szValue ? strValue.c_str() : nullptr, bChild);
+    }
     const int32_t iParent = bChild ? m_iCurrent : m_iParent;
     int32_t iSibling = bChild ? m_iChild : m_iCurrent;
-    if (!szName) szName = "";
     const size_t nName = std::strlen(szName);
     if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
     if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
 
-    // The element's own markup.
-    std::string strElement;
-    int32_t nLength, nOpenTagLen, nCloseTagLen;
-    if (szValue && *szValue) {
-        const std::string strValue = EscapeValue(szValue);
-        strElement.reserve(strValue.size() + 2 * nName + 7);
-        strElement.append("<").append(szName, nName).append(">");
-        strElement.append(strValue);
-        strElement.append("</").append(szName, nName).append(">");
-        nOpenTagLen = static_cast<int32_t>(nName + 2);
-        nCloseTagLen = static_cast<int32_t>(nName + 3);
-    } else {
-        strElement.reserve(nName + 5);
-        strElement.append("<").append(szName, nName).append("/>");
-        nOpenTagLen = static_cast<int32_t>(nName + 3);
-        nCloseTagLen = 0;
+    // The element's own markup. A value without "<", "&" and ">" is its own
+    // escaped form (every other byte is copied as it is, double-byte
+    // characters included), so only a value with one of them is escaped into
+    // a buffer of its own.
+    std::string strEscaped;
+    const char* pValue = szValue;
+    size_t nValue = 0;
+    if (szValue) {
+        nValue = std::strcspn(szValue, "<&>");
+        if (szValue[nValue]) {
+            strEscaped = EscapeValue(szValue);
+            pValue = strEscaped.data();
+            nValue = strEscaped.size();
+        }
     }
-    if (strElement.size() > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML element too long");
-    nLength = static_cast<int32_t>(strElement.size());
+    const size_t nElement = pValue ? nValue + 2 * nName + 5 : nName + 3;
+    if (nElement > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML element too long");
+    const int32_t nLength = static_cast<int32_t>(nElement);
+    const int32_t nOpenTagLen = static_cast<int32_t>(pValue ? nName + 2 : nName + 3);
+    const int32_t nCloseTagLen = static_cast<int32_t>(pValue ? nName + 3 : 0);
 
     // Placement. An empty parent is written "<Name/>" (or is a start tag alone
     // from a parsed text); a parent without content is "<Name></Name>".
@@ -344,9 +419,12 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     }
     if (!iSibling && p.iFirstChild) iSibling = Rec(p.iFirstChild).iPrevSibling;  // append at the end
     if (bEmpty || bNoContent) nOffset += 2;
-    strElement.append("\r\n");
 
-    std::string strInsert;
+    // What goes into the text: the markup and its CR LF, for an empty parent
+    // between the ">" and line break that open it and the start of its end
+    // tag, for a parent without content behind a line break.
+    const size_t nLine = nElement + 2;
+    size_t nInsert;
     int32_t nInsertAt, nReplace = 0;
     std::string strParentName;
     if (bEmpty) {
@@ -354,8 +432,7 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
         // its end tag in front of the ">".
         strParentName = ReadTagName(iParent);
         if (strParentName.size() > kMaxNameLen) throw std::length_error("XML element name too long");
-        strInsert.reserve(strElement.size() + strParentName.size() + 5);
-        strInsert.append(">\r\n").append(strElement).append("</").append(strParentName);
+        nInsert = 3 + nLine + 2 + strParentName.size();
         if (bUnended) {
             nInsertAt = p.nOffset + p.nLength - 1;
         } else {
@@ -363,15 +440,29 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
             nReplace = 1;
         }
     } else if (bNoContent) {
-        strInsert.reserve(strElement.size() + 2);
-        strInsert.append("\r\n").append(strElement);
+        nInsert = 2 + nLine;
         nInsertAt = p.nOffset + static_cast<int32_t>(p.nOpenTagLen);
     } else {
-        strInsert = std::move(strElement);
+        nInsert = nLine;
         nInsertAt = nOffset;
     }
 
-    InsertText(nInsertAt, nReplace, strInsert);
+    char* d = m_strText.Splice(nInsertAt, nReplace, nInsert);
+    if (bEmpty) {
+        *d++ = '>';
+        *d++ = '\r';
+        *d++ = '\n';
+        d = WriteElement(d, szName, nName, pValue, nValue);
+        *d++ = '<';
+        *d++ = '/';
+        MoveBytes(d, strParentName.data(), strParentName.size());
+    } else {
+        if (bNoContent) {
+            *d++ = '\r';
+            *d++ = '\n';
+        }
+        WriteElement(d, szName, nName, pValue, nValue);
+    }
 
     // The text has changed; now the records follow.
     const int32_t iNew = m_iNextFree++;
@@ -391,7 +482,7 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     e.nFlags = 0;
     e.iFirstChild = 0;
     LinkElement(iNew, iParent, iSibling);
-    ShiftOffsets(iNew, static_cast<int32_t>(strInsert.size()) - nReplace);
+    ShiftOffsets(iNew, static_cast<int32_t>(nInsert) - nReplace);
 
     if (bChild) {
         m_iCurrent = iParent;

@@ -165,7 +165,8 @@ private:
         size_t Capacity() const { return m_nCapacity; }
         void Assign(const char* p, size_t n);
         void AssignString(const char* sz);
-        void Replace(int32_t nOffset, int32_t nReplace, const char* p, size_t n);
+        char* Splice(int32_t nOffset, int32_t nReplace, size_t n);
+        bool Holds(const char* p) const;
 
     private:
         std::unique_ptr<char[]> m_pData;
@@ -175,7 +176,6 @@ private:
 
     XML_ELEMENT& Rec(int32_t i) { return m_ppSegments[i >> 16][i & 0xFFFF]; }
     bool AddElementImpl(const char* szName, const char* szValue, bool bChild);
-    void InsertText(int32_t nOffset, int32_t nReplace, const std::string& strNew);
     void LinkElement(int32_t iNew, int32_t iParent, int32_t iSibling);
     void ShiftOffsets(int32_t iNew, int32_t nDiff);
     int32_t SkipSpace(int32_t nOffset) const;

@@ -150,6 +150,10 @@ TEST(XmlBuildTest, ValuesAreEscapedAndCopiedByteForByte) {
         {"\x80<", "<V>\x80&lt;</V>\r\n"},
         {"x\x81", "<V>x\x81</V>\r\n"},
         {"&", "<V>&amp;</V>\r\n"},
+        // One markup character alone is enough to have the value escaped.
+        {"1 > 0", "<V>1 &gt; 0</V>\r\n"},
+        {"1 < 2", "<V>1 &lt; 2</V>\r\n"},
+        {"R&D", "<V>R&amp;D</V>\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strElement);
@@ -157,6 +161,83 @@ TEST(XmlBuildTest, ValuesAreEscapedAndCopiedByteForByte) {
         ASSERT_TRUE(doc.AddElement("V", c.szValue));
         EXPECT_EQ(doc.GetText(), c.strElement);
         EXPECT_INVARIANTS(doc);
+    }
+}
+
+// The markup goes straight into the text: the name, the value and the bytes
+// behind the insertion point are copied in runs of every length (the short
+// ones word by word), for an element after the root and for one inside it.
+TEST(XmlBuildTest, EveryLengthOfNameValueAndTailIsCopiedExactly) {
+    const std::string strAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (size_t nTail = 0; nTail <= 34; ++nTail) {
+        // Bytes after the root end the text, so that nothing there is space
+        // or markup to step over.
+        const std::string strTrail = strAlphabet.substr(strAlphabet.size() - nTail);
+        const std::string strText = "<p><q/></p>" + strTrail;
+        for (size_t nName = 1; nName <= 34; ++nName) {
+            const std::string strName = strAlphabet.substr(0, nName);
+            for (size_t nValue = 0; nValue <= 34; ++nValue) {
+                const std::string strValue = strAlphabet.substr(10, nValue);
+                const std::string strElement = nValue ? "<" + strName + ">" + strValue + "</" + strName + ">\r\n"
+                                                      : "<" + strName + "/>\r\n";
+                for (bool bChild : {false, true}) {
+                    SCOPED_TRACE("tail " + std::to_string(nTail) + ", name " + std::to_string(nName) + ", value " +
+                                 std::to_string(nValue) + (bChild ? ", child" : ", after the root"));
+                    CXmlDocument doc;
+                    doc.SetText(strText.c_str());
+                    ASSERT_TRUE(doc.SelectElement(1));
+                    if (bChild) {
+                        ASSERT_TRUE(doc.AddChildElement(strName.c_str(), strValue.c_str()));
+                        ASSERT_EQ(doc.GetText(), "<p><q/>" + strElement + "</p>" + strTrail);
+                    } else {
+                        ASSERT_TRUE(doc.AddElement(strName.c_str(), strValue.c_str()));
+                        ASSERT_EQ(doc.GetText(), "<p><q/></p>" + strElement + strTrail);
+                    }
+                    ASSERT_EQ(Slice(doc, 3), strElement.substr(0, strElement.size() - 2));
+                    ASSERT_EQ(CheckXmlInvariants(doc), "");
+                }
+            }
+        }
+    }
+}
+
+// A name or value may be a pointer into the document's own text (its
+// TextData()); the element must come out as if they had been copied before
+// the text moved, whether the text grows in place or into a new buffer.
+TEST(XmlBuildTest, NameAndValueMayLieInTheDocumentsOwnText) {
+    const char kText[] = "<r><x/></r>trailing words";
+    for (bool bGrow : {true, false}) {
+        for (bool bChild : {true, false}) {
+            SCOPED_TRACE(std::string(bGrow ? "new buffer" : "in place") + (bChild ? ", child" : ", sibling"));
+            CXmlDocument doc, want;
+            for (CXmlDocument* d : {&doc, &want}) {
+                d->SetText(kText);
+                // Without growth: one add first leaves room behind the text.
+                if (!bGrow) {
+                    ASSERT_TRUE(d->SelectElement(2));
+                    ASSERT_TRUE(d->AddElement("pad"));
+                }
+                ASSERT_TRUE(d->SelectElement(1));
+            }
+            const std::string strText = doc.GetText();
+            const size_t nValue = strText.find("trailing"), nName = strText.find("words");
+            const std::string strValue = strText.substr(nValue), strName = strText.substr(nName);
+            const size_t nCapacity = doc.TextCapacity();
+            const char* pValue = doc.TextData() + nValue;
+            const char* pName = doc.TextData() + nName;
+            if (bChild) {
+                ASSERT_TRUE(doc.AddChildElement(pName, pValue));
+                ASSERT_TRUE(want.AddChildElement(strName.c_str(), strValue.c_str()));
+            } else {
+                ASSERT_TRUE(doc.AddElement(pName, pValue));
+                ASSERT_TRUE(want.AddElement(strName.c_str(), strValue.c_str()));
+            }
+            EXPECT_EQ(doc.TextCapacity() != nCapacity, bGrow);
+            EXPECT_EQ(doc.GetText(), want.GetText());
+            EXPECT_NE(doc.GetText().find("<words>trailing words</words>\r\n"), std::string::npos);
+            EXPECT_EQ(xmltest::DocumentOrder(doc), xmltest::DocumentOrder(want));
+            EXPECT_INVARIANTS(doc);
+        }
     }
 }
 
