@@ -337,6 +337,86 @@ bool CXmlDocument::SelectElement(int32_t i) {
     return true;
 }
 
+// Linking and shifting are defined first so that the compiler may merge them
+// into the add, which computes the same records' addresses.
+
+// Links element iNew under iParent directly after iSibling (first when 0),
+// keeping the sibling ring: the first child names the last one as previous.
+inline void CXmlDocument::LinkElement(int32_t iNew, int32_t iParent, int32_t iSibling) {
+    XML_ELEMENT& n = Rec(iNew);
+    XML_ELEMENT& p = Rec(iParent);
+    n.iParent = iParent;
+    if (iSibling) {
+        XML_ELEMENT& s = Rec(iSibling);
+        n.nFlags &= ~XML_MARK_FIRST;
+        n.iNextSibling = s.iNextSibling;
+        if (n.iNextSibling)
+            Rec(n.iNextSibling).iPrevSibling = iNew;
+        else
+            Rec(p.iFirstChild).iPrevSibling = iNew;
+        s.iNextSibling = iNew;
+        n.iPrevSibling = iSibling;
+    } else {
+        n.nFlags |= XML_MARK_FIRST;
+        if (p.iFirstChild) {
+            XML_ELEMENT& f = Rec(p.iFirstChild);
+            n.iNextSibling = p.iFirstChild;
+            n.iPrevSibling = f.iPrevSibling;
+            f.iPrevSibling = iNew;
+            f.nFlags &= ~XML_MARK_FIRST;
+        } else {
+            n.iNextSibling = 0;
+            n.iPrevSibling = iNew;
+        }
+        p.iFirstChild = iNew;
+    }
+    // The depth field saturates rather than spill into the marks.
+    const int32_t nDepth = iParent ? std::min(p.Depth() + 1, XML_DEPTH_MASK) : 0;
+    n.nFlags = (n.nFlags & ~XML_DEPTH_MASK) | nDepth;
+}
+
+// After the text changed by nDiff at element iNew: every element that begins
+// after it moves by nDiff, every element that encloses it (and record 0) grows
+// by nDiff. Walks in document order from iNew without recursion; "top" is the
+// innermost enclosing element not yet grown.
+inline void CXmlDocument::ShiftOffsets(int32_t iNew, int32_t nDiff) {
+    if (Rec(iNew).nOpenTagLen == 0) return;
+    int32_t iTop = Rec(iNew).iParent;
+    int32_t x = iNew;
+    for (;;) {
+        const XML_ELEMENT& ex = Rec(x);
+        int32_t y = 0;
+        if (x == iTop) {
+            iTop = ex.iParent;  // its children lie before the change
+            y = ex.iNextSibling;
+        } else {
+            y = ex.iFirstChild ? ex.iFirstChild : ex.iNextSibling;
+        }
+        if (!y) {
+            int32_t a = ex.iParent;
+            for (;;) {
+                if (a == iTop) {
+                    y = iTop;
+                    break;
+                }
+                const XML_ELEMENT& ea = Rec(a);
+                if (ea.iNextSibling) {
+                    y = ea.iNextSibling;
+                    break;
+                }
+                a = ea.iParent;
+            }
+        }
+        XML_ELEMENT& ey = Rec(y);
+        if (y == iTop)
+            ey.nLength += nDiff;
+        else
+            ey.nOffset += nDiff;
+        x = y;
+        if (ey.nOpenTagLen == 0) return;
+    }
+}
+
 // Writes "<Name>" V "</Name>" (or "<Name/>" when there is no value) and the
 // CR LF behind it to d; returns the end.
 static char* WriteElement(char* d, const char* szName, size_t nName, const char* pValue, size_t nValue) {
@@ -361,37 +441,11 @@ static char* WriteElement(char* d, const char* szName, size_t nName, const char*
     return d;
 }
 
-bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool bChild) {
-    if (bChild && !m_iCurrent) return false;
-    if (!szName) szName = "";
-    if (szValue && !*szValue) szValue = nullptr;  // an empty value gives "<Name/>" too
-    // The markup is written straight into the text, so a name or value taken
-    // from the text itself is copied out first: the edit moves those bytes.
-    if (m_strText.Holds(szName) || m_strText.Holds(szValue)) {
-        const std::string strName(szName), strValue(szValue ? szValue : "");
-        return AddElementImpl(strName.c_str(), szValue ? strValue.c_str() : nullptr, bChild);
-    }
+// Adds the element with the name's nName bytes and the escaped value's
+// nValue bytes (pValue null: no value). The store has room for it.
+inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild) {
     const int32_t iParent = bChild ? m_iCurrent : m_iParent;
     int32_t iSibling = bChild ? m_iChild : m_iCurrent;
-    const size_t nName = std::strlen(szName);
-    if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
-    if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
-
-    // The element's own markup. A value without "<", "&" and ">" is its own
-    // escaped form (every other byte is copied as it is, double-byte
-    // characters included), so only a value with one of them is escaped into
-    // a buffer of its own.
-    std::string strEscaped;
-    const char* pValue = szValue;
-    size_t nValue = 0;
-    if (szValue) {
-        nValue = std::strcspn(szValue, "<&>");
-        if (szValue[nValue]) {
-            strEscaped = EscapeValue(szValue);
-            pValue = strEscaped.data();
-            nValue = strEscaped.size();
-        }
-    }
     const size_t nElement = pValue ? nValue + 2 * nName + 5 : nName + 3;
     if (nElement > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML element too long");
     const int32_t nLength = static_cast<int32_t>(nElement);
@@ -495,79 +549,34 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     return true;
 }
 
-// Links element iNew under iParent directly after iSibling (first when 0),
-// keeping the sibling ring: the first child names the last one as previous.
-void CXmlDocument::LinkElement(int32_t iNew, int32_t iParent, int32_t iSibling) {
-    XML_ELEMENT& n = Rec(iNew);
-    XML_ELEMENT& p = Rec(iParent);
-    n.iParent = iParent;
-    if (iSibling) {
-        XML_ELEMENT& s = Rec(iSibling);
-        n.nFlags &= ~XML_MARK_FIRST;
-        n.iNextSibling = s.iNextSibling;
-        if (n.iNextSibling)
-            Rec(n.iNextSibling).iPrevSibling = iNew;
-        else
-            Rec(p.iFirstChild).iPrevSibling = iNew;
-        s.iNextSibling = iNew;
-        n.iPrevSibling = iSibling;
-    } else {
-        n.nFlags |= XML_MARK_FIRST;
-        if (p.iFirstChild) {
-            XML_ELEMENT& f = Rec(p.iFirstChild);
-            n.iNextSibling = p.iFirstChild;
-            n.iPrevSibling = f.iPrevSibling;
-            f.iPrevSibling = iNew;
-            f.nFlags &= ~XML_MARK_FIRST;
-        } else {
-            n.iNextSibling = 0;
-            n.iPrevSibling = iNew;
-        }
-        p.iFirstChild = iNew;
+bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool bChild) {
+    if (bChild && !m_iCurrent) return false;
+    if (!szName) szName = "";
+    if (szValue && !*szValue) szValue = nullptr;  // an empty value gives "<Name/>" too
+    // The markup is written straight into the text, so a name or value taken
+    // from the text itself is copied out first: the edit moves those bytes.
+    if (m_strText.Holds(szName) || m_strText.Holds(szValue)) return AddCopiedElement(szName, szValue, bChild);
+    const size_t nName = std::strlen(szName);
+    if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
+    if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
+    // A value without "<", "&" and ">" is its own escaped form (every other
+    // byte is copied as it is, double-byte characters included), so only a
+    // value with one of them is escaped, into a buffer of its own.
+    size_t nValue = 0;
+    if (szValue) {
+        nValue = std::strcspn(szValue, "<&>");
+        if (szValue[nValue]) return AddEscapedElement(szName, nName, szValue, bChild);
     }
-    // The depth field saturates rather than spill into the marks.
-    const int32_t nDepth = iParent ? std::min(p.Depth() + 1, XML_DEPTH_MASK) : 0;
-    n.nFlags = (n.nFlags & ~XML_DEPTH_MASK) | nDepth;
+    return AddMarkup(szName, nName, szValue, nValue, bChild);
 }
 
-// After the text changed by nDiff at element iNew: every element that begins
-// after it moves by nDiff, every element that encloses it (and record 0) grows
-// by nDiff. Walks in document order from iNew without recursion; "top" is the
-// innermost enclosing element not yet grown.
-void CXmlDocument::ShiftOffsets(int32_t iNew, int32_t nDiff) {
-    if (Rec(iNew).nOpenTagLen == 0) return;
-    int32_t iTop = Rec(iNew).iParent;
-    int32_t x = iNew;
-    for (;;) {
-        const XML_ELEMENT& ex = Rec(x);
-        int32_t y = 0;
-        if (x == iTop) {
-            iTop = ex.iParent;  // its children lie before the change
-            y = ex.iNextSibling;
-        } else {
-            y = ex.iFirstChild ? ex.iFirstChild : ex.iNextSibling;
-        }
-        if (!y) {
-            int32_t a = ex.iParent;
-            for (;;) {
-                if (a == iTop) {
-                    y = iTop;
-                    break;
-                }
-                const XML_ELEMENT& ea = Rec(a);
-                if (ea.iNextSibling) {
-                    y = ea.iNextSibling;
-                    break;
-                }
-                a = ea.iParent;
-            }
-        }
-        XML_ELEMENT& ey = Rec(y);
-        if (y == iTop)
-            ey.nLength += nDiff;
-        else
-            ey.nOffset += nDiff;
-        x = y;
-        if (ey.nOpenTagLen == 0) return;
-    }
+bool CXmlDocument::AddCopiedElement(const char* szName, const char* szValue, bool bChild) {
+    const std::string strName(szName), strValue(szValue ? szValue : "");
+    return AddElementImpl(strName.c_str(), szValue ? strValue.c_str() : nullptr, bChild);
 }
+
+bool CXmlDocument::AddEscapedElement(const char* szName, size_t nName, const char* szValue, bool bChild) {
+    const std::string strEscaped = EscapeValue(szValue);
+    return AddMarkup(szName, nName, strEscaped.data(), strEscaped.size(), bChild);
+}
+

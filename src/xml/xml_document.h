@@ -176,6 +176,9 @@ private:
 
     XML_ELEMENT& Rec(int32_t i) { return m_ppSegments[i >> 16][i & 0xFFFF]; }
     bool AddElementImpl(const char* szName, const char* szValue, bool bChild);
+    bool AddCopiedElement(const char* szName, const char* szValue, bool bChild);
+    bool AddEscapedElement(const char* szName, size_t nName, const char* szValue, bool bChild);
+    bool AddMarkup(const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild);
     void LinkElement(int32_t iNew, int32_t iParent, int32_t iSibling);
     void ShiftOffsets(int32_t iNew, int32_t nDiff);
     int32_t SkipSpace(int32_t nOffset) const;
