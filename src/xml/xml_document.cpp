@@ -129,25 +129,31 @@ void CXmlDocument::CText::AssignString(const char* sz) {
 // it plus 128 bytes, so repeated appends stay linear. The bytes behind the
 // replaced ones are moved once, the text before them stays where it is (or is
 // copied once into the new buffer).
-char* CXmlDocument::CText::Splice(int32_t nOffset, int32_t nReplace, size_t n) {
+inline char* CXmlDocument::CText::Splice(int32_t nOffset, int32_t nReplace, size_t n) {
+    const size_t nOld = static_cast<size_t>(m_nLength);
+    const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
+    if (!m_pData || nNew > m_nCapacity) return SpliceGrowing(nOffset, nReplace, n);
+    char* d = m_pData.get();
+    MoveBytes(d + nOffset + n, d + nOffset + nReplace, nOld - static_cast<size_t>(nOffset) - static_cast<size_t>(nReplace));
+    d[nNew] = '\0';
+    m_nLength = static_cast<int32_t>(nNew);
+    return d + nOffset;
+}
+
+// Splice into a new buffer.
+char* CXmlDocument::CText::SpliceGrowing(int32_t nOffset, int32_t nReplace, size_t n) {
     const size_t nOld = static_cast<size_t>(m_nLength);
     const size_t nTail = nOld - static_cast<size_t>(nOffset) - static_cast<size_t>(nReplace);
     const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
     if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
-    char* d;
-    if (!m_pData || nNew > m_nCapacity) {
-        const size_t nCapacity = nNew + nNew / 2 + 128;
-        std::unique_ptr<char[]> pNew = NewTextBuffer(nCapacity);
-        const char* pOld = Data();
-        std::memcpy(pNew.get(), pOld, static_cast<size_t>(nOffset));
-        std::memcpy(pNew.get() + nOffset + n, pOld + nOffset + nReplace, nTail);
-        m_pData = std::move(pNew);
-        m_nCapacity = nCapacity;
-        d = m_pData.get();
-    } else {
-        d = m_pData.get();
-        MoveBytes(d + nOffset + n, d + nOffset + nReplace, nTail);
-    }
+    const size_t nCapacity = nNew + nNew / 2 + 128;
+    std::unique_ptr<char[]> pNew = NewTextBuffer(nCapacity);
+    const char* pOld = Data();
+    std::memcpy(pNew.get(), pOld, static_cast<size_t>(nOffset));
+    std::memcpy(pNew.get() + nOffset + n, pOld + nOffset + nReplace, nTail);
+    m_pData = std::move(pNew);
+    m_nCapacity = nCapacity;
+    char* d = m_pData.get();
     d[nNew] = '\0';
     m_nLength = static_cast<int32_t>(nNew);
     return d + nOffset;

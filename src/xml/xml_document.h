@@ -166,6 +166,7 @@ private:
         void Assign(const char* p, size_t n);
         void AssignString(const char* sz);
         char* Splice(int32_t nOffset, int32_t nReplace, size_t n);
+        char* SpliceGrowing(int32_t nOffset, int32_t nReplace, size_t n);
         bool Holds(const char* p) const;
 
     private:
