@@ -35,6 +35,9 @@
 // run, the time given per document.
 // Build: N children with a text value under one parent, then the text taken
 // out (tinyxml2: XMLPrinter); the time per child must stay flat with N.
+// Command document: the media-server command the relay builds (15 elements,
+// 507 bytes), each in a new document, built and taken out, 200 documents per
+// timed run, the time given per document.
 //
 // Times are the CPU time of the measuring process (user and system, page
 // faults included), so that other work on a shared machine counts as little
@@ -230,6 +233,15 @@ std::vector<std::string> Values(size_t n) {
     return v;
 }
 
+// The elements of the media-server command under CommandInfo, with the
+// example values.
+const char* const kCommandInfo[][2] = {
+    {"ClientIP", "192.0.2.20"}, {"ClientPort", "3456"},  {"DvrIP", "192.0.2.10"},       {"DvrChannel", "0"},
+    {"DvrPort", "5000"},        {"ChannelType", "0"},    {"SendMode", "0"},             {"DvrUserName", "viewer"},
+    {"DvrPassWord", ""},        {"DevSmallType", "1"},   {"ChannelTypeName", "ZAROZOroZadere"}};
+// Command documents built per timed run.
+constexpr int kCommandDocsPerRun = 200;
+
 // Documents made and parsed per timed run of the small-list case.
 constexpr int kListDocsPerRun = 200;
 // Records of the small list: a day's recordings of a channel.
@@ -332,6 +344,52 @@ std::vector<Variant> Variants(const std::string& text, const std::string& list) 
             out.push_back({p.name, p.group, state == 1, state == 2, nBytes, p.make});
         }
 
+    out.push_back({"CXmlDocument build", "build/command", false, false, double(kCommandDocsPerRun), [] {
+                       return Work{nullptr, [] {
+                                       size_t nTotal = 0;
+                                       for (int k = 0; k < kCommandDocsPerRun; ++k) {
+                                           CXmlDocument doc;
+                                           doc.SetText(kHeader);
+                                           doc.AddElement("Command");
+                                           doc.AddChildElement("CommandType", "1000");
+                                           doc.AddChildElement("CommandInfo");
+                                           doc.EnterElement();
+                                           for (const auto& e : kCommandInfo) doc.AddChildElement(e[0], e[1]);
+                                           doc.LeaveElement();
+                                           doc.AddChildElement("CommandTime", "2008-9-8 07:05:09");
+                                           const std::string text = doc.GetText();
+                                           KeepValue(text.data());
+                                           nTotal += text.size();
+                                       }
+                                       return nTotal == 507u * kCommandDocsPerRun;
+                                   }};
+                   }});
+    out.push_back({"tinyxml2 build", "build/command", false, false, double(kCommandDocsPerRun), [] {
+                       return Work{nullptr, [] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kCommandDocsPerRun; ++k) {
+                                           tinyxml2::XMLDocument doc;
+                                           doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\"  encoding=\"GB2312\""));
+                                           tinyxml2::XMLElement* command = doc.NewElement("Command");
+                                           doc.InsertEndChild(command);
+                                           auto add = [&doc](tinyxml2::XMLElement* parent, const char* name, const char* value) {
+                                               tinyxml2::XMLElement* e = doc.NewElement(name);
+                                               if (*value) e->SetText(value);
+                                               parent->InsertEndChild(e);
+                                               return e;
+                                           };
+                                           add(command, "CommandType", "1000");
+                                           tinyxml2::XMLElement* info = add(command, "CommandInfo", "");
+                                           for (const auto& e : kCommandInfo) add(info, e[0], e[1]);
+                                           add(command, "CommandTime", "2008-9-8 07:05:09");
+                                           tinyxml2::XMLPrinter printer;
+                                           doc.Print(&printer);
+                                           KeepValue(printer.CStr());
+                                           ok = ok && printer.CStrSize() > 0;
+                                       }
+                                       return ok;
+                                   }};
+                   }});
     for (int n : {10000, 40000, 160000}) {
         const std::string group = "build/" + std::to_string(n);
         out.push_back({"CXmlDocument build", group, false, false, double(n), [n] {
@@ -499,6 +557,14 @@ int main(int argc, char** argv) {
         const double ours = medianOf(a, &Sample::ns), tiny = medianOf(b, &Sample::ns);
         std::printf("  N=%-7d CXmlDocument %8.3f ms (%5.0f ns/child)  tinyxml2 %8.3f ms (%5.0f ns/child)  ratio %5.2f\n", n,
                     ours / 1e6, ours / n, tiny / 1e6, tiny / n, ratio(a, b));
+    }
+    if (has("CXmlDocument build N=command") && has("tinyxml2 build N=command")) {
+        const double ours = medianOf("CXmlDocument build N=command", &Sample::ns) / kCommandDocsPerRun;
+        const double tiny = medianOf("tinyxml2 build N=command", &Sample::ns) / kCommandDocsPerRun;
+        std::printf("Build the media-server command (15 elements, 507 bytes) + serialise, a new document each, %d per timed run (warm)\n",
+                    kCommandDocsPerRun);
+        std::printf("  CXmlDocument %8.2f us/document  tinyxml2 %8.2f us/document  ratio %5.2f\n", ours / 1e3, tiny / 1e3,
+                    ratio("CXmlDocument build N=command", "tinyxml2 build N=command"));
     }
     return 0;
 }
