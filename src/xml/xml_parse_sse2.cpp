@@ -1,13 +1,14 @@
-// The tree builder with the SSE2 scanner: each step looks at the 16 bytes in
-// front of it at once (the next "<", a name's end, a start tag's ">"), where
-// the portable scanner looks at one byte at a time (or, over character data,
+// The tree builder with the SSE2 scanner: the text is looked at in blocks of
+// 64 bytes with one bit mask per question (the next "<"; a name's end), a
+// start tag's attributes and an end tag's name 16 bytes at a time, where the
+// portable scanner looks at one byte at a time (or, over character data,
 // eight). Compiled for SSE2 on every x86 build; ParseDocument calls it only
 // when the processor has SSE2 (on 32-bit Windows it may not).
 //
-// The document's text is padded with 63 bytes behind its NUL, so 16 bytes
-// may be loaded from any offset up to the NUL; every step here stops at the
-// NUL, so nothing behind it is loaded from farther on, and what lies behind
-// the NUL never decides anything.
+// The document's text is padded with 63 bytes behind its NUL, so the block
+// that holds the NUL may be loaded whole, and 16 bytes from any offset up to
+// the NUL; every step here stops at the NUL, so nothing behind that is
+// loaded, and what lies behind the NUL never decides anything.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
