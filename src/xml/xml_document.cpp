@@ -132,6 +132,8 @@ void CXmlDocument::CText::AssignString(const char* sz) {
 inline char* CXmlDocument::CText::Splice(int32_t nOffset, int32_t nReplace, size_t n) {
     const size_t nOld = static_cast<size_t>(m_nLength);
     const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
+    // Also in place: the capacity of a text near 2 GB may reach beyond it.
+    if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
     if (!m_pData || nNew > m_nCapacity) return SpliceGrowing(nOffset, nReplace, n);
     char* d = m_pData.get();
     MoveBytes(d + nOffset + n, d + nOffset + nReplace, nOld - static_cast<size_t>(nOffset) - static_cast<size_t>(nReplace));
