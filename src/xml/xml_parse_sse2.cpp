@@ -76,7 +76,10 @@ struct Sse2Scan {
         unsigned nQuoted = 0;  // 0xFFFF inside a quoted value carried over from the last 16 bytes
         for (;;) {
             const __m128i v = Load16(p + i);
-            const unsigned nClose = Bits(Equal16(v, '>'));
+            unsigned nClose = Bits(Equal16(v, '>'));
+            // No ">" from behind the NUL (whose bit nOther has): those bytes
+            // are not the text's, and may never have been written.
+            if (i > m_nText - 16) nClose &= (1u << (m_nText - i)) - 1;
             const unsigned nOther = Bits(_mm_or_si128(Equal16(v, '\''), _mm_cmpeq_epi8(v, _mm_setzero_si128()))) | Bits(v);
             // Bit k: an odd number of quotation marks up to byte k.
             unsigned nInside = Bits(Equal16(v, '"'));
