@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host_platform.h"
+#include "host_platform/host_platform.h"
 
 namespace qor::sim {
 

@@ -3,7 +3,7 @@
 // 20 ms pause, the module's own threads, and the seams through which tests
 // make calls fail. Locks are the standard library's, which both toolchains
 // provide. What only the host program, the simulators and the tests need is
-// in host_platform.h, outside the library the plug-in links.
+// in host/host_platform/, outside the library the plug-in links.
 //
 // platform.cpp holds the parts that read the same on every system;
 // platform_posix.cpp and platform_win32.cpp the rest, one of them built.

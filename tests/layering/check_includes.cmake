@@ -6,7 +6,11 @@
 #   itself and the host contract, platform/ only itself;
 # - the simulated SDKs and windows include only the SDK folder of src/
 #   (besides include/qor/ and their own folders); the server simulators,
-#   which are network programs, also the platform layer for their sockets.
+#   which are network programs, also the platform layer for their sockets
+#   and the host side's platform layer (host/host_platform/);
+# - nothing in src/ includes the host side's platform layer, which the
+#   plug-in does not link, and nothing in sim/ includes the tool's headers
+#   (tools/): the simulators sit beneath the tool.
 #
 #   cmake -DROOT=<tree> -P check_includes.cmake
 #       fails listing every include that crosses a line.
@@ -35,6 +39,15 @@ set(allowed_sim      sdk)
 set(allowed_simserver sdk platform)
 set(src_folders plugin device records relay xml base sdk platform)
 
+# The tool's own headers, by file name: a simulator that includes one (its
+# build gives it the tool's folders) reaches up into tools/.
+file(GLOB_RECURSE tool_headers RELATIVE ${ROOT}/tools ${ROOT}/tools/*.h)
+set(tool_header_names "")
+foreach(h IN LISTS tool_headers)
+  get_filename_component(n ${h} NAME)
+  list(APPEND tool_header_names ${n})
+endforeach()
+
 set(violations "")
 set(checked 0)
 
@@ -45,9 +58,26 @@ function(check_file file floor)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" inc "${line}")
     string(FIND "${inc}" "/" slash)
     if(slash LESS 0)
-      continue()  # a file of the including folder or a system header
+      # A file of the including folder or a system header; for a simulator,
+      # one of the tool's headers is a crossing unless its own folder has
+      # a file of that name.
+      if(floor MATCHES "^sim")
+        get_filename_component(dir ${file} DIRECTORY)
+        list(FIND tool_header_names ${inc} is_tool)
+        if(is_tool GREATER_EQUAL 0 AND NOT EXISTS ${dir}/${inc})
+          list(APPEND violations "${rel}:${inc}")
+        endif()
+      endif()
+      continue()
     endif()
     string(SUBSTRING "${inc}" 0 ${slash} top)
+    if(top STREQUAL "host_platform")
+      # The host side's platform layer: for the server simulators only.
+      if(NOT floor STREQUAL "simserver")
+        list(APPEND violations "${rel}:${inc}")
+      endif()
+      continue()
+    endif()
     if(top STREQUAL "qor")
       # The host contract: for every floor but xml/ and platform/.
       if(floor STREQUAL "xml" OR floor STREQUAL "platform")

@@ -19,7 +19,7 @@
 #include "loaded_plugin.h"
 #include "netsdk/netsdk_control.h"
 #include "netsdk/netsdk_records_control.h"
-#include "platform/host_platform.h"
+#include "host_platform/host_platform.h"
 #include "sim_servers.h"
 #include "window/sim_window.h"
 

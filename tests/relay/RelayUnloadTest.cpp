@@ -16,7 +16,7 @@
 #include <qor/QOR_NetClient.h>
 
 #include "loaded_plugin.h"
-#include "platform/host_platform.h"
+#include "host_platform/host_platform.h"
 #include "playsdk_control.h"
 #include "sim_servers.h"
 #include "sim_window.h"

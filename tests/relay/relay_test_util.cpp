@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "host_platform/console.h"
 
 namespace relaytest {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_platform.h"
+#include "host_platform/host_platform.h"
 #include "plugin/plugin_testing.h"
 #include "relay/relay.h"
 #include "relay/relay_internal.h"

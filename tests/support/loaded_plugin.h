@@ -12,7 +12,7 @@
 
 #include <qor/QOR_NetClient.h>
 
-#include "platform/host_platform.h"
+#include "host_platform/host_platform.h"
 
 namespace loadedplugin {
 

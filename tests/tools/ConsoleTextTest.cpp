@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "host_platform/console.h"
 
 namespace {
 

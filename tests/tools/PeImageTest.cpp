@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "msvc_names.h"
-#include "pe_image.h"
+#include "modules/msvc_names.h"
+#include "modules/pe_image.h"
 #include "sdk/netsdk_ordinals.h"
 
 namespace {

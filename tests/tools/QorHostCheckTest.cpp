@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_platform.h"
-#include "platform/process.h"
+#include "host_platform/host_platform.h"
+#include "host_platform/process.h"
 
 namespace {
 

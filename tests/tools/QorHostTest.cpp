@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/host_platform.h"
-#include "platform/process.h"
+#include "host_platform/console.h"
+#include "host_platform/host_platform.h"
+#include "host_platform/process.h"
 #include "sim_servers.h"
 #include "stream/recording_file.h"
 

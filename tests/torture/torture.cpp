@@ -17,7 +17,7 @@
 #include "device_test_util.h"
 #include "netsdk/netsdk_live_control.h"
 #include "netsdk/netsdk_records_control.h"
-#include "platform/host_platform.h"
+#include "host_platform/host_platform.h"
 #include "platform/platform.h"
 #include "playsdk/playsdk_file_control.h"
 #include "plugin/plugin_testing.h"

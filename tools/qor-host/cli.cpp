@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "output.h"
-#include "platform/console.h"
+#include "host_platform/console.h"
 #include "platform/platform.h"
 
 #ifndef QOR_HOST_VERSION

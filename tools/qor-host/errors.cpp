@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/console.h"
+#include "host_platform/console.h"
 
 namespace qorhost {
 

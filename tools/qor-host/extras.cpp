@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/host_platform.h"
+#include "host_platform/host_platform.h"
 
 namespace qorhost {
 

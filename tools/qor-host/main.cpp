@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "platform/console.h"
+#include "host_platform/console.h"
 
 namespace qorhost {
 

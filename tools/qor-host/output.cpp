@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "cli.h"
-#include "platform/console.h"
+#include "host_platform/console.h"
 
 namespace qorhost {
 

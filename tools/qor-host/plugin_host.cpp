@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "cli.h"
-#include "load_diagnosis.h"
+#include "modules/load_diagnosis.h"
 #include "extras.h"
 #include "errors.h"
-#include "platform/console.h"
-#include "platform/host_platform.h"
-#include "platform/process.h"
+#include "host_platform/console.h"
+#include "host_platform/host_platform.h"
+#include "host_platform/process.h"
 
 namespace qorhost {
 

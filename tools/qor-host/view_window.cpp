@@ -2,7 +2,7 @@
 #include "view_window.h"
 
 #include "extras.h"
-#include "platform/video_window.h"
+#include "host_platform/video_window.h"
 
 namespace qorhost {
 

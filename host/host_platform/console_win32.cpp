@@ -1,0 +1,197 @@
+// Windows form of the console and text helpers of console.h: text goes
+// through UTF-16 with the system's own code page 936 tables.
+#include "host_platform/console.h"
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <io.h>
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/cp936.h"
+
+namespace qor::platform {
+
+namespace {
+std::wstring ToWide(unsigned nCodePage, DWORD dwFlags, const std::string& s, bool* pbOk) {
+    *pbOk = true;
+    if (s.empty()) return std::wstring();
+    int n = ::MultiByteToWideChar(nCodePage, dwFlags, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) {
+        *pbOk = false;
+        return std::wstring();
+    }
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(nCodePage, dwFlags, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+std::string WideToUtf8(const std::wstring& w) {
+    if (w.empty()) return std::string();
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+}  // namespace
+
+std::string GbkToUtf8(const std::string& strGbk) {
+    bool bOk;
+    std::wstring w = ToWide(936, MB_ERR_INVALID_CHARS, strGbk, &bOk);
+    if (bOk) return WideToUtf8(w);
+    // Some byte is no GBK character: convert character by character, so
+    // each bad one becomes U+FFFD, as on Linux.
+    std::string out;
+    for (std::size_t at = 0; at < strGbk.size();) {
+        unsigned char c = static_cast<unsigned char>(strGbk[at]);
+        std::size_t n = (qor::cp936::IsLeadByte(c) && at + 1 < strGbk.size()) ? 2 : 1;
+        std::wstring one = ToWide(936, MB_ERR_INVALID_CHARS, strGbk.substr(at, n), &bOk);
+        if (!bOk && n == 2) {
+            n = 1;
+            one = ToWide(936, MB_ERR_INVALID_CHARS, strGbk.substr(at, 1), &bOk);
+        }
+        out += bOk ? WideToUtf8(one) : std::string("\xEF\xBF\xBD");
+        at += n;
+    }
+    return out;
+}
+
+bool Utf8ToGbk(const std::string& strUtf8, std::string* pstrGbk) {
+    bool bOk;
+    std::wstring w = ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, strUtf8, &bOk);
+    if (!bOk) return false;
+    if (w.empty()) {
+        pstrGbk->clear();
+        return true;
+    }
+    BOOL bDefaultUsed = FALSE;
+    int n = ::WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, &bDefaultUsed);
+    if (n <= 0 || bDefaultUsed) return false;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(936, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    *pstrGbk = out;
+    return true;
+}
+
+void PrepareConsoleOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    if (IsOutputTerminal()) ::SetConsoleOutputCP(CP_UTF8);
+}
+
+bool IsOutputTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool IsInputTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+bool SetInputEcho(bool bOn) {
+    HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD dwMode = 0;
+    if (!IsInputTerminal() || !::GetConsoleMode(h, &dwMode)) return false;
+    dwMode = bOn ? (dwMode | ENABLE_ECHO_INPUT) : (dwMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    return ::SetConsoleMode(h, dwMode) != 0;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int n = 0;
+    LPWSTR* wargv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (wargv == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> args;
+    for (int i = 0; i < n; ++i) args.push_back(WideToUtf8(wargv[i]));
+    ::LocalFree(wargv);
+    return args;
+}
+
+bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow) {
+    bool bOk;
+    std::wstring w = ToWide(CP_UTF8, MB_ERR_INVALID_CHARS, strUtf8, &bOk);
+    if (!bOk) return false;
+    if (w.empty()) {
+        pstrNarrow->clear();
+        return true;
+    }
+    BOOL bDefaultUsed = FALSE;
+    int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                  nullptr, &bDefaultUsed);
+    if (n <= 0 || bDefaultUsed) return false;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr,
+                          nullptr);
+    *pstrNarrow = out;
+    return true;
+}
+
+std::string SocketErrorText(int nCode) {
+    if (nCode <= 0) return std::string();
+    wchar_t* pText = nullptr;
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                   FORMAT_MESSAGE_IGNORE_INSERTS,
+                               nullptr, static_cast<DWORD>(nCode), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                               reinterpret_cast<LPWSTR>(&pText), 0, nullptr);
+    std::wstring w = n > 0 && pText ? std::wstring(pText, n) : std::wstring();
+    if (pText) ::LocalFree(pText);
+    // The system's texts end in a full stop and a line end.
+    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+        w.pop_back();
+    return WideToUtf8(w);
+}
+
+std::string SocketErrorHint(int nCode) {
+    switch (nCode) {
+        case WSAECONNREFUSED: return "is the server running on that port?";
+        case WSAETIMEDOUT: return "is the address right, and does a firewall let the connection through?";
+        case WSAEHOSTUNREACH:
+        case WSAENETUNREACH: return "is the address right, and is this machine on that network?";
+        case WSAECONNRESET: return "the server ended the connection: does it speak this protocol?";
+        case WSAEADDRINUSE: return "another program listens on that port: choose another, or 0 for any free one";
+        case WSAEACCES: return "the port is taken or reserved: choose another, or 0 for any free one";
+        default: return std::string();
+    }
+}
+
+void WaitForEndOfInput() {
+    HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    char buf[256];
+    DWORD n = 0;
+    while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+    }
+}
+
+namespace {
+void (*g_pfnStop)(int) = nullptr;
+extern "C" void OnStopSignal(int nSignal) {
+    // The C runtime resets a handler to the default before calling it.
+    std::signal(nSignal, OnStopSignal);
+    if (g_pfnStop) g_pfnStop(nSignal == SIGTERM ? kStopTerminate : kStopInterrupt);
+}
+BOOL WINAPI OnConsoleControl(DWORD dwEvent) {
+    if (g_pfnStop == nullptr) return FALSE;
+    switch (dwEvent) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: g_pfnStop(kStopInterrupt); return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process when this returns: give the main
+            // thread a moment to clean up (it ends the process itself).
+            g_pfnStop(kStopConsoleClosed);
+            ::Sleep(3000);
+            return TRUE;
+        default: return FALSE;
+    }
+}
+}  // namespace
+
+void InstallStopSignals(void (*pfnStop)(int nCause)) {
+    g_pfnStop = pfnStop;
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+}  // namespace qor::platform

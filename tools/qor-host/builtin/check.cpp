@@ -1,0 +1,519 @@
+// `qor-host check`: the plug-in's device roads against one recorder,
+// through whatever SDKs lie next to it (the vendor's, or our simulators):
+// SDK start-up, a login and a second one that shares it, live view of each
+// channel with sound on and off, the file list of a span, playback of a
+// listed recording with its controls, its download, the logouts and the
+// SDK's clean-up. Read-only unless --with names the roads that move a
+// camera (ptz), send sound to the site (talk) or write picture settings
+// back (picture). Each step prints ok or FAIL with what it measured, the
+// cause and what to try, and the plug-in's log entries under it.
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "commands.h"
+#include "demo/demo.h"
+#include "report/demo_report.h"
+#include "extras.h"
+#include "field/field.h"
+#include "host_platform/console.h"
+#include "plugin_host.h"
+#include "view_window.h"
+
+namespace qorhost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder a download goes to: --out DIR (kept), or a fresh temporary
+// folder removed at the end.
+class OutFolder {
+public:
+    explicit OutFolder(const std::string& strOut) {
+        std::error_code ec;
+        if (!strOut.empty()) {
+            m_path = fs::absolute(PathFromUtf8(strOut), ec);
+            m_bKeep = true;
+            return;
+        }
+        std::random_device random;
+        fs::path base = fs::temp_directory_path(ec);
+        m_path = base / Fmt("qor-check-%08x", static_cast<unsigned>(random()));
+    }
+    ~OutFolder() {
+        std::error_code ec;
+        if (!m_bKeep) fs::remove_all(m_path, ec);
+    }
+    OutFolder(const OutFolder&) = delete;
+    OutFolder& operator=(const OutFolder&) = delete;
+    const fs::path& Path() const { return m_path; }
+    bool Kept() const { return m_bKeep; }
+
+private:
+    fs::path m_path;
+    bool m_bKeep = false;
+};
+
+struct Roads {
+    bool bPtz = false, bTalk = false, bPicture = false;
+};
+
+Roads ReadRoads(const Arguments& args) {
+    Roads roads;
+    std::stringstream list(args.Text("with"));
+    for (std::string item; std::getline(list, item, ',');) {
+        if (item == "ptz")
+            roads.bPtz = true;
+        else if (item == "talk")
+            roads.bTalk = true;
+        else if (item == "picture")
+            roads.bPicture = true;
+        else if (!item.empty())
+            throw UsageError("--with: '" + item + "' is not ptz, talk or picture");
+    }
+    return roads;
+}
+
+// A FAIL detail: the cause, then what to try.
+std::string Cause(const std::string& strCause, const std::string& strTry) { return strCause + "; try: " + strTry; }
+
+class Check {
+public:
+    Check(const Arguments& args, LogSink& sink, PluginHost& host, DemoReport& report, const DeviceTarget& target)
+        : m_sink(sink), m_host(host), m_report(report), m_t(target), m_out(args.Text("out")) {
+        m_nSeconds = args.Int("seconds", 1, 3600, 5);
+        m_roads = ReadRoads(args);
+    }
+
+    void Run();
+
+private:
+    // The body may look at the plug-in's entries so far (m_sink.Peek) to
+    // name the cause; the report shows them under the step, and a step that
+    // passed its own checks fails when the plug-in logged anything.
+    template <typename Body>
+    void Step(const std::string& strName, Body&& body) {
+        m_report.Step(strName, [&](StepResult& r) { body(r); });
+    }
+    bool Login(QOR_REALPLAY* rec, StepResult& r);
+    void LiveChannel(int nChannel);
+    void Files();
+    void Download(const ListedFile& file);
+
+    LogSink& m_sink;
+    PluginHost& m_host;
+    DemoReport& m_report;
+    const DeviceTarget& m_t;
+    OutFolder m_out;
+    int m_nSeconds = 5;
+    Roads m_roads;
+    std::vector<std::unique_ptr<QOR_REALPLAY>> m_logins;  // live records logged in, for the logouts
+    bool m_bLoggedIn = false;
+};
+
+bool Check::Login(QOR_REALPLAY* rec, StepResult& r) {
+    if (m_host.Client()->QOR_RealPlayLogin(rec) == 1 && rec->lLoginHandle > 0) return true;
+    r.Check(false, Cause(Fmt("the recorder refused the login (handle %d)", static_cast<int>(rec->lLoginHandle)),
+                         WhatToTry(m_sink.Peek(), "check --device, --user and the password file")));
+    return false;
+}
+
+void Check::Run() {
+    CQOR_INetClient* c = m_host.Client();
+    const ExtrasFound& f = Found();
+    auto what = [](const std::string& strFile, bool bSim) {
+        return strFile.empty() ? std::string("(not loaded)") : strFile + (bSim ? "  (our simulator)" : "");
+    };
+    Print("qor-host check\n");
+    Print("  plug-in   %s\n", m_host.Path().c_str());
+    Print("  netsdk    %s\n", what(f.strNetSdk, f.bNetSim).c_str());
+    Print("  playsdk   %s\n", what(f.strPlaySdk, f.bPlaySim).c_str());
+    Print("  host      %s%s\n", f.strHostLibrary.c_str(),
+          f.bLogSink ? "" : "  (no log sink: the plug-in's log entries go to the host library)");
+    std::string channels;
+    for (int n : m_t.channels) channels += (channels.empty() ? "" : ", ") + std::to_string(n);
+    Print("  recorder  %s, user \"%s\", channel%s %s\n", m_t.Describe().c_str(),
+          qor::platform::GbkToUtf8(m_t.strUser).c_str(), m_t.channels.size() > 1 ? "s" : "", channels.c_str());
+    Print("  span      %s; %d s of live view and of playback\n", m_t.SpanText().c_str(), m_nSeconds);
+    Print("  out       %s%s\n", Utf8FromPath(m_out.Path()).c_str(), m_out.Kept() ? "" : " (removed at the end)");
+
+    m_report.Section("SDK");
+    Step("start-up of the device SDK", [&](StepResult& r) {
+        r.Check(m_host.StartupResult() == 1,
+                Cause(Fmt("QOR_Startup gave %d: the device SDK did not start", m_host.StartupResult()),
+                      "put the vendor's netsdk and its companion files next to the plug-in"));
+        r.Detail("QOR_Startup 1");
+    });
+
+    m_report.Section("Logins  (" + m_t.Describe() + ")");
+    auto first = std::make_unique<QOR_REALPLAY>(LiveRecord(m_t, m_t.channels.front(), nullptr));
+    Step("login", [&](StepResult& r) {
+        if (!Login(first.get(), r)) return;
+        m_bLoggedIn = true;
+        r.Detail(Fmt("login handle %d", static_cast<int>(first->lLoginHandle)));
+    });
+    if (m_bLoggedIn) m_logins.push_back(std::move(first));
+    if (!m_bLoggedIn) {
+        m_report.Note("skipped: every further road needs the login");
+    } else {
+        auto second = std::make_unique<QOR_REALPLAY>(LiveRecord(m_t, m_t.channels.front(), nullptr));
+        Step("second login, shared", [&](StepResult& r) {
+            std::int32_t lShared = m_logins.front()->lLoginHandle;
+            if (!Login(second.get(), r)) return;
+            m_logins.push_back(std::move(second));
+            r.Check(m_logins.back()->lLoginHandle == lShared,
+                    Cause(Fmt("it got handle %d, not the shared %d", static_cast<int>(m_logins.back()->lLoginHandle),
+                              static_cast<int>(lShared)),
+                          "send this output to support: the plug-in did not share the login"));
+            std::string held;
+            if (HasSimControl("SimNet_ActiveLogins")) {
+                int n = SimNet_ActiveLogins(m_t.strIP.c_str(), m_t.nPort);
+                r.Check(n == 1, Fmt("the simulated recorder holds %d logins, not 1", n));
+                held = "; the recorder holds 1 login";
+            }
+            r.Detail(Fmt("shares handle %d%s", static_cast<int>(lShared), held.c_str()));
+        });
+
+        for (int nChannel : m_t.channels) LiveChannel(nChannel);
+        Files();
+    }
+
+    m_report.Section("End");
+    if (!m_logins.empty()) {
+        Step("logouts", [&](StepResult& r) {
+            int nGiven = 0;
+            for (auto it = m_logins.rbegin(); it != m_logins.rend(); ++it) {
+                if (c->QOR_RealPlayLogout(it->get()) == 1) {
+                    ++nGiven;
+                } else {
+                    r.Check(false, Cause("the recorder refused the logout",
+                                         "nothing to do for the check; a recorder that keeps the session frees it "
+                                         "after its own time-out"));
+                }
+            }
+            r.Check(m_logins.front()->lLoginHandle == -1,
+                    "the last logout did not log the recorder out (handle " +
+                        std::to_string(m_logins.front()->lLoginHandle) + ")");
+            r.Detail(Fmt("%d shares given back; the live login ended (handle -1)", nGiven));
+        });
+        m_logins.clear();
+    }
+    Step("clean-up of the device SDK", [&](StepResult& r) {
+        m_host.Unload();
+        std::string detail = "QOR_Cleanup, Release, plug-in unloaded";
+        if (HasSimControl("SimNet_ActiveLogins")) {
+            int nLogins = SimNet_ActiveLogins(m_t.strIP.c_str(), m_t.nPort);
+            int nViews = SimNet_RunningLiveViews(), nPlays = SimNet_RunningPlaybacks(),
+                nDownloads = SimNet_RunningDownloads();
+            r.Check(nLogins == 0, Fmt("the simulated recorder still holds %d logins", nLogins));
+            r.Check(nViews + nPlays + nDownloads == 0,
+                    Fmt("still running: %d live views, %d playbacks, %d downloads", nViews, nPlays, nDownloads));
+            detail += "; the recorder holds 0 logins, nothing runs";
+        }
+        r.Detail(detail);
+    });
+}
+
+void Check::LiveChannel(int nChannel) {
+    CQOR_INetClient* c = m_host.Client();
+    m_report.Section(Fmt("Live view  (channel %d)", nChannel));
+    ViewWindow window(m_t.Describe() + " channel " + std::to_string(nChannel), Found().bNetSim);
+    auto rec = std::make_unique<QOR_REALPLAY>(LiveRecord(m_t, nChannel, window.Handle()));
+    bool bLoggedIn = false, bRunning = false;
+    Step(Fmt("live view, channel %d", nChannel), [&](StepResult& r) {
+        if (!Login(rec.get(), r)) return;
+        bLoggedIn = true;
+        if (!r.Check(c->QOR_RealPlayStart(rec.get(), nullptr) == 1,
+                     Cause(Fmt("the recorder refused the live view of channel %d", nChannel),
+                           WhatToTry(m_sink.Peek(), "check --channel against the recorder's channels"))))
+            return;
+        bRunning = true;
+        std::uint64_t nFrames0 = 0, nBytes0 = 0, nFrames = 0, nBytes = 0;
+        bool bCounted = window.Drawn(&nFrames0, &nBytes0);
+        for (int second = 1; second <= m_nSeconds; ++second) {
+            std::uint64_t nF = 0, nB = 0;
+            std::uint64_t nLastF = nFrames, nLastB = nBytes;
+            if (!SleepUnlessStopped(1000)) {
+                r.Check(false, "stopped (Ctrl-C)");
+                return;
+            }
+            if (bCounted && window.Drawn(&nF, &nB)) {
+                nFrames = nF - nFrames0;
+                nBytes = nB - nBytes0;
+                r.extraLines.push_back(Fmt("%3d s  %6llu frames/s  %9llu bytes/s", second,
+                                           static_cast<unsigned long long>(nFrames - nLastF),
+                                           static_cast<unsigned long long>(nBytes - nLastB)));
+                StatusLine("        %s", r.extraLines.back().c_str());
+            }
+        }
+        if (bCounted) {
+            r.Check(nFrames > 0, Cause(Fmt("nothing was drawn in %d s", m_nSeconds),
+                                       "check that the channel has a camera and the recorder sends video"));
+            r.Detail(Fmt("%d s in %s: %.0f frames/s, %.0f bytes/s", m_nSeconds, window.Describe().c_str(),
+                         static_cast<double>(nFrames) / m_nSeconds, static_cast<double>(nBytes) / m_nSeconds));
+        } else {
+            r.Detail(Fmt("%d s in %s (this SDK reports no figures%s)", m_nSeconds, window.Describe().c_str(),
+                         window.Handle() ? ": look at the window" : ""));
+        }
+    });
+    if (bRunning) {
+        Step(Fmt("sound on and off, channel %d", nChannel), [&](StepResult& r) {
+            if (!r.Check(c->QOR_RealPlayAudioStart(rec.get()) == 1,
+                         Cause("the SDK refused to open the sound", "check that the channel records sound")))
+                return;
+            r.Check(c->QOR_RealPlayAudioStop(rec.get()) == 1, Cause("the SDK refused to close the sound", "try again"));
+            r.Detail("QOR_RealPlayAudioStart 1, QOR_RealPlayAudioStop 1");
+        });
+        if (m_roads.bPtz)
+            Step(Fmt("pan-tilt-zoom, channel %d: a small move and its stop", nChannel),
+                 [&](StepResult& r) {
+                     // Host command 22 (tilt up) at speed 1; start value 0 stops it.
+                     if (!r.Check(c->QOR_PTZControl(rec.get(), 0, 22, 1, 1, 0, 0) == 1,
+                                  Cause("the recorder refused the move",
+                                        WhatToTry(m_sink.Peek(), "check that the channel has a pan-tilt head"))))
+                         return;
+                     SleepUnlessStopped(300);
+                     r.Check(c->QOR_PTZControl(rec.get(), 0, 22, 0, 1, 0, 0) == 1,
+                             Cause("the recorder refused the stop", "stop the camera at the recorder"));
+                     r.Detail("tilt up at speed 1 for 0.3 s, then stopped");
+                 });
+        if (m_roads.bTalk)
+            Step(Fmt("talk, channel %d: volume 50, stop", nChannel), [&](StepResult& r) {
+                if (!r.Check(c->QOR_RealPlayVoiceComStart(rec.get()) == 1,
+                             Cause("the recorder refused the talk", "check the recorder's talk input and microphone")))
+                    return;
+                r.Check(c->QOR_SetRealPlayVoiceComVolume(rec.get(), 50) == 1, "the talk volume was refused");
+                r.Check(c->QOR_RealPlayVoiceComStop(rec.get()) == 1, "the talk did not stop");
+                r.Detail("talk started, volume 50, stopped");
+            });
+        if (m_roads.bPicture)
+            Step(Fmt("picture parameters, channel %d: read, written back", nChannel), [&](StepResult& r) {
+                int a = -1, b = -1, cc = -1, d = -1;
+                if (!r.Check(c->QOR_GetVideoPara(rec.get(), &a, &b, &cc, &d) == 1,
+                             Cause("the SDK did not give the picture parameters", "try again")))
+                    return;
+                r.Check(c->QOR_SetVideoPara(rec.get(), a, b, cc, d) == 1, "writing them back unchanged was refused");
+                int a2 = -1, b2 = -1, c2 = -1, d2 = -1;
+                r.Check(c->QOR_GetVideoPara(rec.get(), &a2, &b2, &c2, &d2) == 1 && a2 == a && b2 == b && c2 == cc &&
+                            d2 == d,
+                        Fmt("read back as %d %d %d %d, not %d %d %d %d", a2, b2, c2, d2, a, b, cc, d));
+                r.Detail(Fmt("%d %d %d %d, written back and read again unchanged", a, b, cc, d));
+            });
+        Step(Fmt("stop the live view, channel %d", nChannel), [&](StepResult& r) {
+            if (c->QOR_RealPlayStop(rec.get()) == 1) {
+                r.Detail("QOR_RealPlayStop 1");
+                return;
+            }
+            // A live view left running would hold the recorder's stream: once more.
+            bool bSecond = c->QOR_RealPlayStop(rec.get()) == 1;
+            r.Check(false, Cause(bSecond ? "the SDK refused the stop of the live view; a second stop ended it"
+                                         : "the SDK refused the stop of the live view twice: it may still run",
+                                 "send this output to support"));
+        });
+    }
+    if (bLoggedIn) m_logins.push_back(std::move(rec));
+}
+
+void Check::Files() {
+    CQOR_INetClient* c = m_host.Client();
+    const int nChannel = m_t.channels.front();
+    m_report.Section(Fmt("Recorded files  (channel %d, %s)", nChannel, m_t.SpanText().c_str()));
+    ViewWindow window(m_t.Describe() + " playback channel " + std::to_string(nChannel), Found().bNetSim);
+    QOR_FILEPLAY rec = FileRecord(m_t, nChannel, window.Handle());
+    rec.nPlayPort = 0;
+    std::vector<ListedFile> files;
+    Step("file list", [&](StepResult& r) {
+        const char* pszList = c->QOR_GetFileList(&rec);
+        if (pszList == nullptr) {
+            if (rec.lLoginHandle <= 0)
+                r.Check(false, Cause("the recorder refused the file login",
+                                     WhatToTry(m_sink.Peek(), "check --device, --user and the password file")));
+            else
+                r.Check(false, Cause("no recordings in the span",
+                                     "another --date, --from/--to or --channel, or check the recorder's recording plan"));
+            return;
+        }
+        files = ParseFileList(pszList);
+        if (!r.Check(!files.empty(), Cause("the list holds no recording", "send this output to support"))) return;
+        r.Detail(Fmt("%zu recordings; first from %s, last to %s", files.size(), files.front().strStart.c_str(),
+                     files.back().strEnd.c_str()));
+    });
+    if (files.empty()) {
+        m_report.Note("skipped: playback and download need a listed recording");
+        return;
+    }
+    const ListedFile& file = files.front();
+    rec.szFileName = file.strNumber.c_str();
+    bool bPlaying = false;
+    // The position (or -1 when the SDK has reported none yet) and the line
+    // of figures the host would read.
+    auto figures = [&]() {
+        float fPos = -1;
+        short nPlayed = -1, nTotal = -1;
+        bool bPos = c->QOR_FilePlayGetCurPos(&rec, &fPos) == 1;
+        c->QOR_FilePlayPlayCurTime(&rec, &nPlayed);
+        c->QOR_FilePlayPlayTotalTime(&rec, &nTotal);
+        return std::make_pair(bPos ? fPos : -1.0f,
+                              Fmt("position %s, played %d s of %d s", bPos ? Fmt("%.3f", fPos).c_str() : "not reported",
+                                  nPlayed, nTotal));
+    };
+    Step(Fmt("playback of %s for %d s", file.strNumber.c_str(), m_nSeconds), [&](StepResult& r) {
+        if (!r.Check(c->QOR_FilePlayStart(&rec) == 1,
+                     Cause("the recorder refused to play the recording",
+                           WhatToTry(m_sink.Peek(), "list the files again; the recording may be in use or damaged"))))
+            return;
+        bPlaying = true;
+        for (int second = 1; second <= m_nSeconds; ++second) {
+            if (!SleepUnlessStopped(1000)) break;
+            r.extraLines.push_back(Fmt("%3d s  %s", second, figures().second.c_str()));
+            StatusLine("        %s", r.extraLines.back().c_str());
+        }
+        float fPos = figures().first;
+        r.Check(fPos > 0, Cause("the position did not move", "check the recording at the recorder"));
+        r.Detail(Fmt("in %s; %s", window.Describe().c_str(), figures().second.c_str()));
+    });
+    if (!bPlaying) {
+        m_report.Note("skipped: the controls need a running playback");
+    } else {
+        Step("pause and resume", [&](StepResult& r) {
+            if (!r.Check(c->QOR_FilePlayPause(&rec, 1) == 1, Cause("the pause was refused", "try again"))) return;
+            SleepUnlessStopped(300);
+            float f1 = figures().first;
+            SleepUnlessStopped(1000);
+            float f2 = figures().first;
+            r.Check(f1 == f2, Fmt("the position moved while paused (%.4f to %.4f)", f1, f2));
+            r.Check(c->QOR_FilePlayPause(&rec, 0) == 1, Cause("the resume was refused", "try again"));
+            r.Detail(Fmt("held at %.3f for 1 s while paused, resumed", f1));
+        });
+        Step("speed: faster, then normal", [&](StepResult& r) {
+            if (!r.Check(c->QOR_FilePlaySetRate(&rec, 1) == 1, Cause("faster was refused", "try again"))) return;
+            SleepUnlessStopped(500);
+            r.Check(c->QOR_FilePlaySetRate(&rec, 0) == 1, Cause("normal speed was refused", "try again"));
+            r.Detail("QOR_FilePlaySetRate 1, then 0");
+        });
+        Step("seek to the middle", [&](StepResult& r) {
+            if (!r.Check(c->QOR_FilePlaySetCurPos(&rec, 0.5f) == 1, Cause("the seek was refused", "try again"))) return;
+            // The SDK reports the new position with its next callback.
+            float fPos = -1;
+            for (int i = 0; i < 60; ++i) {
+                fPos = figures().first;
+                if (std::fabs(fPos - 0.5f) < 0.05f) break;
+                if (!SleepUnlessStopped(50)) break;
+            }
+            r.Check(std::fabs(fPos - 0.5f) < 0.05f,
+                    Cause(Fmt("the position read back is %.3f, not about 0.5", fPos), "check the recording's length"));
+            r.Detail(Fmt("read back %s", figures().second.c_str()));
+        });
+        Step("stop the playback", [&](StepResult& r) {
+            r.Check(c->QOR_FilePlayStop(&rec) == 1, Cause("the stop was refused", "send this output to support"));
+            r.Detail("QOR_FilePlayStop 1; the playback's login share given back");
+        });
+    }
+    Download(file);
+}
+
+void Check::Download(const ListedFile& file) {
+    CQOR_INetClient* c = m_host.Client();
+    const fs::path target = m_out.Path() / ("record-" + file.strNumber + ".dat");
+    const std::string targetText = PathText(target);
+    QOR_FILEPLAY rec = FileRecord(m_t, m_t.channels.front(), nullptr);
+    rec.szDownLoadFileName = file.strNumber.c_str();
+    rec.szSaveFileName = targetText.c_str();
+    Step(Fmt("download of %s into --out", file.strNumber.c_str()), [&](StepResult& r) {
+        std::string why;
+        if (!r.Check(FolderWritable(m_out.Path(), &why),
+                     Cause("cannot write into " + Utf8FromPath(m_out.Path()) + ": " + why, "give --out a folder you can write")))
+            return;
+        DownloadOutcome d = FollowDownload(c, &rec, 10);
+        if (!r.Check(d.bStarted, Cause("the recorder refused the download",
+                                       WhatToTry(m_sink.Peek(), "list the files again, then download")))) {
+            std::error_code ec;
+            fs::remove(target, ec);
+            return;
+        }
+        if (!d.bComplete) {
+            std::error_code ec;
+            fs::remove(target, ec);  // a part is no recording
+            r.Check(false, Cause(d.bStalled ? Fmt("the recorder stopped sending at %d%%", d.nPercent)
+                                            : std::string("stopped (Ctrl-C)"),
+                                 "again; if it stops at the same place, check the recording at the recorder"));
+            return;
+        }
+        r.Check(d.bStopped, "the download's stop was refused");
+        r.Check(d.nFileBytes > 0, "the downloaded file is empty");
+        r.extraLines.push_back("[####################] 100%");
+        r.Detail(Fmt("%s, %llu bytes in %.1f s", target.filename().string().c_str(),
+                     static_cast<unsigned long long>(d.nFileBytes), d.fSeconds));
+    });
+}
+
+int RunCheck(const Arguments& args) {
+    auto started = std::chrono::steady_clock::now();
+    DeviceTarget target = ReadDeviceTarget(args);
+    ReadRoads(args);
+    args.Int("seconds", 1, 3600, 5);
+    ApplyRecordersOption(args);
+    const std::string strJson = ReportFileOption(args, "json");
+    const std::string strJUnit = ReportFileOption(args, "junit");
+    InstallStopHandler();
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
+    DemoReport report(sink);
+    {
+        Check check(args, sink, host, report, target);
+        check.Run();
+    }
+    report.FinishFigures();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string failed = report.Failed() ? Fmt("; %d failed (marked FAIL above)", report.Failed()) : "";
+    std::string summary = Fmt("summary: %d of %d steps passed in %.1f s%s (%d passed, %d failed)",
+                              report.Steps() - report.Failed(), report.Steps(), seconds, failed.c_str(),
+                              report.Steps() - report.Failed(), report.Failed());
+    DemoReport::RunInfo info{"qor-host check", host.Path(), std::string(), summary};
+    if (!strJson.empty()) report.WriteJson(strJson, info);
+    if (!strJUnit.empty()) report.WriteJUnit(strJUnit, info);
+    Print("\n%s\n", summary.c_str());
+    return report.AllOk() ? kExitOk : kExitFailed;
+}
+
+std::vector<OptionDef> CheckOptions() {
+    std::vector<OptionDef> options = DeviceOptions(true);
+    for (const OptionDef& o : SpanOptions()) options.push_back(o);
+    options.push_back({"seconds", "S", "seconds of live view and of playback (default 5)", false});
+    options.push_back({"out", "DIR", "where the download goes (default: a temporary folder, removed)", false});
+    options.push_back({"with", "LIST", "also ptz, talk, picture (comma-separated): roads that change the site", false});
+    options.push_back(kRecordersOption);
+    for (const OptionDef& o : ReportFileOptions()) options.push_back(o);
+    options.push_back(kFieldPluginOption);
+    return options;
+}
+
+}  // namespace
+
+const CommandDef& CheckCommand() {
+    static const CommandDef command = {
+        "check",
+        "every device road of the plug-in against one recorder, step by step",
+        "Loads the plug-in with the SDKs next to it and walks the device roads against the\n"
+        "recorder: SDK start-up; login, and a second login that shares it; live view of each\n"
+        "--channel for S seconds (frames and bytes per second where the SDK reports them);\n"
+        "sound on and off; the file list of the span; playback of the first listed recording\n"
+        "with pause, resume, a speed change and a seek; its download into --out; logouts; the\n"
+        "SDK's clean-up. Nothing on the recorder is changed unless --with names ptz (a small\n"
+        "move and its stop), talk (sound sent to the site) or picture (parameters written back\n"
+        "unchanged). Each step prints ok or FAIL with the cause and what to try, and the\n"
+        "plug-in's log entries under it. Exit status 0 only when every step passed.",
+        CheckOptions(),
+        &RunCheck,
+    };
+    return command;
+}
+
+}  // namespace qorhost

@@ -1,0 +1,175 @@
+// `qor-host files` and `qor-host download`: a recorder's file list of a
+// channel and span (as a table, or the plug-in's Records XML as it is), and
+// the download of one listed recording, named by its number or by a time
+// it covers, with a progress display.
+#include <cstdio>
+#include <filesystem>
+
+#include "commands.h"
+#include "demo/demo.h"
+#include "field/field.h"
+#include "host_platform/console.h"
+#include "plugin_host.h"
+
+namespace qorhost {
+
+namespace {
+
+// The plug-in's log entries of a failed call, for the one error line.
+std::string Reasons(LogSink& sink) {
+    std::string why;
+    for (const LogEntry& e : sink.Take()) why += (why.empty() ? " (" : "; ") + LogSink::Describe(e);
+    return why.empty() ? why : why + ")";
+}
+
+// Lists the span; throws RunError with the cause and what to try.
+std::vector<ListedFile> ListFiles(CQOR_INetClient* c, LogSink& sink, QOR_FILEPLAY* rec, std::string* pstrText) {
+    const char* pszList = c->QOR_GetFileList(rec);
+    if (pszList == nullptr) {
+        std::vector<LogEntry> entries = sink.Peek();
+        if (rec->lLoginHandle <= 0)
+            throw RunError("the recorder refused the file login" + Reasons(sink) + "; try: " +
+                           WhatToTry(entries, "check --device, --user and the password file"));
+        throw RunError("no recordings in the span" + Reasons(sink) +
+                       "; try: another --date, --from/--to or --channel");
+    }
+    *pstrText = pszList;
+    return ParseFileList(*pstrText);
+}
+
+int RunFiles(const Arguments& args) {
+    DeviceTarget t = ReadDeviceTarget(args);
+    ApplyRecordersOption(args);
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
+    QOR_FILEPLAY rec = FileRecord(t, t.channels.front(), nullptr);
+    std::string text;
+    std::vector<ListedFile> files = ListFiles(host.Client(), sink, &rec, &text);
+    if (args.Has("xml")) {
+        Print("%s\n", qor::platform::GbkToUtf8(text).c_str());
+    } else {
+        Print("%zu recordings of %s channel %d, %s\n", files.size(), t.Describe().c_str(), t.channels.front(),
+              t.SpanText().c_str());
+        Print("  %-10s %-19s  %-19s  %s\n", "number", "start", "end", "length");
+        for (const ListedFile& f : files)
+            Print("  %-10s %-19s  %-19s  %s\n", f.strNumber.c_str(), f.strStart.c_str(), f.strEnd.c_str(),
+                  f.strLength.c_str());
+    }
+    for (const LogEntry& e : sink.Take()) Print("  %s\n", LogSink::Describe(e).c_str());
+    return kExitOk;
+}
+
+// "Y-M-D-h-m-s" as the list shows times, "YYYY-MM-DD hh:mm:ss".
+std::string ListTime(const std::string& strText) {
+    int v[6];
+    std::sscanf(strText.c_str(), "%d-%d-%d-%d-%d-%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    return Fmt("%04d-%02d-%02d %02d:%02d:%02d", v[0], v[1], v[2], v[3], v[4], v[5]);
+}
+
+int RunDownload(const Arguments& args) {
+    if (args.Has("file") == args.Has("at")) throw UsageError("give --file NUMBER or --at Y-M-D-h-m-s (one of them)");
+    std::string at = args.Has("at") ? ListTime(ParseTimeText("--at", args.Text("at")).strText) : std::string();
+    DeviceTarget t = ReadDeviceTarget(args);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path out = fs::absolute(PathFromUtf8(args.NonEmptyText("out")), ec);
+    std::string why;
+    if (!FolderWritable(out, &why))
+        throw RunError("--out: cannot write into " + Utf8FromPath(out) + ": " + why + "; try: a folder you can write");
+    ApplyRecordersOption(args);
+    InstallStopHandler();
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
+    CQOR_INetClient* c = host.Client();
+    QOR_FILEPLAY rec = FileRecord(t, t.channels.front(), nullptr);
+    std::string text;
+    std::vector<ListedFile> files = ListFiles(c, sink, &rec, &text);
+    const ListedFile* chosen = nullptr;
+    for (const ListedFile& f : files) {
+        // The list's times are "YYYY-MM-DD hh:mm:ss": they compare as texts.
+        if (args.Has("file") ? f.strNumber == args.Text("file") : (f.strStart <= at && at < f.strEnd)) {
+            chosen = &f;
+            break;
+        }
+    }
+    if (chosen == nullptr)
+        throw RunError(args.Has("file") ? "recording " + args.Text("file") + " is not listed in the span; try: " +
+                                              "'qor-host files' with the same span, and a number it lists"
+                                        : "no listed recording covers " + at + "; try: 'qor-host files' for the span");
+    const fs::path target = out / ("record-" + chosen->strNumber + ".dat");
+    const std::string targetText = PathText(target);
+    rec.szDownLoadFileName = chosen->strNumber.c_str();
+    rec.szSaveFileName = targetText.c_str();
+    Print("downloading recording %s (%s to %s) of %s channel %d into %s\n", chosen->strNumber.c_str(),
+          chosen->strStart.c_str(), chosen->strEnd.c_str(), t.Describe().c_str(), t.channels.front(),
+          Utf8FromPath(target).c_str());
+    DownloadOutcome d = FollowDownload(c, &rec, 10);
+    ClearStatusLine();
+    if (!d.bStarted)
+        throw RunError("the recorder refused the download" + Reasons(sink) + "; try: " +
+                       WhatToTry(sink.Peek(), "list the files again, then download"));
+    if (!d.bComplete) {
+        fs::remove(target, ec);  // a part is no recording
+        throw RunError(d.bStalled ? Fmt("the recorder stopped sending at %d%%; the part was removed; try: again, and "
+                                        "if it stops at the same place, check the recording at the recorder",
+                                        d.nPercent)
+                                  : std::string("stopped (Ctrl-C); the part was removed"));
+    }
+    Print("done: %s, %llu bytes in %.1f s\n", target.filename().string().c_str(),
+          static_cast<unsigned long long>(d.nFileBytes), d.fSeconds);
+    for (const LogEntry& e : sink.Take()) Print("  %s\n", LogSink::Describe(e).c_str());
+    return kExitOk;
+}
+
+std::vector<OptionDef> FilesOptions() {
+    std::vector<OptionDef> options = DeviceOptions(false);
+    for (const OptionDef& o : SpanOptions()) options.push_back(o);
+    options.push_back({"xml", nullptr, "print the plug-in's Records text as it is", false});
+    options.push_back(kRecordersOption);
+    options.push_back(kFieldPluginOption);
+    return options;
+}
+
+std::vector<OptionDef> DownloadOptions() {
+    std::vector<OptionDef> options = DeviceOptions(false);
+    for (const OptionDef& o : SpanOptions()) options.push_back(o);
+    options.push_back({"file", "NUMBER", "the listed recording's number (FilePath)", false});
+    options.push_back({"at", "Y-M-D-h-m-s", "instead: the listed recording that covers this time", false});
+    options.push_back({"out", "DIR", "folder the recording is written into", true});
+    options.push_back(kRecordersOption);
+    options.push_back(kFieldPluginOption);
+    return options;
+}
+
+}  // namespace
+
+const CommandDef& FilesCommand() {
+    static const CommandDef command = {
+        "files",
+        "a recorder's file list of a channel and span",
+        "Logs in to the recorder through the plug-in and lists the recordings of the channel\n"
+        "in the span: number, start, end and length, or with --xml the plug-in's Records text.",
+        FilesOptions(),
+        &RunFiles,
+    };
+    return command;
+}
+
+const CommandDef& DownloadCommand() {
+    static const CommandDef command = {
+        "download",
+        "download one listed recording of a recorder, by number or by time",
+        "Lists the span (--date, or --from/--to; default today), picks the recording --file\n"
+        "names or the one that covers --at, and downloads it into --out as record-NUMBER.dat\n"
+        "with a progress display. A download the recorder stops is reported and its part removed.",
+        DownloadOptions(),
+        &RunDownload,
+    };
+    return command;
+}
+
+}  // namespace qorhost

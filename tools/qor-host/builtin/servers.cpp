@@ -1,0 +1,308 @@
+// The commands that point the plug-in at an integrator's own servers:
+// relay-live (stream media server), store-list and store-play (storage
+// server). Each fills the host's record exactly as the host application
+// would and calls the slot; whatever the plug-in logs is shown.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "errors.h"
+#include "platform/platform.h"
+#include "host_platform/console.h"
+#include "plugin_host.h"
+#include "stream_watch.h"
+#include "view_window.h"
+#include "extras.h"
+
+namespace qorhost {
+
+namespace {
+
+const OptionDef kPluginOption = {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)", false};
+
+// The plug-in's log entries of a failed call, for the one error line.
+std::string LogReason(LogSink& sink) {
+    std::string why;
+    for (const LogEntry& e : sink.Take()) why += (why.empty() ? "" : "; ") + LogSink::Describe(e);
+    return why;
+}
+
+// Why a server road failed when the plug-in logs no reason (the relayed
+// playback's start logs none): one connection attempt of our own, its
+// system error with a hint, or that the server does take connections.
+std::string ProbeServer(const Endpoint& server) {
+    std::uint32_t nAddress = 0;
+    qor::platform::ParseIPv4(server.strHost.c_str(), &nAddress);
+    qor::platform::SocketNumber s = qor::platform::TcpSocket();
+    if (s == qor::platform::kInvalidSocket) return SocketErrorCause(qor::platform::LastSocketError());
+    int nError = qor::platform::ConnectWithin(s, nAddress, server.wPort, 3000);
+    qor::platform::CloseSocket(s);
+    if (nError == qor::platform::TimedOutError()) return "no answer to a connection attempt within 3 s";
+    if (nError != 0) return SocketErrorCause(nError);
+    return "it takes connections: did it close this one, or refuse the request?";
+}
+
+// A start that fails after this long met a server that did not answer (a
+// refusal or a bad address fails at once): the plug-in gave up at the time
+// limit of a connect attempt or of the request's send.
+constexpr double kNoAnswerSeconds = 1.0;
+
+double SecondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string NoAnswerText(const char* pszServer, const Endpoint& server, double dSeconds) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "the %s %s:%u did not answer: the start gave up after %.1f s", pszServer,
+                  server.strHost.c_str(), server.wPort, dSeconds);
+    return buf;
+}
+
+void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
+    if (!t.bCounted) {
+        Print("%s: %d s%s; this play SDK reports no figures (the video is in the window)\n", pszCommand, t.nSeconds,
+              t.bEndedByServer ? " (the server ended the stream)" : "");
+        return;
+    }
+    std::string integrity = t.nBytes == 0 ? "nothing to check"
+                            : t.bIntegrityOk
+                                ? "every frame whole and in order"
+                                : "framing fault: " + t.strFault +
+                                      " (expected when the server does not send the simulators' framed stream)";
+    Print("%s: %llu bytes and %llu frames in %d s%s; stream check: %s\n", pszCommand,
+          static_cast<unsigned long long>(t.nBytes), static_cast<unsigned long long>(t.nFrames), t.nSeconds,
+          t.bEndedByServer ? " (the server ended the stream)" : "", integrity.c_str());
+}
+
+// ---- relay-live ------------------------------------------------------------
+
+int RunRelayLive(const Arguments& args) {
+    Endpoint server = ParseEndpoint("--media-server", args.Text("media-server"));
+    Endpoint device = ParseEndpoint("--device", args.Text("device"), EndpointKind::kDevice);
+    int nChannel = args.Int("channel", -2147483647 - 1, 2147483647, 0);
+    int nChannelType = args.Int("channel-type", -2147483647 - 1, 2147483647, 0);
+    int nSendMode = args.Int("send-mode", -2147483647 - 1, 2147483647, 0);
+    int nSeconds = args.Int("seconds", 1, 86400, 10);
+    int nLink = args.Int("link", 0, 35, 0);
+    std::string strUser = ToHostText("--user", args.Text("user"));
+    std::string strPassword =
+        ReadPassword("qor-host relay-live", args.Text("password-file"), args.Text("password-encoding", "utf-8"));
+
+    InstallStopHandler();
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
+    ViewWindow window("relay-live " + device.strHost + " channel " + std::to_string(nChannel), Found().bPlaySim);
+
+    QOR_REALPLAY rec{};
+    rec.strDvrIP = device.strHost.c_str();
+    rec.nDvrPort = device.wPort;
+    rec.strDvrUserName = strUser.c_str();
+    rec.strDvrPassWord = strPassword.c_str();
+    rec.nDvrChannel = nChannel;
+    rec.nChannelType = nChannelType;
+    rec.nSendMode = nSendMode;
+    rec.szMediaServerIP = server.strHost.c_str();
+    rec.wMediaServerPort = server.wPort;
+    rec.hWnd = window.Handle();
+    rec.nLinkIndex = nLink;
+    rec.nMode = 1;
+    CQOR_INetClient* client = host.Client();
+    client->QOR_RealPlayLogin(&rec);
+    StatusLine("connecting to the stream media server %s:%u and sending the command ...", server.strHost.c_str(),
+               server.wPort);
+    const auto tStart = std::chrono::steady_clock::now();
+    bool bStarted = client->QOR_RealPlayStart(&rec, nullptr) != 0;
+    const double dSeconds = SecondsSince(tStart);
+    ClearStatusLine();
+    if (!bStarted) {
+        std::string why = LogReason(sink);
+        if (dSeconds >= kNoAnswerSeconds)
+            throw RunError(NoAnswerText("stream media server", server, dSeconds) + (why.empty() ? "" : " (" + why + ")"));
+        throw RunError("the live relay from " + server.strHost + ":" + std::to_string(server.wPort) + " did not start" +
+                       (why.empty() ? "" : ": " + why));
+    }
+    Print("relay-live: stream media server %s:%u, device %s:%u channel %d, link %d; %d s or until Ctrl-C\n",
+          server.strHost.c_str(), server.wPort, device.strHost.c_str(), device.wPort, nChannel, nLink, nSeconds);
+    for (const LogEntry& e : sink.Take()) Print("  %s\n", LogSink::Describe(e).c_str());
+    sink.SetPrinting(true);
+
+    StreamTotals totals = WatchStream(nLink, window.Handle(), nSeconds);
+    client->QOR_RealPlayStop(&rec);
+    bool bClosed = WaitStreamClosed(nLink, 5000);
+    client->QOR_RealPlayLogout(&rec);
+    PrintStreamSummary("relay-live", totals);
+    if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
+    if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the stream media server");
+    return kExitOk;
+}
+
+// ---- store-list ------------------------------------------------------------
+
+int RunStoreList(const Arguments& args) {
+    Endpoint server = ParseEndpoint("--store-server", args.Text("store-server"));
+    Endpoint device = ParseEndpoint("--device", args.Text("device"), EndpointKind::kDevice);
+    int nChannel = args.Int("channel", -2147483647 - 1, 2147483647, 0);
+    TimeText from = ParseTimeText("--from", args.Text("from"));
+    TimeText to = ParseTimeText("--to", args.Text("to"));
+    if (to < from) throw UsageError("--to " + args.Text("to") + " is before --from " + args.Text("from"));
+    const std::string strFrom = from.strText, strTo = to.strText;
+
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
+
+    QOR_FILEPLAY rec{};
+    rec.strDvrIP = device.strHost.c_str();
+    rec.nDvrPort = device.wPort;
+    rec.nDvrChannel = nChannel;
+    rec.szStoreServerIP = server.strHost.c_str();
+    rec.wStoreServerPort = server.wPort;
+    rec.szStartTime = strFrom.c_str();
+    rec.szEndTime = strTo.c_str();
+    rec.nMode = 2;
+    rec.nSourceType = 0;
+    StatusLine("waiting for the file list from the storage server %s:%u (at most 30 s) ...", server.strHost.c_str(),
+               server.wPort);
+    const char* pszList = host.Client()->QOR_GetFileList(&rec);
+    ClearStatusLine();
+    std::vector<LogEntry> logs = sink.Take();
+    if (pszList == nullptr) {
+        std::string why;
+        for (const LogEntry& e : logs) why += (why.empty() ? "" : "; ") + LogSink::Describe(e);
+        throw RunError("no file list from the storage server " + server.strHost + ":" + std::to_string(server.wPort) +
+                       ": " + (why.empty() ? "it closed the connection without a usable length" : why));
+    }
+    // The text exactly as the server sent it: standard output carries only
+    // these bytes; anything the plug-in logged goes to standard error.
+    for (const LogEntry& e : logs) std::fprintf(stderr, "%s\n", LogSink::Describe(e).c_str());
+    std::fwrite(pszList, 1, std::strlen(pszList), stdout);
+    std::fflush(stdout);
+    return kExitOk;
+}
+
+// ---- store-play ------------------------------------------------------------
+
+int RunStorePlay(const Arguments& args) {
+    Endpoint server = ParseEndpoint("--store-server", args.Text("store-server"));
+    std::string strFile = ToHostText("--file", args.NonEmptyText("file"));
+    int nSeconds = args.Int("seconds", 1, 86400, 10);
+    int nPort = args.Int("port", 0, 35, 0);
+
+    InstallStopHandler();
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    host.Load(args.Text("plugin"));
+    ViewWindow window("store-play", Found().bPlaySim);
+
+    QOR_FILEPLAY rec{};
+    rec.szStoreServerIP = server.strHost.c_str();
+    rec.wStoreServerPort = server.wPort;
+    rec.szFileName = strFile.c_str();
+    rec.hWnd = window.Handle();
+    rec.nPlayPort = nPort;
+    rec.nMode = 2;
+    rec.nSourceType = 0;
+    CQOR_INetClient* client = host.Client();
+    StatusLine("connecting to the storage server %s:%u and sending the request ...", server.strHost.c_str(),
+               server.wPort);
+    const auto tStart = std::chrono::steady_clock::now();
+    bool bStarted = client->QOR_FilePlayStart(&rec) != 0;
+    const double dSeconds = SecondsSince(tStart);
+    ClearStatusLine();
+    if (!bStarted) {
+        std::string why = LogReason(sink);
+        if (dSeconds >= kNoAnswerSeconds)
+            throw RunError(NoAnswerText("storage server", server, dSeconds) + (why.empty() ? "" : " (" + why + ")"));
+        throw RunError("the relayed playback did not start: the storage server " + server.strHost + ":" +
+                       std::to_string(server.wPort) + " cannot be reached or did not take the request (" +
+                       (why.empty() ? ProbeServer(server) : why) + ")");
+    }
+    Print("store-play: storage server %s:%u, port %d; %d s, until the server ends the stream, or Ctrl-C\n",
+          server.strHost.c_str(), server.wPort, nPort, nSeconds);
+    for (const LogEntry& e : sink.Take()) Print("  %s\n", LogSink::Describe(e).c_str());
+    sink.SetPrinting(true);
+
+    StreamTotals totals = WatchStream(nPort, window.Handle(), nSeconds);
+    client->QOR_FilePlayStop(&rec);
+    bool bClosed = WaitStreamClosed(nPort, 5000);
+    PrintStreamSummary("store-play", totals);
+    if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
+    if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the storage server");
+    return kExitOk;
+}
+
+}  // namespace
+
+const CommandDef& RelayLiveCommand() {
+    static const CommandDef command = {
+        "relay-live",
+        "live video of a device channel relayed by a stream media server",
+        "Sends the media server the CommandType 1000 command for the device channel and\n"
+        "decodes what it relays, printing bytes and frames received each second and every\n"
+        "log entry. Stops after --seconds or on Ctrl-C. The password is read from the\n"
+        "file (first line) or from standard input with --password-file -; it travels to\n"
+        "the media server inside the command, as the protocol requires, and is never printed.",
+        {
+            {"media-server", "HOST:PORT", "stream media server (dotted IPv4 address and TCP port)", true},
+            {"device", "IP:PORT", "device address and port, as the media server knows it", true},
+            {"channel", "N", "device channel", true},
+            {"user", "U", "device user name", true},
+            {"password-file", "F", "file whose first line is the device password; - reads standard input", true},
+            {"password-encoding", "E", "utf-8 (default; a byte-order mark is skipped) or gbk", false},
+            {"channel-type", "N", "channel type sent in the command (default 0)", false},
+            {"send-mode", "N", "send mode sent in the command (default 0)", false},
+            {"seconds", "S", "how long to watch (default 10)", false},
+            {"link", "N", "relay slot and play port, 0 to 35 (default 0)", false},
+            kPluginOption,
+        },
+        &RunRelayLive,
+    };
+    return command;
+}
+
+const CommandDef& StoreListCommand() {
+    static const CommandDef command = {
+        "store-list",
+        "the file list a storage server keeps for a device channel and time span",
+        "Sends the CommandType 3000 request and prints the text the server answers, exactly\n"
+        "as received, on standard output (log entries, if any, go to standard error).",
+        {
+            {"store-server", "HOST:PORT", "storage server (dotted IPv4 address and TCP port)", true},
+            {"device", "IP:PORT", "device address and port", true},
+            {"channel", "N", "device channel", true},
+            {"from", "Y-M-D-h-m-s", "start of the span, for example 2024-5-1-0-0-0", true},
+            {"to", "Y-M-D-h-m-s", "end of the span", true},
+            kPluginOption,
+        },
+        &RunStoreList,
+    };
+    return command;
+}
+
+const CommandDef& StorePlayCommand() {
+    static const CommandDef command = {
+        "store-play",
+        "a recording relayed by a storage server, with per-second figures",
+        "Sends TEXT to the storage server as the playback request (the server's own name\n"
+        "for the recording, as its file list gives it) and decodes what it streams back.\n"
+        "Stops after --seconds, when the server ends the stream, or on Ctrl-C.",
+        {
+            {"store-server", "HOST:PORT", "storage server (dotted IPv4 address and TCP port)", true},
+            {"file", "TEXT", "the request text that names the recording", true},
+            {"seconds", "S", "how long to watch at most (default 10)", false},
+            {"port", "N", "play port and relay slot, 0 to 35 (default 0)", false},
+            kPluginOption,
+        },
+        &RunStorePlay,
+    };
+    return command;
+}
+
+}  // namespace qorhost

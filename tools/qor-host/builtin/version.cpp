@@ -1,0 +1,45 @@
+// `qor-host --version` (also `qor-host version`): the tool's version and
+// what it knows of the plug-in it would load: its path, its class and
+// plug-in information and, where the module carries one (a Windows DLL),
+// the file version of its version resource (read from the file itself). What an integrator quotes in a report.
+#include <string>
+
+#include "commands.h"
+#include "modules/pe_image.h"
+#include "plugin_host.h"
+
+namespace qorhost {
+
+namespace {
+
+int RunVersion(const Arguments& args) {
+    PrintAlways("qor-host %s\n", ToolVersion());
+    LogSink sink;
+    sink.SetPrinting(false);
+    PluginHost host;
+    std::string strPath = args.Text("plugin").empty() ? PluginHost::DefaultPluginPath() : args.Text("plugin");
+    PrintAlways("plug-in       %s\n", strPath.c_str());
+    std::string strFileVersion;
+    if (ReadModuleFileVersion(strPath, &strFileVersion)) PrintAlways("file version  %s\n", strFileVersion.c_str());
+    host.Load(strPath);
+    PrintAlways("class         %s\nplug-in info  %d \"%s\"\n", host.ClassID().c_str(), host.InfoVersion(),
+                host.InfoBuild().c_str());
+    return kExitOk;
+}
+
+}  // namespace
+
+const CommandDef& VersionCommand() {
+    static const CommandDef command = {
+        "version",
+        "the versions of qor-host and of the plug-in (also qor-host --version)",
+        "Prints qor-host's version, the plug-in's path, its file version where the module\n"
+        "carries a version resource (Windows), and its class and plug-in information as\n"
+        "GetClassID and GetPluginInfo give them. Status 3 when the plug-in cannot be loaded.",
+        {{"plugin", "PATH", "plug-in binary to look at (default: the one next to qor-host)", false}},
+        &RunVersion,
+    };
+    return command;
+}
+
+}  // namespace qorhost
