@@ -8,7 +8,7 @@
 #                                           the zh_CN.UTF-8 locale (Wine with the host's code page 936)
 #   scripts/install-deps.sh win32-names   as win32
 #   scripts/install-deps.sh fuzz          + clang's libFuzzer runtime
-#   scripts/install-deps.sh bench         + pugixml and tinyxml2 (the XML benchmark's peers)
+#   scripts/install-deps.sh bench         + RapidXML, pugixml and tinyxml2 (the XML benchmark's peers)
 #   scripts/install-deps.sh               all of them (what CI installs)
 #
 # scripts/demo.sh asks for `demo`, scripts/test-all.sh for the stages it
@@ -59,7 +59,7 @@ for stage in "${stages[@]}"; do
       ;;
     bench)
       add_demo
-      packages+=(libxml2-dev libpugixml-dev libtinyxml2-dev)
+      packages+=(libxml2-dev libpugixml-dev libtinyxml2-dev librapidxml-dev)
       ;;
     *) echo "install-deps: unknown stage '$stage' (demo, native, asan, tsan, win32, win32-names, fuzz, bench)" >&2
        exit 2 ;;

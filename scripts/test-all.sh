@@ -12,6 +12,12 @@
 # win32-names builds and runs only the MSVC-ABI test host's tests again, for a
 # host whose classes and library have other names (cmake/QorHostNames.cmake).
 #
+# bench (never part of the default run, nor of CI's) builds the benchmarks
+# natively and for 32-bit Windows and runs each once, briefly, on both
+# targets (the Windows build under Wine): a check that they build, run and
+# find every peer's result complete, not a measurement. For figures, run
+# scripts/bench.sh (docs/performance.md).
+#
 # Environment: QOR_JOBS (default: number of processors), QOR_FUZZ_SECONDS
 # (per fuzzer, default 60), QOR_WINEPREFIX (default: build/wine, a prefix of
 # our own so that stopping its wineserver never touches other Wine users).
@@ -26,8 +32,8 @@ if (( ${#stages[@]} == 0 )); then
 fi
 for stage in "${stages[@]}"; do
   case $stage in
-    native | asan | tsan | win32 | win32-names | fuzz) ;;
-    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, win32-names, fuzz)" >&2; exit 2 ;;
+    native | asan | tsan | win32 | win32-names | fuzz | bench) ;;
+    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, win32-names, fuzz, bench)" >&2; exit 2 ;;
   esac
 done
 
@@ -116,6 +122,14 @@ fuzz_stage() {
   QOR_FUZZ_SECONDS=${QOR_FUZZ_SECONDS:-60} QOR_JOBS=$JOBS "$ROOT/fuzz/run-short.sh"
 }
 
+# Each benchmark once per target, in its shortest form.
+bench_stage() {
+  local target
+  for target in native win32; do
+    QOR_JOBS=$JOBS "$ROOT/scripts/bench.sh" "$target" xml --rounds=1 --reps=1 --mb=2 || return 1
+  done
+}
+
 total_start=$SECONDS
 for stage in "${stages[@]}"; do
   case $stage in
@@ -131,7 +145,8 @@ for stage in "${stages[@]}"; do
       stop_wine
       ;;
     fuzz) run_stage fuzz fuzz_stage ;;
-    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, win32-names, fuzz)" >&2; exit 2 ;;
+    bench) run_stage bench bench_stage ;;
+    *) echo "test-all: unknown stage '$stage' (native, asan, tsan, win32, win32-names, fuzz, bench)" >&2; exit 2 ;;
   esac
 done
 stop_wine

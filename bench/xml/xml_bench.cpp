@@ -1,60 +1,52 @@
-// XML document benchmark: our class against pugixml and tinyxml2, side by side
-// in one run, every parser in the same memory state.
+// XML document benchmark: our class against RapidXML, pugixml and tinyxml2,
+// side by side in one process, on the native build and on the 32-bit Windows
+// build (run under Wine), where only RapidXML (header only) builds beside us.
 //
-// Each measurement runs in a child process of its own, forked from a parent
-// that has done nothing but generate the input. So no parser ever pays for
-// memory that another one freed (after a large free the C library may return
-// pages to the system, and whoever allocates next takes the page faults), and
-// the variants are interleaved round by round so that the machine's load hits
-// them alike. Memory states, reported separately:
-//   - warm: the parser re-parses into its own document of the previous parse
-//     (two untimed parses first); the median of the timed parses of a round.
-//     The child sets the allocator to keep freed memory (no trimming, no
-//     mappings below 32 MiB), the same for every parser, so that a re-parse
-//     reuses the memory of the last one: each peer at its best;
-//   - cold: the first parse into a new document in a fresh process, its
-//     allocations and page faults included;
-//   - warm on the default heap: as warm, with the allocator left as it is,
-//     where a parser that frees and reallocates its tree may find its memory
-//     returned to the system and fault it in again (shown for reference).
-// Page faults per parse are counted and printed beside the times, so the
-// memory state of every figure can be seen.
+// Every variant does its work on the same documents, made once before the
+// first round. The variants run round-robin: each round runs every variant
+// once (one untimed run, then --reps timed runs, their median), in an order
+// that rotates from round to round, so that a change of the machine's speed
+// falls on all of them alike; the summary gives the median over the rounds of
+// the per-round ratio peer time / our time (same round, same load), with the
+// range of those ratios. Each variant keeps its own document from round to
+// round (a re-parse goes into the parser's own document), except where the
+// case makes a new document per parse on purpose (the small list, the
+// command). On Linux the allocator is set at the start to keep freed memory
+// (no trimming, no fresh mappings below 32 MiB), for every parser alike, so
+// that a parser that frees and rebuilds its tree is not made to fault its
+// memory in again; the page faults of each variant are printed. Windows's
+// heap is left as it is: it is the target's.
 //
-// Parse peers:
-//   - in place (the text is parsed where it lies): our ParseDocument of the
-//     text the document holds; pugixml load_buffer_inplace with parse_minimal
-//     (elements and attributes only, no entity or line-end work: the
-//     like-for-like peer, since our parse decodes nothing either) and with its
-//     defaults beside it. The in-place buffer is refilled outside the timing;
-//   - copying: our SetText (copy + parse); pugixml load_buffer with
-//     parse_minimal and with its defaults; tinyxml2 Parse.
-// Small list: the plug-in's own file-list text of 40 records (6.5 KB), each
-// parse in a new document (a new CXmlDocument with SetText, a new pugixml
-// document with load_buffer; both copy the text), so that what a document
-// costs before it parses (its allocations) counts; 200 documents per timed
-// run, the time given per document.
-// Build: N children with a text value under one parent, then the text taken
-// out (tinyxml2: XMLPrinter); the time per child must stay flat with N.
-// Command document: the media-server command the relay builds (15 elements,
-// 507 bytes), each in a new document, built and taken out, 200 documents per
-// timed run, the time given per document.
+// After every round the result of each variant is checked: the number of
+// elements in its tree (walked from the root, not taken from a counter) must
+// be what the document holds, so no peer can skip work unnoticed.
 //
-// Times are the CPU time of the measuring process (user and system, page
-// faults included), so that other work on a shared machine counts as little
-// as it can; wall times are printed beside them. The summary gives, per
-// variant, the median over the rounds of the per-round median time, and the
-// ratios to the peers computed round by round (same round, same load) and
-// then taken as their median.
+// Cases (group names for --only):
+//   parse   the 20 MB file list, parsed where it lies: our ParseDocument of
+//           the text the document holds; RapidXML parse_non_destructive (the
+//           like-for-like peer: it changes and decodes nothing, as ours);
+//           pugixml load_buffer_inplace with parse_minimal (its buffer
+//           refilled untimed), tinyxml2 Parse (it copies). Ours also with the
+//           portable scanner.
+//   list    the plug-in's own file-list text of 40 records (6.5 KB), each
+//           parse in a new document, 200 documents per timed run: a new
+//           CXmlDocument with SetText; a new RapidXML document parsing a new
+//           copy of the text; a new pugixml document with load_buffer
+//           (copies) and parse_minimal; a new tinyxml2 document with Parse.
+//   build   N children with a text value under one parent, then the text
+//           taken out: our GetText; RapidXML's print (no indenting) into a
+//           buffer; tinyxml2's XMLPrinter.
+//   command the media-server command the relay builds (15 elements, 507
+//           bytes), each in a new document, built and taken out, 200
+//           documents per timed run.
+//   chain   the 100,000-deep chain of unended elements (ours alone; it must
+//           stay far below 100 ms).
 //
-// Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING] [--plain]
-//   --plain: our parse with the portable scanner, not the SSE2 one
-#include <malloc.h>
-#include <sys/resource.h>
-#include <time.h>
-#include <sys/wait.h>
-#include <tinyxml2.h>
-#include <unistd.h>
-
+// Times are wall-clock times of the timed runs (steady clock); pin the
+// process to one CPU (scripts/bench.sh does) and note the machine's load,
+// which is printed with every round.
+//
+// Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=GROUP,...]
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -62,11 +54,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
-#include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <malloc.h>
+#include <sys/resource.h>
+#endif
+
+#include <rapidxml.hpp>
+#include <rapidxml_print.hpp>
+#ifdef QOR_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
+#ifdef QOR_BENCH_TINYXML2
+#include <tinyxml2.h>
+#endif
 
 #include "xml/xml_document.h"
 
@@ -75,11 +80,13 @@ namespace {
 const char kHeader[] = "<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n";
 
 // The large benchmark document: records until the text reaches nTarget bytes.
-std::string MakeDocument(size_t nTarget) {
+// Also counts the elements it writes.
+std::string MakeDocument(size_t nTarget, size_t* pElements) {
     std::string s;
     s.reserve(nTarget + 1024);
     s += kHeader;
     s += "<Records>\r\n";
+    size_t nElements = 1;
     uint32_t x = 2463534242u;
     for (int n = 0; s.size() < nTarget; ++n) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
@@ -94,8 +101,10 @@ std::string MakeDocument(size_t nTarget) {
         s += "<Note>\xC7\xB0\xC3\xC5 &amp; \xBA\xF3\xC3\xC5, camera " + std::to_string(x % 7) + "</Note>\r\n";
         if (n % 50 == 0) s += "<!-- checkpoint " + id + " -->\r\n";
         s += "</Record>\r\n";
+        nElements += 6;
     }
     s += "</Records>\r\n";
+    *pElements = nElements;
     return s;
 }
 
@@ -130,41 +139,128 @@ inline void KeepValue(const T& v) {
     asm volatile("" : : "r,m"(v) : "memory");
 }
 
-// CPU time of this (single-threaded) process, user and system: on a machine
-// shared with other work it counts only the time the parse actually ran.
-double CpuNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+double NowNs() {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 long MinorFaults() {
+#if defined(__linux__)
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_minflt;
+#else
+    return 0;
+#endif
 }
 
-// One measured piece of work in a child process. Prepare runs untimed before
-// every timed call (refilling an in-place buffer); Run is the work.
+// The machine's 1-minute load average, from Linux's /proc (under Wine through
+// its drive for the Unix root); -1 when it cannot be read.
+double LoadAverage() {
+#if defined(__linux__)
+    const char* szPath = "/proc/loadavg";
+#else
+    const char* szPath = "Z:\\proc\\loadavg";
+#endif
+    double d = -1;
+    if (FILE* f = std::fopen(szPath, "r")) {
+        if (std::fscanf(f, "%lf", &d) != 1) d = -1;
+        std::fclose(f);
+    }
+    return d;
+}
+
+// ---------------------------------------------------------------------------
+// Element counts, each walked through the parser's own tree.
+
+size_t CountElements(const CXmlDocument& doc) {
+    size_t n = 0;
+    int32_t i = doc.Record(0).iFirstChild;
+    while (i) {
+        ++n;
+        const XML_ELEMENT& e = doc.Record(i);
+        if (e.iFirstChild) {
+            i = e.iFirstChild;
+            continue;
+        }
+        while (i && !doc.Record(i).iNextSibling) i = doc.Record(i).iParent;
+        if (i) i = doc.Record(i).iNextSibling;
+    }
+    return n;
+}
+
+size_t CountElements(const rapidxml::xml_node<>* root) {
+    size_t n = 0;
+    const rapidxml::xml_node<>* x = root->first_node();
+    while (x) {
+        if (x->type() == rapidxml::node_element) ++n;
+        if (const rapidxml::xml_node<>* c = x->first_node()) {
+            x = c;
+            continue;
+        }
+        while (x != root && !x->next_sibling()) x = x->parent();
+        x = x == root ? nullptr : x->next_sibling();
+    }
+    return n;
+}
+
+#ifdef QOR_BENCH_PUGIXML
+size_t CountElements(const pugi::xml_node& root) {
+    size_t n = 0;
+    pugi::xml_node x = root.first_child();
+    while (x) {
+        if (x.type() == pugi::node_element) ++n;
+        if (pugi::xml_node c = x.first_child()) {
+            x = c;
+            continue;
+        }
+        while (x != root && !x.next_sibling()) x = x.parent();
+        x = x == root ? pugi::xml_node() : x.next_sibling();
+    }
+    return n;
+}
+#endif
+
+#ifdef QOR_BENCH_TINYXML2
+size_t CountElements(const tinyxml2::XMLNode* root) {
+    size_t n = 0;
+    const tinyxml2::XMLNode* x = root->FirstChild();
+    while (x) {
+        if (x->ToElement()) ++n;
+        if (const tinyxml2::XMLNode* c = x->FirstChild()) {
+            x = c;
+            continue;
+        }
+        while (x != root && !x->NextSibling()) x = x->Parent();
+        x = x == root ? nullptr : x->NextSibling();
+    }
+    return n;
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Variants
+
+// One measured piece of work. prepare runs untimed before every run; run is
+// the work and returns false on a failure; elements walks the result of the
+// last run and gives its element count (checked after every round).
 struct Work {
     std::function<void()> prepare;
     std::function<bool()> run;
+    std::function<size_t()> elements;
 };
 
 struct Variant {
-    std::string name;   // shown in the table
-    std::string group;  // "inplace", "copy", "build/N"
-    bool bCold;         // first parse in a new process, or warm re-parse
-    bool bDefaultHeap;  // the C library's allocator left at its defaults
-    double dUnits;      // bytes parsed or children built per run
-    std::function<Work()> make;  // called in the child
-};
-
-struct Sample {
-    double ns = 0;      // median CPU time of the round
-    double wallNs = 0;  // median wall time of the round
-    double faults = 0;  // minor page faults per timed run
-    bool ok = false;
+    Variant(std::string n, std::string g, bool o, double u, size_t e, std::function<Work()> m)
+        : name(std::move(n)), group(std::move(g)), bOurs(o), dUnits(u), nElements(e), make(std::move(m)) {}
+    std::string name;
+    std::string group;     // "parse", "list", "build/N", "command", "chain"
+    bool bOurs;            // the reference of its group's ratios
+    double dUnits;         // bytes parsed, documents or children per run
+    size_t nElements;      // what elements() must give
+    std::function<Work()> make;
+    Work work;
+    std::vector<double> ns;       // per round: the median of the timed runs
+    std::vector<double> faults;   // per round: page faults per timed run
 };
 
 double Median(std::vector<double> v) {
@@ -174,57 +270,34 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs one variant in a fresh child and reads its sample back over a pipe.
-Sample Measure(const Variant& v, int nReps) {
-    int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        if (!v.bDefaultHeap) {
-            // Freed memory stays in the process for the next parse, for
-            // every parser alike: no trimming, no fresh mappings below the
-            // largest threshold the allocator takes.
-            mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-            mallopt(M_TRIM_THRESHOLD, 1 << 30);
+// One round of one variant: an untimed run, then nReps timed runs.
+bool RunRound(Variant& v, int nReps) {
+    std::vector<double> times;
+    long nFaults = 0;
+    for (int k = 0; k < 1 + nReps; ++k) {
+        if (v.work.prepare) v.work.prepare();
+        const long f0 = MinorFaults();
+        const double t0 = NowNs();
+        const bool ok = v.work.run();
+        const double t1 = NowNs();
+        const long f1 = MinorFaults();
+        if (!ok) {
+            std::fprintf(stderr, "%s: the run failed\n", v.name.c_str());
+            return false;
         }
-        Sample s;
-        Work w = v.make();
-        std::vector<double> times, walls;
-        long nFaults = 0;
-        const int nWarm = v.bCold ? 0 : 2;
-        const int nTimed = v.bCold ? 1 : nReps;
-        s.ok = true;
-        for (int k = 0; k < nWarm + nTimed; ++k) {
-            if (w.prepare) w.prepare();
-            const long f0 = MinorFaults();
-            const auto t0 = std::chrono::steady_clock::now();
-            const double c0 = CpuNs();
-            const bool ok = w.run();
-            const double c1 = CpuNs();
-            const auto t1 = std::chrono::steady_clock::now();
-            const long f1 = MinorFaults();
-            s.ok = s.ok && ok;
-            if (k >= nWarm) {
-                times.push_back(c1 - c0);
-                walls.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-                nFaults += f1 - f0;
-            }
+        if (k > 0) {
+            times.push_back(t1 - t0);
+            nFaults += f1 - f0;
         }
-        s.ns = Median(times);
-        s.wallNs = Median(walls);
-        s.faults = double(nFaults) / nTimed;
-        if (write(fds[1], &s, sizeof s) != sizeof s) _exit(2);
-        _exit(0);
     }
-    close(fds[1]);
-    Sample s;
-    if (read(fds[0], &s, sizeof s) != sizeof s) s.ok = false;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) s.ok = false;
-    return s;
+    const size_t nGot = v.work.elements();
+    if (nGot != v.nElements) {
+        std::fprintf(stderr, "%s: %zu elements, expected %zu\n", v.name.c_str(), nGot, v.nElements);
+        return false;
+    }
+    v.ns.push_back(Median(times));
+    v.faults.push_back(double(nFaults) / nReps);
+    return true;
 }
 
 std::vector<std::string> Values(size_t n) {
@@ -239,200 +312,347 @@ const char* const kCommandInfo[][2] = {
     {"ClientIP", "192.0.2.20"}, {"ClientPort", "3456"},  {"DvrIP", "192.0.2.10"},       {"DvrChannel", "0"},
     {"DvrPort", "5000"},        {"ChannelType", "0"},    {"SendMode", "0"},             {"DvrUserName", "viewer"},
     {"DvrPassWord", ""},        {"DevSmallType", "1"},   {"ChannelTypeName", "ZAROZOroZadere"}};
-// Command documents built per timed run.
-constexpr int kCommandDocsPerRun = 200;
-
-// Documents made and parsed per timed run of the small-list case.
-constexpr int kListDocsPerRun = 200;
+constexpr size_t kCommandElements = 15;
+constexpr size_t kCommandBytes = 507;
+// Documents made per timed run of the list and command cases.
+constexpr int kDocsPerRun = 200;
 // Records of the small list: a day's recordings of a channel.
 constexpr int kListRecords = 40;
+constexpr size_t kListElements = 1 + 5 * kListRecords;
+constexpr int kChainDepth = 100000;
 
-std::vector<Variant> Variants(const std::string& text, const std::string& list) {
-    const double nBytes = double(text.size());
+using RapidDoc = rapidxml::xml_document<>;
+constexpr int kRapidNonDestructive = rapidxml::parse_non_destructive;
+
+// Builds the command document with RapidXML: the names and values are the
+// caller's strings, which the nodes point to (RapidXML copies nothing unless
+// asked), a declaration in front, printed without indenting.
+char* RapidCommand(RapidDoc& doc, char* pOut) {
+    rapidxml::xml_node<>* decl = doc.allocate_node(rapidxml::node_declaration);
+    decl->append_attribute(doc.allocate_attribute("version", "1.0"));
+    decl->append_attribute(doc.allocate_attribute("encoding", "GB2312"));
+    doc.append_node(decl);
+    rapidxml::xml_node<>* command = doc.allocate_node(rapidxml::node_element, "Command");
+    doc.append_node(command);
+    command->append_node(doc.allocate_node(rapidxml::node_element, "CommandType", "1000"));
+    rapidxml::xml_node<>* info = doc.allocate_node(rapidxml::node_element, "CommandInfo");
+    command->append_node(info);
+    for (const auto& e : kCommandInfo) info->append_node(doc.allocate_node(rapidxml::node_element, e[0], e[1]));
+    command->append_node(doc.allocate_node(rapidxml::node_element, "CommandTime", "2008-9-8 07:05:09"));
+    return rapidxml::print(pOut, doc, rapidxml::print_no_indenting);
+}
+
+std::vector<Variant> Variants(const std::string& text, size_t nTextElements, const std::string& list,
+                              const std::string& chain) {
     std::vector<Variant> out;
+    const double nBytes = double(text.size());
 
-    // The small list: each parse in a new document, as the plug-in does it,
-    // so that making the document (its allocations, its record store or
-    // pages) counts beside the parse. Both copy the text.
-    out.push_back({"CXmlDocument new + SetText", "list", false, false, double(kListDocsPerRun), [&list] {
-                       return Work{nullptr, [&list] {
+    // ---- the 20 MB document, parsed where it lies
+    out.push_back({"CXmlDocument ParseDocument", "parse", true, nBytes, nTextElements, [&text] {
+                       auto doc = std::make_shared<CXmlDocument>();
+                       doc->SetText(text.c_str());  // the text is in; the store was sized by that parse
+                       return Work{nullptr, [doc] { return doc->ParseDocument(); },
+                                   [doc] { return CountElements(*doc); }};
+                   }});
+    out.push_back({"CXmlDocument ParseDocument, portable scanner", "parse", false, nBytes, nTextElements, [&text] {
+                       auto doc = std::make_shared<CXmlDocument>();
+                       doc->SetText(text.c_str());
+                       return Work{nullptr,
+                                   [doc] {
+                                       const bool bWas = CXmlDocument::ForcePlainScanner(true);
+                                       const bool ok = doc->ParseDocument();
+                                       CXmlDocument::ForcePlainScanner(bWas);
+                                       return ok;
+                                   },
+                                   [doc] { return CountElements(*doc); }};
+                   }});
+    out.push_back({"RapidXML parse_non_destructive", "parse", false, nBytes, nTextElements, [&text] {
+                       // The text in a buffer of its own (the parse reads the
+                       // NUL behind it and changes nothing).
+                       auto buf = std::make_shared<std::vector<char>>(text.c_str(), text.c_str() + text.size() + 1);
+                       auto doc = std::make_shared<RapidDoc>();
+                       // The last parse's nodes are freed untimed (clear
+                       // gives the pool's blocks back), which favours it.
+                       return Work{[doc] { doc->clear(); },
+                                   [doc, buf] {
+                                       doc->parse<kRapidNonDestructive>(buf->data());
+                                       return doc->first_node() != nullptr;
+                                   },
+                                   [doc] { return CountElements(doc.get()); }};
+                   }});
+#ifdef QOR_BENCH_PUGIXML
+    out.push_back({"pugixml load_buffer_inplace parse_minimal", "parse", false, nBytes, nTextElements, [&text] {
+                       auto doc = std::make_shared<pugi::xml_document>();
+                       auto buf = std::make_shared<std::vector<char>>(text.size());
+                       return Work{[buf, &text] { std::memcpy(buf->data(), text.data(), text.size()); },
+                                   [doc, buf] {
+                                       return bool(doc->load_buffer_inplace(buf->data(), buf->size(), pugi::parse_minimal));
+                                   },
+                                   [doc] { return CountElements(*doc); }};
+                   }});
+#endif
+#ifdef QOR_BENCH_TINYXML2
+    out.push_back({"tinyxml2 Parse (copies)", "parse", false, nBytes, nTextElements, [&text] {
+                       auto doc = std::make_shared<tinyxml2::XMLDocument>();
+                       return Work{nullptr,
+                                   [doc, &text] { return doc->Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS; },
+                                   [doc] { return CountElements(doc.get()); }};
+                   }});
+#endif
+
+    // ---- the small list, a new document for each parse; the last of each run
+    // is kept for the count (and freed by the next run)
+    const double nDocs = double(kDocsPerRun);
+    out.push_back({"CXmlDocument new + SetText", "list", true, nDocs, kListElements, [&list] {
+                       auto last = std::make_shared<std::unique_ptr<CXmlDocument>>();
+                       return Work{nullptr,
+                                   [&list, last] {
                                        bool ok = true;
-                                       for (int k = 0; k < kListDocsPerRun; ++k) {
+                                       for (int k = 0; k < kDocsPerRun - 1; ++k) {
                                            CXmlDocument doc;
                                            ok = doc.SetText(list.c_str()) && ok;
                                            KeepValue(doc.NextFree());
                                        }
-                                       return ok;
-                                   }};
+                                       *last = std::make_unique<CXmlDocument>();
+                                       return (*last)->SetText(list.c_str()) && ok;
+                                   },
+                                   [last] { return CountElements(**last); }};
                    }});
-    out.push_back({"pugixml new + load_buffer parse_minimal", "list", false, false, double(kListDocsPerRun), [&list] {
-                       return Work{nullptr, [&list] {
+    out.push_back({"RapidXML new + copy + parse_non_destructive", "list", false, nDocs, kListElements, [&list] {
+                       struct Last {
+                           std::unique_ptr<char[]> buf;
+                           std::unique_ptr<RapidDoc> doc;
+                       };
+                       auto last = std::make_shared<Last>();
+                       return Work{nullptr,
+                                   [&list, last] {
                                        bool ok = true;
-                                       for (int k = 0; k < kListDocsPerRun; ++k) {
+                                       const size_t n = list.size() + 1;
+                                       for (int k = 0; k < kDocsPerRun - 1; ++k) {
+                                           std::unique_ptr<char[]> buf(new char[n]);
+                                           std::memcpy(buf.get(), list.c_str(), n);
+                                           RapidDoc doc;
+                                           doc.parse<kRapidNonDestructive>(buf.get());
+                                           ok = doc.first_node() != nullptr && ok;
+                                           KeepValue(doc.first_node());
+                                       }
+                                       last->buf.reset(new char[n]);
+                                       std::memcpy(last->buf.get(), list.c_str(), n);
+                                       last->doc = std::make_unique<RapidDoc>();
+                                       last->doc->parse<kRapidNonDestructive>(last->buf.get());
+                                       return ok;
+                                   },
+                                   [last] { return CountElements(last->doc.get()); }};
+                   }});
+#ifdef QOR_BENCH_PUGIXML
+    out.push_back({"pugixml new + load_buffer parse_minimal", "list", false, nDocs, kListElements, [&list] {
+                       auto last = std::make_shared<std::unique_ptr<pugi::xml_document>>();
+                       return Work{nullptr,
+                                   [&list, last] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kDocsPerRun - 1; ++k) {
                                            pugi::xml_document doc;
                                            ok = bool(doc.load_buffer(list.data(), list.size(), pugi::parse_minimal)) && ok;
                                            KeepValue(doc.first_child().internal_object());
                                        }
-                                       return ok;
-                                   }};
+                                       *last = std::make_unique<pugi::xml_document>();
+                                       return bool((*last)->load_buffer(list.data(), list.size(), pugi::parse_minimal)) && ok;
+                                   },
+                                   [last] { return CountElements(**last); }};
                    }});
-    out.push_back({"pugixml new + load_buffer default", "list", false, false, double(kListDocsPerRun), [&list] {
-                       return Work{nullptr, [&list] {
+#endif
+#ifdef QOR_BENCH_TINYXML2
+    out.push_back({"tinyxml2 new + Parse", "list", false, nDocs, kListElements, [&list] {
+                       auto last = std::make_shared<std::unique_ptr<tinyxml2::XMLDocument>>();
+                       return Work{nullptr,
+                                   [&list, last] {
                                        bool ok = true;
-                                       for (int k = 0; k < kListDocsPerRun; ++k) {
-                                           pugi::xml_document doc;
-                                           ok = bool(doc.load_buffer(list.data(), list.size())) && ok;
-                                           KeepValue(doc.first_child().internal_object());
-                                       }
-                                       return ok;
-                                   }};
-                   }});
-
-    // Parses. Each variant exists warm and cold.
-    struct Parse {
-        const char* name;
-        const char* group;
-        std::function<Work()> make;
-    };
-    const Parse parses[] = {
-        {"CXmlDocument ParseDocument", "inplace",
-         [&text] {
-             auto doc = std::make_shared<CXmlDocument>();
-             doc->SetText(text.c_str());  // the text is in; the store was sized by that parse
-             return Work{nullptr, [doc] { return doc->ParseDocument(); }};
-         }},
-        {"pugixml inplace parse_minimal", "inplace",
-         [&text] {
-             auto doc = std::make_shared<pugi::xml_document>();
-             auto buf = std::make_shared<std::vector<char>>(text.size());
-             return Work{[buf, &text] { std::memcpy(buf->data(), text.data(), text.size()); },
-                         [doc, buf] { return bool(doc->load_buffer_inplace(buf->data(), buf->size(), pugi::parse_minimal)); }};
-         }},
-        {"pugixml inplace default", "inplace",
-         [&text] {
-             auto doc = std::make_shared<pugi::xml_document>();
-             auto buf = std::make_shared<std::vector<char>>(text.size());
-             return Work{[buf, &text] { std::memcpy(buf->data(), text.data(), text.size()); },
-                         [doc, buf] { return bool(doc->load_buffer_inplace(buf->data(), buf->size())); }};
-         }},
-        {"CXmlDocument SetText", "copy",
-         [&text] {
-             auto doc = std::make_shared<CXmlDocument>();
-             return Work{nullptr, [doc, &text] { return doc->SetText(text.c_str()); }};
-         }},
-        {"pugixml load_buffer parse_minimal", "copy",
-         [&text] {
-             auto doc = std::make_shared<pugi::xml_document>();
-             return Work{nullptr, [doc, &text] { return bool(doc->load_buffer(text.data(), text.size(), pugi::parse_minimal)); }};
-         }},
-        {"pugixml load_buffer default", "copy",
-         [&text] {
-             auto doc = std::make_shared<pugi::xml_document>();
-             return Work{nullptr, [doc, &text] { return bool(doc->load_buffer(text.data(), text.size())); }};
-         }},
-        {"tinyxml2 Parse", "copy",
-         [&text] {
-             auto doc = std::make_shared<tinyxml2::XMLDocument>();
-             return Work{nullptr, [doc, &text] { return doc->Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS; }};
-         }},
-    };
-    for (int state = 0; state < 3; ++state)  // warm, cold, warm on the default heap
-        for (const Parse& p : parses) {
-            // A cold ParseDocument cannot be had: the text only gets into a
-            // new document through SetText, which is measured cold instead.
-            if (state == 1 && std::strcmp(p.name, "CXmlDocument ParseDocument") == 0) continue;
-            out.push_back({p.name, p.group, state == 1, state == 2, nBytes, p.make});
-        }
-
-    out.push_back({"CXmlDocument build", "build/command", false, false, double(kCommandDocsPerRun), [] {
-                       return Work{nullptr, [] {
-                                       size_t nTotal = 0;
-                                       for (int k = 0; k < kCommandDocsPerRun; ++k) {
-                                           CXmlDocument doc;
-                                           doc.SetText(kHeader);
-                                           doc.AddElement("Command");
-                                           doc.AddChildElement("CommandType", "1000");
-                                           doc.AddChildElement("CommandInfo");
-                                           doc.EnterElement();
-                                           for (const auto& e : kCommandInfo) doc.AddChildElement(e[0], e[1]);
-                                           doc.LeaveElement();
-                                           doc.AddChildElement("CommandTime", "2008-9-8 07:05:09");
-                                           const std::string text = doc.GetText();
-                                           KeepValue(text.data());
-                                           nTotal += text.size();
-                                       }
-                                       return nTotal == 507u * kCommandDocsPerRun;
-                                   }};
-                   }});
-    out.push_back({"tinyxml2 build", "build/command", false, false, double(kCommandDocsPerRun), [] {
-                       return Work{nullptr, [] {
-                                       bool ok = true;
-                                       for (int k = 0; k < kCommandDocsPerRun; ++k) {
+                                       for (int k = 0; k < kDocsPerRun - 1; ++k) {
                                            tinyxml2::XMLDocument doc;
-                                           doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\"  encoding=\"GB2312\""));
-                                           tinyxml2::XMLElement* command = doc.NewElement("Command");
-                                           doc.InsertEndChild(command);
-                                           auto add = [&doc](tinyxml2::XMLElement* parent, const char* name, const char* value) {
-                                               tinyxml2::XMLElement* e = doc.NewElement(name);
-                                               if (*value) e->SetText(value);
-                                               parent->InsertEndChild(e);
-                                               return e;
-                                           };
-                                           add(command, "CommandType", "1000");
-                                           tinyxml2::XMLElement* info = add(command, "CommandInfo", "");
-                                           for (const auto& e : kCommandInfo) add(info, e[0], e[1]);
-                                           add(command, "CommandTime", "2008-9-8 07:05:09");
-                                           tinyxml2::XMLPrinter printer;
-                                           doc.Print(&printer);
-                                           KeepValue(printer.CStr());
-                                           ok = ok && printer.CStrSize() > 0;
+                                           ok = doc.Parse(list.data(), list.size()) == tinyxml2::XML_SUCCESS && ok;
+                                           KeepValue(doc.FirstChild());
                                        }
-                                       return ok;
-                                   }};
+                                       *last = std::make_unique<tinyxml2::XMLDocument>();
+                                       return (*last)->Parse(list.data(), list.size()) == tinyxml2::XML_SUCCESS && ok;
+                                   },
+                                   [last] { return CountElements(last->get()); }};
                    }});
+#endif
+
+    // ---- building N children under one parent, then the text taken out
     for (int n : {10000, 40000, 160000}) {
         const std::string group = "build/" + std::to_string(n);
-        out.push_back({"CXmlDocument build", group, false, false, double(n), [n] {
+        const size_t nElements = size_t(n) + 1;
+        out.push_back({"CXmlDocument build + GetText", group, true, double(n), nElements, [n] {
                            auto values = std::make_shared<std::vector<std::string>>(Values(size_t(n)));
-                           return Work{nullptr, [values] {
-                                           CXmlDocument doc;
-                                           doc.SetText(kHeader);
-                                           doc.AddElement("Records");
-                                           for (const std::string& v : *values) doc.AddChildElement("Record", v.c_str());
-                                           const std::string text = doc.GetText();
+                           auto last = std::make_shared<std::unique_ptr<CXmlDocument>>();
+                           return Work{nullptr,
+                                       [values, last] {
+                                           auto doc = std::make_unique<CXmlDocument>();
+                                           doc->SetText(kHeader);
+                                           doc->AddElement("Records");
+                                           for (const std::string& v : *values) doc->AddChildElement("Record", v.c_str());
+                                           const std::string text = doc->GetText();
                                            KeepValue(text.data());
+                                           *last = std::move(doc);
                                            return text.size() > 0;
-                                       }};
+                                       },
+                                       [last] { return CountElements(**last); }};
                        }});
-        out.push_back({"tinyxml2 build", group, false, false, double(n), [n] {
+        out.push_back({"RapidXML build + print", group, false, double(n), nElements, [n] {
                            auto values = std::make_shared<std::vector<std::string>>(Values(size_t(n)));
-                           return Work{nullptr, [values] {
-                                           tinyxml2::XMLDocument doc;
-                                           doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\"  encoding=\"GB2312\""));
-                                           tinyxml2::XMLElement* root = doc.NewElement("Records");
-                                           doc.InsertEndChild(root);
+                           auto last = std::make_shared<std::unique_ptr<RapidDoc>>();
+                           // Printed into a buffer large enough for it (the
+                           // fastest output RapidXML has), not a string.
+                           auto out = std::make_shared<std::vector<char>>(size_t(n) * 64 + 4096);
+                           return Work{nullptr,
+                                       [values, last, out] {
+                                           auto doc = std::make_unique<RapidDoc>();
+                                           rapidxml::xml_node<>* decl = doc->allocate_node(rapidxml::node_declaration);
+                                           decl->append_attribute(doc->allocate_attribute("version", "1.0"));
+                                           decl->append_attribute(doc->allocate_attribute("encoding", "GB2312"));
+                                           doc->append_node(decl);
+                                           rapidxml::xml_node<>* root = doc->allocate_node(rapidxml::node_element, "Records");
+                                           doc->append_node(root);
+                                           for (const std::string& v : *values)
+                                               root->append_node(doc->allocate_node(rapidxml::node_element, "Record", v.c_str()));
+                                           char* pEnd = rapidxml::print(out->data(), *doc, rapidxml::print_no_indenting);
+                                           KeepValue(pEnd);
+                                           const bool ok = pEnd > out->data() && size_t(pEnd - out->data()) < out->size();
+                                           *last = std::move(doc);
+                                           return ok;
+                                       },
+                                       [last] { return CountElements(last->get()); }};
+                       }});
+#ifdef QOR_BENCH_TINYXML2
+        out.push_back({"tinyxml2 build + XMLPrinter", group, false, double(n), nElements, [n] {
+                           auto values = std::make_shared<std::vector<std::string>>(Values(size_t(n)));
+                           auto last = std::make_shared<std::unique_ptr<tinyxml2::XMLDocument>>();
+                           return Work{nullptr,
+                                       [values, last] {
+                                           auto doc = std::make_unique<tinyxml2::XMLDocument>();
+                                           doc->InsertEndChild(doc->NewDeclaration("xml version=\"1.0\"  encoding=\"GB2312\""));
+                                           tinyxml2::XMLElement* root = doc->NewElement("Records");
+                                           doc->InsertEndChild(root);
                                            for (const std::string& v : *values) {
-                                               tinyxml2::XMLElement* e = doc.NewElement("Record");
+                                               tinyxml2::XMLElement* e = doc->NewElement("Record");
                                                e->SetText(v.c_str());
                                                root->InsertEndChild(e);
                                            }
                                            tinyxml2::XMLPrinter printer;
-                                           doc.Print(&printer);
+                                           doc->Print(&printer);
                                            KeepValue(printer.CStr());
+                                           *last = std::move(doc);
                                            return printer.CStrSize() > 0;
-                                       }};
+                                       },
+                                       [last] { return CountElements(last->get()); }};
                        }});
+#endif
     }
+
+    // ---- the media-server command, a new document each
+    out.push_back({"CXmlDocument build + GetText", "command", true, nDocs, kCommandElements, [] {
+                       auto last = std::make_shared<std::unique_ptr<CXmlDocument>>();
+                       auto build = [](CXmlDocument& doc) {
+                           doc.SetText(kHeader);
+                           doc.AddElement("Command");
+                           doc.AddChildElement("CommandType", "1000");
+                           doc.AddChildElement("CommandInfo");
+                           doc.EnterElement();
+                           for (const auto& e : kCommandInfo) doc.AddChildElement(e[0], e[1]);
+                           doc.LeaveElement();
+                           doc.AddChildElement("CommandTime", "2008-9-8 07:05:09");
+                           return doc.GetText();
+                       };
+                       return Work{nullptr,
+                                   [last, build] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kDocsPerRun - 1; ++k) {
+                                           CXmlDocument doc;
+                                           const std::string text = build(doc);
+                                           KeepValue(text.data());
+                                           ok = text.size() == kCommandBytes && ok;
+                                       }
+                                       *last = std::make_unique<CXmlDocument>();
+                                       return build(**last).size() == kCommandBytes && ok;
+                                   },
+                                   [last] { return CountElements(**last); }};
+                   }});
+    out.push_back({"RapidXML build + print", "command", false, nDocs, kCommandElements, [] {
+                       auto last = std::make_shared<std::unique_ptr<RapidDoc>>();
+                       auto buf = std::make_shared<std::vector<char>>(4096);
+                       return Work{nullptr,
+                                   [last, buf] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kDocsPerRun - 1; ++k) {
+                                           RapidDoc doc;
+                                           char* pEnd = RapidCommand(doc, buf->data());
+                                           KeepValue(pEnd);
+                                           ok = pEnd > buf->data() && ok;
+                                       }
+                                       *last = std::make_unique<RapidDoc>();
+                                       return RapidCommand(**last, buf->data()) > buf->data() && ok;
+                                   },
+                                   [last] { return CountElements(last->get()); }};
+                   }});
+#ifdef QOR_BENCH_TINYXML2
+    out.push_back({"tinyxml2 build + XMLPrinter", "command", false, nDocs, kCommandElements, [] {
+                       auto last = std::make_shared<std::unique_ptr<tinyxml2::XMLDocument>>();
+                       auto build = [](tinyxml2::XMLDocument& doc, tinyxml2::XMLPrinter& printer) {
+                           doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\"  encoding=\"GB2312\""));
+                           tinyxml2::XMLElement* command = doc.NewElement("Command");
+                           doc.InsertEndChild(command);
+                           auto add = [&doc](tinyxml2::XMLElement* parent, const char* name, const char* value) {
+                               tinyxml2::XMLElement* e = doc.NewElement(name);
+                               if (*value) e->SetText(value);
+                               parent->InsertEndChild(e);
+                               return e;
+                           };
+                           add(command, "CommandType", "1000");
+                           tinyxml2::XMLElement* info = add(command, "CommandInfo", "");
+                           for (const auto& e : kCommandInfo) add(info, e[0], e[1]);
+                           add(command, "CommandTime", "2008-9-8 07:05:09");
+                           doc.Print(&printer);
+                           return printer.CStrSize() > 0;
+                       };
+                       return Work{nullptr,
+                                   [last, build] {
+                                       bool ok = true;
+                                       for (int k = 0; k < kDocsPerRun - 1; ++k) {
+                                           tinyxml2::XMLDocument doc;
+                                           tinyxml2::XMLPrinter printer;
+                                           ok = build(doc, printer) && ok;
+                                           KeepValue(printer.CStr());
+                                       }
+                                       *last = std::make_unique<tinyxml2::XMLDocument>();
+                                       tinyxml2::XMLPrinter printer;
+                                       return build(**last, printer) && ok;
+                                   },
+                                   [last] { return CountElements(last->get()); }};
+                   }});
+#endif
+
+    // ---- the deep unended chain, ours alone: its time against the limit.
+    // Closing the chain as unended moves every element up to the top level.
+    out.push_back({"CXmlDocument SetText, 100,000-deep unended chain", "chain", true, 1, size_t(kChainDepth), [&chain] {
+                       auto doc = std::make_shared<CXmlDocument>();
+                       return Work{nullptr, [doc, &chain] { return !doc->SetText(chain.c_str()) && doc->NextFree() > 1; },
+                                   [doc] { return CountElements(*doc); }};
+                   }});
     return out;
 }
 
-bool IsBuild(const Variant& v) { return v.group.rfind("build/", 0) == 0; }
-bool IsList(const Variant& v) { return v.group == "list"; }
-
-std::string Key(const Variant& v) {
-    if (IsBuild(v)) return v.name + " N=" + v.group.substr(6);
-    if (IsList(v)) return v.name + " (list)";
-    return v.name + (v.bCold ? " (cold)" : v.bDefaultHeap ? " (default heap)" : "");
+bool Selected(const std::string& group, const std::string& only) {
+    if (only.empty()) return true;
+    const std::string base = group.substr(0, group.find('/'));
+    size_t pos = 0;
+    while (pos <= only.size()) {
+        const size_t comma = std::min(only.find(',', pos), only.size());
+        const std::string item = only.substr(pos, comma - pos);
+        if (item == base || item == group) return true;
+        pos = comma + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -451,120 +671,89 @@ int main(int argc, char** argv) {
             dMB = std::atof(a.c_str() + 5);
         else if (a.rfind("--only=", 0) == 0)
             strOnly = a.substr(7);
-        else if (a == "--plain")
-            CXmlDocument::ForcePlainScanner(true);
         else {
-            std::fprintf(stderr, "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=SUBSTRING] [--plain]\n", argv[0]);
-            return 1;
+            std::fprintf(stderr,
+                         "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=parse,list,build,command,chain]\n",
+                         argv[0]);
+            return 2;
         }
     }
-    if (nRounds < 1 || nReps < 1) return 1;
+    if (nRounds < 1 || nReps < 1 || dMB <= 0) return 2;
 
-    const std::string text = MakeDocument(size_t(dMB * 1e6));
+#if defined(__linux__)
+    // Freed memory stays in the process, for every parser alike.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+
+    size_t nTextElements = 0;
+    const std::string text = MakeDocument(size_t(dMB * 1e6), &nTextElements);
     const std::string list = MakeFileList(kListRecords);
+    std::string chain;
+    for (int k = 0; k < kChainDepth; ++k) chain += "<e>";
+
     std::vector<Variant> variants;
-    for (Variant& v : Variants(text, list))
-        if (strOnly.empty() || Key(v).find(strOnly) != std::string::npos || v.group.find(strOnly) != std::string::npos)
-            variants.push_back(std::move(v));
+    for (Variant& v : Variants(text, nTextElements, list, chain))
+        if (Selected(v.group, strOnly)) variants.push_back(std::move(v));
+    if (variants.empty()) {
+        std::fprintf(stderr, "nothing selected by --only=%s\n", strOnly.c_str());
+        return 2;
+    }
+    for (Variant& v : variants) v.work = v.make();
 
-    std::map<std::string, std::vector<Sample>> samples;  // per round
+    std::printf("XML benchmark, %s build: %d rounds of %d timed runs each (median per round), one process, round-robin\n",
+                sizeof(void*) == 4 ? "32-bit" : "64-bit", nRounds, nReps);
+    std::printf("Our scanner: %s; document %.2f MB (MB = 10^6 bytes), %zu elements; list %zu bytes, %zu elements\n",
+                CXmlDocument::ActiveScanner() == CXmlDocument::Scanner::Sse2 ? "SSE2" : "portable",
+                double(text.size()) / 1e6, nTextElements, list.size(), kListElements);
+    std::vector<double> loads;
+    const double dLoadStart = LoadAverage();
+    std::printf("load average (1 min) at the start: %.2f\n", dLoadStart);
+    std::fflush(stdout);
     for (int r = 0; r < nRounds; ++r) {
-        // Rotate the order each round so no variant always runs first.
-        for (size_t k = 0; k < variants.size(); ++k) {
-            const Variant& v = variants[(k + size_t(r)) % variants.size()];
-            Sample s = Measure(v, nReps);
-            if (!s.ok) {
-                std::fprintf(stderr, "%s failed\n", Key(v).c_str());
-                return 1;
+        for (size_t k = 0; k < variants.size(); ++k)
+            if (!RunRound(variants[(k + size_t(r)) % variants.size()], nReps)) return 1;
+        loads.push_back(LoadAverage());
+        std::fprintf(stderr, "round %d of %d done, load %.2f\n", r + 1, nRounds, loads.back());
+    }
+    std::printf("load average (1 min) after each round: ");
+    for (double d : loads) std::printf(" %.2f", d);
+    std::printf("\n\n");
+
+    // Per group: each variant's median time, and per-round ratios to ours.
+    std::vector<std::string> groups;
+    for (const Variant& v : variants)
+        if (std::find(groups.begin(), groups.end(), v.group) == groups.end()) groups.push_back(v.group);
+    for (const std::string& g : groups) {
+        const Variant* ours = nullptr;
+        for (const Variant& v : variants)
+            if (v.group == g && v.bOurs) ours = &v;
+        const bool bPerDoc = g == "list" || g == "command";
+        const bool bPerChild = g.rfind("build/", 0) == 0;
+        std::printf("[%s]%s\n", g.c_str(),
+                    bPerDoc ? "  time per document" : bPerChild ? "  time per child" : "  time per run");
+        std::printf("  %-50s %12s %10s %10s   %s\n", "", "median", "MB/s", "faults", "ratio to ours: median (range)");
+        for (const Variant& v : variants) {
+            if (v.group != g) continue;
+            const double ns = Median(v.ns) / v.dUnits;
+            char szTime[32];
+            if (bPerDoc || bPerChild)
+                std::snprintf(szTime, sizeof szTime, ns < 1000 ? "%.1f ns" : "%.2f us", ns < 1000 ? ns : ns / 1e3);
+            else
+                std::snprintf(szTime, sizeof szTime, "%.3f ms", Median(v.ns) / 1e6);
+            char szRate[32] = "";
+            if (g == "parse") std::snprintf(szRate, sizeof szRate, "%.0f", v.dUnits / (Median(v.ns) / 1e9) / 1e6);
+            if (g == "list") std::snprintf(szRate, sizeof szRate, "%.0f", double(list.size()) / ns * 1e3);
+            std::printf("  %-50s %12s %10s %10.0f", v.name.c_str(), szTime, szRate, Median(v.faults));
+            if (ours && &v != ours) {
+                std::vector<double> ratios;
+                for (size_t r = 0; r < v.ns.size() && r < ours->ns.size(); ++r) ratios.push_back(v.ns[r] / ours->ns[r]);
+                std::printf("   %.2f (%.2f to %.2f)", Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                            *std::max_element(ratios.begin(), ratios.end()));
             }
-            samples[Key(v)].push_back(s);
-        }
-        std::fprintf(stderr, "round %d of %d done\n", r + 1, nRounds);
-    }
-
-    auto medianOf = [&](const std::string& key, double Sample::*field) {
-        std::vector<double> v;
-        for (const Sample& s : samples[key]) v.push_back(s.*field);
-        return Median(v);
-    };
-    // Round-by-round ratio peer time / our time, then its median.
-    auto ratio = [&](const std::string& ours, const std::string& peer) {
-        const auto& a = samples[ours];
-        const auto& b = samples[peer];
-        std::vector<double> v;
-        for (size_t r = 0; r < a.size() && r < b.size(); ++r) v.push_back(b[r].ns / a[r].ns);
-        return Median(v);
-    };
-    auto has = [&](const std::string& key) { return samples.count(key) && !samples[key].empty(); };
-
-    std::printf("XML benchmark: %d rounds, %d timed runs per warm sample, each sample in a fresh process\n", nRounds, nReps);
-    std::printf("Our scanner: %s\n", CXmlDocument::ActiveScanner() == CXmlDocument::Scanner::Sse2 ? "SSE2" : "portable");
-    std::printf("Document: %.2f MB (MB = 10^6 bytes)\n\n", double(text.size()) / 1e6);
-    const char* const kStates[] = {"warm (re-parse into the parser's own document)",
-                                   "cold (first parse into a new document in a new process)",
-                                   "warm on the C library's default heap (freed memory may go back to the system)"};
-    for (int state = 0; state < 3; ++state) {
-        const bool bCold = state == 1, bDefaultHeap = state == 2;
-        std::printf("Parse, %s\n", kStates[state]);
-        std::printf("  %-36s %9s %9s %9s %10s\n", "", "CPU ms", "MB/s", "wall ms", "faults");
-        for (const Variant& v : variants) {
-            if (v.bCold != bCold || v.bDefaultHeap != bDefaultHeap || IsBuild(v) || IsList(v)) continue;
-            const std::string k = Key(v);
-            const double ms = medianOf(k, &Sample::ns) / 1e6;
-            std::printf("  %-36s %9.2f %9.1f %9.2f %10.0f\n", v.name.c_str(), ms, v.dUnits / 1e6 / (ms / 1e3),
-                        medianOf(k, &Sample::wallNs) / 1e6, medianOf(k, &Sample::faults));
-        }
-        const char* suffix = bCold ? " (cold)" : bDefaultHeap ? " (default heap)" : "";
-        const struct {
-            const char* ours;
-            const char* peer;
-        } pairs[] = {{"CXmlDocument ParseDocument", "pugixml inplace parse_minimal"},
-                     {"CXmlDocument ParseDocument", "pugixml inplace default"},
-                     {"CXmlDocument SetText", "pugixml load_buffer parse_minimal"},
-                     {"CXmlDocument SetText", "pugixml load_buffer default"},
-                     {"CXmlDocument SetText", "tinyxml2 Parse"},
-                     {"CXmlDocument SetText", "pugixml inplace parse_minimal"}};
-        for (const auto& p : pairs) {
-            const std::string a = std::string(p.ours) + suffix, b = std::string(p.peer) + suffix;
-            if (has(a) && has(b))
-                std::printf("  ratio %-28s / %-36s %5.2f\n", p.ours, p.peer, ratio(a, b));
+            std::printf("\n");
         }
         std::printf("\n");
-    }
-    if (has("CXmlDocument new + SetText (list)")) {
-        std::printf("New document per parse, a day's file list: %d records, %zu bytes, %d documents per timed run (warm)\n",
-                    kListRecords, list.size(), kListDocsPerRun);
-        std::printf("  %-42s %9s %9s %10s\n", "", "CPU us", "MB/s", "faults");
-        for (const Variant& v : variants) {
-            if (!IsList(v)) continue;
-            const std::string k = Key(v);
-            const double us = medianOf(k, &Sample::ns) / 1e3 / kListDocsPerRun;
-            std::printf("  %-42s %9.2f %9.1f %10.0f\n", v.name.c_str(), us, double(list.size()) / us,
-                        medianOf(k, &Sample::faults));
-        }
-        for (const char* peer : {"pugixml new + load_buffer parse_minimal", "pugixml new + load_buffer default"}) {
-            const std::string b = std::string(peer) + " (list)";
-            if (has(b))
-                std::printf("  ratio %-28s / %-40s %5.2f\n", "CXmlDocument new + SetText", peer,
-                            ratio("CXmlDocument new + SetText (list)", b));
-        }
-        std::printf("\n");
-    }
-    std::printf("Build N children under one parent + serialise (warm)\n");
-    for (int n : {10000, 40000, 160000}) {
-        const std::string a = "CXmlDocument build N=" + std::to_string(n), b = "tinyxml2 build N=" + std::to_string(n);
-        if (!has(a) || !has(b)) continue;
-        const double ours = medianOf(a, &Sample::ns), tiny = medianOf(b, &Sample::ns);
-        std::printf("  N=%-7d CXmlDocument %8.3f ms (%5.0f ns/child)  tinyxml2 %8.3f ms (%5.0f ns/child)  ratio %5.2f\n", n,
-                    ours / 1e6, ours / n, tiny / 1e6, tiny / n, ratio(a, b));
-    }
-    if (has("CXmlDocument build N=command") && has("tinyxml2 build N=command")) {
-        const double ours = medianOf("CXmlDocument build N=command", &Sample::ns) / kCommandDocsPerRun;
-        const double tiny = medianOf("tinyxml2 build N=command", &Sample::ns) / kCommandDocsPerRun;
-        std::printf("Build the media-server command (15 elements, 507 bytes) + serialise, a new document each, %d per timed run (warm)\n",
-                    kCommandDocsPerRun);
-        std::printf("  CXmlDocument %8.2f us/document  tinyxml2 %8.2f us/document  ratio %5.2f\n", ours / 1e3, tiny / 1e3,
-                    ratio("CXmlDocument build N=command", "tinyxml2 build N=command"));
     }
     return 0;
 }
