@@ -18,66 +18,12 @@
 
 #include "host_platform/host_platform.h"
 #include "host_platform/process.h"
+#include "qor_host_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
-
-Result RunHost(const std::vector<std::string>& args, int nTimeoutMs = 120000) {
-    std::vector<std::string> argv = {
-        (fs::path(qor::platform::ExecutableDir()) / (std::string("qor-host") + QOR_EXE_SUFFIX)).string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string why;
-    auto child = qor::platform::ChildProcess::Start(argv, "", &why);
-    Result r;
-    if (!child) {
-        ADD_FAILURE() << "cannot start qor-host: " << why;
-        return r;
-    }
-    if (!child->Wait(nTimeoutMs, &r.nExit)) {
-        child->Kill();
-        ADD_FAILURE() << "qor-host did not end within " << nTimeoutMs << " ms";
-    }
-    r.strOut = child->Output();
-    r.strErr = child->Errors();
-    return r;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        m_path = fs::temp_directory_path() / ("qor-check-test-" + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(m_path / name, std::ios::binary) << text;
-        return (m_path / name).string();
-    }
-
-private:
-    fs::path m_path;
-};
-
-std::vector<std::string> FilesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
-    return names;
-}
+using namespace qortest;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,7 +31,7 @@ std::string ReadAll(const fs::path& path) {
 }
 
 TEST(QorHostCheck, PassesEveryStepAgainstTheDemosRecordersOutOfTheBox) {
-    TempFolder tmp;
+    TempFolder tmp("qor-check-test-");
     std::string pw = tmp.Write("pw", "files-demo-3\n");
     fs::path out = tmp.Path() / "out";
     Result r = RunHost({"check", "--device", "192.0.2.20:8000", "--user", "archive", "--channel", "1", "--date",
@@ -161,7 +107,7 @@ TEST(QorHostCheck, EachFaultGivesItsFailLineStatusOneAndLeavesNothingBehind) {
     };
     for (const FaultCase& fc : cases) {
         SCOPED_TRACE(fc.pszName);
-        TempFolder tmp;
+        TempFolder tmp("qor-check-test-");
         std::string recorders = tmp.Write("recorders.txt", std::string(kFaultRecorders) + fc.pszExtraLine);
         std::string pw = tmp.Write("pw", "secret-1\n");
         std::string wrong = tmp.Write("wrong", "not-it\n");
@@ -208,7 +154,7 @@ TEST(QorHostCheck, EachFaultGivesItsFailLineStatusOneAndLeavesNothingBehind) {
 }
 
 TEST(QorHostCheck, FilesAndDownloadRunOnTheirOwn) {
-    TempFolder tmp;
+    TempFolder tmp("qor-check-test-");
     std::string pw = tmp.Write("pw", "files-demo-3\n");
     const std::vector<std::string> device = {"--device", "192.0.2.20", "--user", "archive", "--password-file", pw,
                                              "--channel", "1", "--date", "2024-05-01"};
@@ -256,20 +202,6 @@ bool LineMatches(const std::string& strPattern, const std::string& strLine) {
     for (std::size_t at = star; at <= strLine.size(); ++at)
         if (LineMatches(rest, strLine.substr(at))) return true;
     return false;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(at, nl - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-        at = nl + 1;
-    }
-    return out;
 }
 
 // A folder as an integrator's: qor-host and the plug-in next to SDKs and a
@@ -374,7 +306,7 @@ TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
         "",
         "summary: 15 of 15 steps passed in * s (15 passed, 0 failed)",
     };
-    std::vector<std::string> lines = SplitLines(r.strOut);
+    std::vector<std::string> lines = Lines(r.strOut);
     ASSERT_EQ(lines.size(), expected.size()) << r.strOut;
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_TRUE(LineMatches(expected[i], lines[i])) << "line " << i + 1 << ": \"" << lines[i] << "\"\nexpected \""

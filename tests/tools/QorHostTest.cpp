@@ -17,6 +17,7 @@
 #include "host_platform/console.h"
 #include "host_platform/host_platform.h"
 #include "host_platform/process.h"
+#include "qor_host_run.h"
 #include "sim_servers.h"
 #include "stream/recording_file.h"
 
@@ -24,75 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qor::platform::ChildProcess;
-
-struct Result {
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
-
-std::string BinPath(const std::string& name) {
-    return (fs::path(qor::platform::ExecutableDir()) / (name + QOR_EXE_SUFFIX)).string();
-}
-
-Result RunHost(const std::vector<std::string>& args, const std::string& strInput = "", int nTimeoutMs = 120000) {
-    std::vector<std::string> argv = {BinPath("qor-host")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string why;
-    auto child = ChildProcess::Start(argv, strInput, &why);
-    Result r;
-    if (!child) {
-        ADD_FAILURE() << "cannot start qor-host: " << why;
-        return r;
-    }
-    if (!child->Wait(nTimeoutMs, &r.nExit)) {
-        child->Kill();
-        ADD_FAILURE() << "qor-host did not end within " << nTimeoutMs << " ms";
-    }
-    r.strOut = child->Output();
-    r.strErr = child->Errors();
-    return r;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        out.push_back(text.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return out;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Paths as UTF-8 (what qor-host takes on every system), whatever the ANSI
-// code page of a Windows test run.
-fs::path PathFromUtf8(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string Utf8(const fs::path& path) {
-    std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device random;
-        m_path = fs::temp_directory_path() / ("qor-host-test-" + std::to_string(random()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using namespace qortest;
 
 // The demo's summary line: "summary: A of B steps behaved as specified ...".
 bool ParseSummary(const std::string& strOut, int* pnGood, int* pnAll) {
@@ -454,12 +387,6 @@ private:
     int m_nPort = 0;
 };
 
-std::string WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    return path.string();
-}
-
 // "  2 s    503808 bytes/s   123 frames/s   in all ..." lines with data.
 int SecondsWithData(const std::string& strOut) {
     int n = 0;
@@ -596,12 +523,6 @@ TEST(QorHostServers, QorHostRunsTheSimulatorsForAnIntegratorsHost) {
 
 namespace checks {
 
-std::string WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    return path.string();
-}
-
 const std::vector<std::string> kList = {"store-list", "--store-server", "127.0.0.1:9001", "--device",
                                         "192.0.2.1:8000", "--channel", "0"};
 std::vector<std::string> Span(const std::string& from, const std::string& to) {
@@ -612,8 +533,8 @@ std::vector<std::string> Span(const std::string& from, const std::string& to) {
 
 TEST(QorHostCommandLine, ValuesThePlugInWouldMisreadAreRefusedWithTheirCause) {
     TempFolder dir;
-    const std::string pw = WriteBytes(dir.Path() / "pw", "secret\n");
-    const std::string notUtf8 = WriteBytes(dir.Path() / "latin1", "gr\xFC\xDF\n");
+    const std::string pw = WriteFile(dir.Path() / "pw", "secret\n");
+    const std::string notUtf8 = WriteFile(dir.Path() / "latin1", "gr\xFC\xDF\n");
     auto relay = [&](std::vector<std::string> more) {
         std::vector<std::string> args = {"relay-live", "--media-server", "127.0.0.1:9000", "--device", "192.0.2.1:8000",
                                          "--channel", "0", "--user", "u", "--password-file", pw};
@@ -740,7 +661,7 @@ TEST(QorHostUnicode, UserNameAndPasswordFilesReachTheServerAsGbk) {
         fs::path folder = dir.Path() / PathFromUtf8("口令-" + std::to_string(++n));
         fs::create_directories(folder);
         std::string file = Utf8(folder / PathFromUtf8("密码.txt"));
-        WriteBytes(folder / PathFromUtf8("密码.txt"), c.strFileBytes);
+        WriteFile(folder / PathFromUtf8("密码.txt"), c.strFileBytes);
         std::vector<std::string> args = {"relay-live", "--media-server", "127.0.0.1:" + std::to_string(media.Port()),
                                          "--device", "192.0.2.1:8000", "--channel", "0", "--user", "管理员",
                                          "--password-file", file, "--seconds", "1"};
