@@ -6,8 +6,9 @@
 #
 #   scripts/bench.sh [--pin CPUS] native|win32 NAME [ARGUMENTS...]
 #
-#   NAME       xml (bench/xml, build target xml_bench), or any other
-#              bench/NAME whose program is NAME_bench
+#   NAME       xml (bench/xml, build target xml_bench), relay (bench/relay,
+#              relay_bench), or any other bench/NAME whose program is
+#              NAME_bench
 #   --pin      CPUs for taskset (e.g. 13, or 12-14); "none" runs unpinned.
 #              Default: the last CPU for xml (one thread, pinned), none
 #              otherwise
@@ -67,9 +68,29 @@ if [[ $target == win32 ]]; then
   trap 'wineserver -k 2>/dev/null || true' EXIT
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   run=("${pin_cmd[@]}" wine "$ROOT/$exe")
+  # Under Wine every socket call does part of its work in the Wine server, a
+  # process of its own: the relay benchmark counts its CPU time beside its
+  # own (QOR_BENCH_HELPER_PID) and, when pinned, the server is pinned with
+  # it. The prefix's server is the one whose working directory is the
+  # prefix's server folder (.../server-DEV-INODE, in hex, under Wine's
+  # temporary folder).
+  read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
+  server_dir=$(printf 'server-%x-%x' "$dev" "$ino")
+  for d in /proc/[0-9]*; do
+    [[ $(cat "$d/comm" 2>/dev/null) == wineserver* ]] || continue
+    if [[ $(readlink "$d/cwd" 2>/dev/null) == */"$server_dir" ]]; then
+      export QOR_BENCH_HELPER_PID=${d#/proc/}
+      break
+    fi
+  done
+  if [[ -z ${QOR_BENCH_HELPER_PID:-} ]]; then
+    echo "bench: the Wine server of $WINEPREFIX was not found; its CPU time is not counted" >&2
+  elif [[ $pin != none ]]; then
+    taskset -a -p -c "$pin" "$QOR_BENCH_HELPER_PID" >/dev/null
+  fi
 fi
 
-echo "bench: $name on $target ($(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')), pinned to CPUs: $pin"
+echo "bench: $name on $target ($(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo '?')), pinned to CPUs: $pin${QOR_BENCH_HELPER_PID:+, Wine server $QOR_BENCH_HELPER_PID}"
 echo "bench: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 "${run[@]}" "$@" || status=$?

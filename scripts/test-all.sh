@@ -127,6 +127,8 @@ bench_stage() {
   local target
   for target in native win32; do
     QOR_JOBS=$JOBS "$ROOT/scripts/bench.sh" "$target" xml --rounds=1 --reps=1 --mb=2 || return 1
+    QOR_JOBS=$JOBS "$ROOT/scripts/bench.sh" "$target" relay --runs 1 --only throughput --no-sim \
+      --mib-one 8 --mib-per-link 1 || return 1
   done
 }
 

@@ -40,14 +40,19 @@
 //
 // Usage: relay_bench [--runs N] [--seconds S] [--links 1,4,16,36]
 //                    [--latency-out FILE] [--throughput-out FILE]
+//                    [--no-sim] [--mib-one N] [--mib-per-link N]
 //                    [--only throughput|latency|relay1|relay36|null1|null36|plain1|plain36]
 // "--only relay1" / "null36" / "plain1" ... runs that kind of run alone (for a
-// profiler); --links chooses the link counts of the throughput part.
+// profiler); --links chooses the link counts of the throughput part; --no-sim
+// leaves the simulated decoder out of it; --mib-one and --mib-per-link set
+// the bytes of one link alone (512) and of each link of 16 or more (64).
+//
+// The same program builds for 32-bit Windows and runs under Wine
+// (scripts/bench.sh win32 relay ...): there the plain loop is a Winsock loop of
+// blocking 4,096-byte receives, the relay the plug-in's Windows receive path,
+// and the Wine server's CPU time is taken beside the process's.
 // --latency-out writes the sorted latency distribution as "fraction ms" lines;
 // --throughput-out writes one line of medians per link count (for the plot).
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -62,6 +67,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_meter.h"
 #include "frame.h"
 #include "playsdk/playsdk_control.h"
 #include "plugin/plugin_testing.h"
@@ -83,22 +89,7 @@ constexpr std::uint64_t kPerLinkBytes36 = 64ull << 20;
 constexpr std::uint64_t kPacedBitRate = 8000000;
 constexpr int kLinks = RELAY_LINK_COUNT;
 
-double CpuSeconds(clockid_t id) {
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-std::string LoadAverage() {
-    char buf[128] = {0};
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
-        std::fclose(f);
-    }
-    std::string s(buf);
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
+using relaybench::LoadAverage;
 
 // The framed stream of one link, built once: frames of 4,096 bytes with
 // sequence numbers from 0. Every link sends (a prefix of) the same bytes.
@@ -215,12 +206,12 @@ private:
     }
 
     void SendAllFast(platform::SocketNumber s) {
-        double c0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        double c0 = relaybench::ThreadCpuSeconds();
         for (std::uint64_t at = 0; at < m_nBytes; at += kSendPiece) {
             std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kSendPiece, m_nBytes - at));
             if (!platform::SendAll(s, m_data.data() + at, n)) break;
         }
-        double c1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        double c1 = relaybench::ThreadCpuSeconds();
         double cur = m_dSenderCpu.load();
         while (!m_dSenderCpu.compare_exchange_weak(cur, cur + (c1 - c0))) {
         }
@@ -283,40 +274,38 @@ struct Run {
     double dMBps = 0;         // all links together, MB = 10^6 bytes
     double dCpuPerGB = 0;     // receiving side's CPU seconds per 10^9 bytes
     double dServerCpuPerGB = 0;  // the server's sending threads' CPU seconds per 10^9 bytes
-    double dSwitchesPerMB = 0;  // voluntary context switches of the process but the main thread, per MB
+    double dHelperCpuPerGB = -1;  // the Wine server's CPU seconds per 10^9 bytes; -1 when not measured
+    double dSwitchesPerMB = -1;  // voluntary context switches of the process but the main thread, per MB
     std::uint64_t nRefused = 0;
     bool bOk = true;
 };
 
 // Process-wide meters around the measured interval; the server's sending
-// threads and this (main) thread are taken out of the CPU time.
+// threads and this (main) thread are taken out of the CPU time. Under Wine
+// the Wine server's CPU time is taken beside it, when the script names it.
 struct Meter {
-    double dCpu0, dMain0;
+    double dCpu0, dMain0, dHelper0;
     long nSwitch0;
     Clock::time_point t0;
-    // The process's voluntary switches less this thread's (which looks for
-    // the end of a run every 100 us).
-    static long Switches() {
-        rusage self{}, main{};
-        getrusage(RUSAGE_SELF, &self);
-        getrusage(RUSAGE_THREAD, &main);
-        return self.ru_nvcsw - main.ru_nvcsw;
-    }
     void Start() {
-        dCpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        dMain0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        nSwitch0 = Switches();
+        dHelper0 = relaybench::HelperCpuSeconds();
+        dCpu0 = relaybench::ProcessCpuSeconds();
+        dMain0 = relaybench::ThreadCpuSeconds();
+        nSwitch0 = relaybench::VoluntarySwitchesButThisThread();
         t0 = Clock::now();
     }
     Run Stop(std::uint64_t nTotalBytes, double dSenderCpu) const {
         Run r;
         r.dSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-        double dCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - dCpu0 - (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - dMain0) -
-                      dSenderCpu;
+        double dCpu = relaybench::ProcessCpuSeconds() - dCpu0 - (relaybench::ThreadCpuSeconds() - dMain0) - dSenderCpu;
+        long nSwitch1 = relaybench::VoluntarySwitchesButThisThread();
+        double dHelper1 = relaybench::HelperCpuSeconds();
+        const double dGB = static_cast<double>(nTotalBytes) / 1e9;
         r.dMBps = static_cast<double>(nTotalBytes) / r.dSeconds / 1e6;
-        r.dCpuPerGB = dCpu / (static_cast<double>(nTotalBytes) / 1e9);
-        r.dServerCpuPerGB = dSenderCpu / (static_cast<double>(nTotalBytes) / 1e9);
-        r.dSwitchesPerMB = static_cast<double>(Switches() - nSwitch0) / (static_cast<double>(nTotalBytes) / 1e6);
+        r.dCpuPerGB = dCpu / dGB;
+        r.dServerCpuPerGB = dSenderCpu / dGB;
+        if (dHelper0 >= 0 && dHelper1 >= 0) r.dHelperCpuPerGB = (dHelper1 - dHelper0) / dGB;
+        if (nSwitch0 >= 0 && nSwitch1 >= 0) r.dSwitchesPerMB = static_cast<double>(nSwitch1 - nSwitch0) / (dGB * 1e3);
         return r;
     }
 };
@@ -370,14 +359,15 @@ void StopLinks(std::vector<QOR_REALPLAY>& records) {
 }
 
 // Waits until every link's byte count has reached nBytes, looking every
-// 100 us (the main thread's CPU time is not counted).
+// 100 us (1 ms on Windows, whose sleeps are of whole milliseconds; the main
+// thread's CPU time is not counted).
 template <class CountOf>
 bool WaitCounted(int nLinks, std::uint64_t nBytes, std::chrono::seconds timeout, CountOf countOf) {
     auto deadline = Clock::now() + timeout;
     for (int n = 0; n < nLinks; ++n)
         while (countOf(n) < nBytes) {
             if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            relaybench::PollPause();
         }
     return true;
 }
@@ -488,41 +478,64 @@ double Median(std::vector<double> v) {
 }
 
 // Bytes per link: 512 MiB for one link, 64 MiB each for 16 links or more,
-// at least 512 MiB in all between (whole frames).
+// at least 512 MiB in all between (whole frames); --mib-one and
+// --mib-per-link change the two figures (under Wine, where a link moves
+// tens of MB/s, smaller runs take as long).
+std::uint64_t g_nOneLinkBytes = kOneLinkBytes;
+std::uint64_t g_nPerLinkBytes = kPerLinkBytes36;
 std::uint64_t BytesPerLink(int nLinks) {
-    std::uint64_t n = std::max<std::uint64_t>(kPerLinkBytes36, kOneLinkBytes / static_cast<std::uint64_t>(nLinks));
+    std::uint64_t n = std::max<std::uint64_t>(g_nPerLinkBytes, g_nOneLinkBytes / static_cast<std::uint64_t>(nLinks));
     return n / kFrameSize * kFrameSize;
 }
 
 enum Way { kPlain = 0, kSimulated = 1, kNull = 2, kWays = 3 };
 const char* const kWayName[kWays] = {"plain loop", "simulated decoder", "null decoder"};
+bool g_bSimulated = true;  // --no-sim leaves the simulated decoder out of the throughput part
 
 Run RunWay(Way w, int nLinks, std::uint64_t nBytes) {
     return w == kPlain ? PlainRun(nLinks, nBytes) : RelayRun(nLinks, nBytes, w == kNull);
 }
 
-void Throughput(int nLinks, int nRuns, FILE* pOut) {
+// "nan" for a way left out, so that the plot leaves its bar out.
+std::string Fmt(const char* pszFormat, double d, bool bHave = true) {
+    if (!bHave) return "nan";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, pszFormat, d);
+    return buf;
+}
+
+// False when a run failed (a link did not start, or bytes were missing).
+bool Throughput(int nLinks, int nRuns, FILE* pOut) {
     const std::uint64_t nBytes = BytesPerLink(nLinks);
+    std::vector<Way> ways{kPlain, kNull};
+    if (g_bSimulated) ways.insert(ways.begin() + 1, kSimulated);
+    const bool bSim = g_bSimulated;
     std::vector<Run> runs[kWays];
     bool bOk = true;
     const std::string strLoadBefore = LoadAverage();
-    std::printf("\n%d link%s, %llu MiB per link, %d runs, the order of the three rotating (load before: %s)\n", nLinks,
-                nLinks == 1 ? "" : "s", static_cast<unsigned long long>(nBytes >> 20), nRuns, strLoadBefore.c_str());
+    std::printf("\n%d link%s, %llu MiB per link, %d runs, the order of the %zu ways rotating (load before: %s)\n",
+                nLinks, nLinks == 1 ? "" : "s", static_cast<unsigned long long>(nBytes >> 20), nRuns, ways.size(),
+                strLoadBefore.c_str());
     std::printf("  run  MB/s: plain     sim    null   ratio: sim  null   CPU s/GB: plain   sim  null   "
-                "server s/GB: plain   sim  null   refused\n");
+                "server s/GB: plain   sim  null   Wine server s/GB: plain   sim  null   refused\n");
     for (int i = 0; i < nRuns; ++i) {
-        for (int k = 0; k < kWays; ++k) {
-            Way w = static_cast<Way>((i + k) % kWays);
+        for (std::size_t k = 0; k < ways.size(); ++k) {
+            Way w = ways[(static_cast<std::size_t>(i) + k) % ways.size()];
             runs[w].push_back(RunWay(w, nLinks, nBytes));
         }
         const Run& p = runs[kPlain].back();
-        const Run& r = runs[kSimulated].back();
+        const Run r = bSim ? runs[kSimulated].back() : Run{};
         const Run& z = runs[kNull].back();
         bool bRunOk = p.bOk && r.bOk && z.bOk;
         bOk = bOk && bRunOk;
-        std::printf("  %3d  %11.0f %7.0f %7.0f  %10.2f %5.2f  %15.3f %5.3f %5.3f  %18.3f %5.3f %5.3f  %8llu%s\n", i + 1,
-                    p.dMBps, r.dMBps, z.dMBps, r.dMBps / p.dMBps, z.dMBps / p.dMBps, p.dCpuPerGB, r.dCpuPerGB,
-                    z.dCpuPerGB, p.dServerCpuPerGB, r.dServerCpuPerGB, z.dServerCpuPerGB,
+        std::printf("  %3d  %11.0f %7s %7.0f  %10s %5.2f  %15.3f %5s %5.3f  %18.3f %5s %5.3f  %23s %5s %5s  %8llu%s\n",
+                    i + 1, p.dMBps, Fmt("%.0f", r.dMBps, bSim).c_str(), z.dMBps,
+                    Fmt("%.2f", r.dMBps / p.dMBps, bSim).c_str(), z.dMBps / p.dMBps, p.dCpuPerGB,
+                    Fmt("%.3f", r.dCpuPerGB, bSim).c_str(), z.dCpuPerGB, p.dServerCpuPerGB,
+                    Fmt("%.3f", r.dServerCpuPerGB, bSim).c_str(), z.dServerCpuPerGB,
+                    Fmt("%.3f", p.dHelperCpuPerGB, p.dHelperCpuPerGB >= 0).c_str(),
+                    Fmt("%.3f", r.dHelperCpuPerGB, bSim && r.dHelperCpuPerGB >= 0).c_str(),
+                    Fmt("%.3f", z.dHelperCpuPerGB, z.dHelperCpuPerGB >= 0).c_str(),
                     static_cast<unsigned long long>(r.nRefused + z.nRefused), bRunOk ? "" : "  FAILED");
         std::fflush(stdout);
     }
@@ -532,49 +545,88 @@ void Throughput(int nLinks, int nRuns, FILE* pOut) {
         return Median(x);
     };
     struct Ratios {
-        double dMedian, dMin, dMax, dCpu, dCpuBoth;
+        double dMedian = 0, dMin = 0, dMax = 0, dCpu = 0, dCpuBoth = 0, dCpuWine = -1, dCpuAll = -1;
     } ratio[kWays]{};
+    const bool bWine = !runs[kPlain].empty() && runs[kPlain][0].dHelperCpuPerGB >= 0;
     auto both = [](const Run& r) { return r.dCpuPerGB + r.dServerCpuPerGB; };
-    for (int w = kSimulated; w < kWays; ++w) {
-        std::vector<double> x, c, b;
+    // Under Wine: the receiving side with the Wine server's time (which
+    // serves both sides: the server's share is the same in every way), and
+    // all of it (the process and the Wine server).
+    auto withWine = [](const Run& r) { return r.dCpuPerGB + r.dHelperCpuPerGB; };
+    auto all = [](const Run& r) { return r.dCpuPerGB + r.dServerCpuPerGB + r.dHelperCpuPerGB; };
+    for (Way w : ways) {
+        if (w == kPlain) continue;
+        std::vector<double> x, c, b, cw, ca;
         for (int i = 0; i < nRuns; ++i) {
             x.push_back(runs[w][i].dMBps / runs[kPlain][i].dMBps);
             c.push_back(runs[w][i].dCpuPerGB / runs[kPlain][i].dCpuPerGB);
             b.push_back(both(runs[w][i]) / both(runs[kPlain][i]));
+            if (bWine) {
+                cw.push_back(withWine(runs[w][i]) / withWine(runs[kPlain][i]));
+                ca.push_back(all(runs[w][i]) / all(runs[kPlain][i]));
+            }
         }
-        ratio[w] = {Median(x), *std::min_element(x.begin(), x.end()), *std::max_element(x.begin(), x.end()), Median(c),
-                    Median(b)};
+        ratio[w].dMedian = Median(x);
+        ratio[w].dMin = *std::min_element(x.begin(), x.end());
+        ratio[w].dMax = *std::max_element(x.begin(), x.end());
+        ratio[w].dCpu = Median(c);
+        ratio[w].dCpuBoth = Median(b);
+        if (bWine) {
+            ratio[w].dCpuWine = Median(cw);
+            ratio[w].dCpuAll = Median(ca);
+        }
     }
     std::printf("  median throughput: plain loop %.0f MB/s (%.0f per link)\n", med(runs[kPlain], &Run::dMBps),
                 med(runs[kPlain], &Run::dMBps) / nLinks);
-    for (int w = kSimulated; w < kWays; ++w)
-        std::printf("    %-17s %.0f MB/s (%.0f per link), ratio to plain %.2f (per run %.2f to %.2f)\n", kWayName[w],
-                    med(runs[w], &Run::dMBps), med(runs[w], &Run::dMBps) / nLinks, ratio[w].dMedian, ratio[w].dMin,
-                    ratio[w].dMax);
-    std::printf("  median CPU per GB, receiving side: plain loop %.3f s; voluntary switches %.1f per MB\n",
-                med(runs[kPlain], &Run::dCpuPerGB), med(runs[kPlain], &Run::dSwitchesPerMB));
-    for (int w = kSimulated; w < kWays; ++w)
-        std::printf("    %-17s %.3f s, to plain %.2f; voluntary switches %.1f per MB\n", kWayName[w],
-                    med(runs[w], &Run::dCpuPerGB), ratio[w].dCpu, med(runs[w], &Run::dSwitchesPerMB));
-    std::printf("  median CPU per GB of the server's sending threads: plain %.3f s, simulated %.3f s, null %.3f s\n",
-                med(runs[kPlain], &Run::dServerCpuPerGB), med(runs[kSimulated], &Run::dServerCpuPerGB),
+    for (Way w : ways)
+        if (w != kPlain)
+            std::printf("    %-17s %.0f MB/s (%.0f per link), ratio to plain %.2f (per run %.2f to %.2f)\n",
+                        kWayName[w], med(runs[w], &Run::dMBps), med(runs[w], &Run::dMBps) / nLinks, ratio[w].dMedian,
+                        ratio[w].dMin, ratio[w].dMax);
+    std::printf("  median CPU per GB, receiving side: plain loop %.3f s; voluntary switches %s per MB\n",
+                med(runs[kPlain], &Run::dCpuPerGB),
+                Fmt("%.1f", med(runs[kPlain], &Run::dSwitchesPerMB), runs[kPlain][0].dSwitchesPerMB >= 0).c_str());
+    for (Way w : ways)
+        if (w != kPlain)
+            std::printf("    %-17s %.3f s, to plain %.2f; voluntary switches %s per MB\n", kWayName[w],
+                        med(runs[w], &Run::dCpuPerGB), ratio[w].dCpu,
+                        Fmt("%.1f", med(runs[w], &Run::dSwitchesPerMB), runs[w][0].dSwitchesPerMB >= 0).c_str());
+    std::printf("  median CPU per GB of the server's sending threads: plain %.3f s, simulated %s s, null %.3f s\n",
+                med(runs[kPlain], &Run::dServerCpuPerGB), Fmt("%.3f", med(runs[kSimulated], &Run::dServerCpuPerGB), bSim).c_str(),
                 med(runs[kNull], &Run::dServerCpuPerGB));
     // On loopback the kernel does part of the receiving side's work in the
     // sender's system calls, the more so the longer a receiver stays out of
     // its receive; both sides together show what that hides.
-    std::printf("  median CPU per GB, both sides, to plain: simulated %.2f, null %.2f\n", ratio[kSimulated].dCpuBoth,
-                ratio[kNull].dCpuBoth);
+    std::printf("  median CPU per GB, both sides, to plain: simulated %s, null %.2f\n",
+                Fmt("%.2f", ratio[kSimulated].dCpuBoth, bSim).c_str(), ratio[kNull].dCpuBoth);
+    if (bWine) {
+        std::printf("  median CPU per GB of the Wine server: plain %.3f s, simulated %s s, null %.3f s\n",
+                    med(runs[kPlain], &Run::dHelperCpuPerGB),
+                    Fmt("%.3f", med(runs[kSimulated], &Run::dHelperCpuPerGB), bSim).c_str(),
+                    med(runs[kNull], &Run::dHelperCpuPerGB));
+        std::printf("  median CPU per GB to plain, receiving side and the Wine server: simulated %s, null %.2f; "
+                    "everything (both sides and the Wine server): simulated %s, null %.2f\n",
+                    Fmt("%.2f", ratio[kSimulated].dCpuWine, bSim).c_str(), ratio[kNull].dCpuWine,
+                    Fmt("%.2f", ratio[kSimulated].dCpuAll, bSim).c_str(), ratio[kNull].dCpuAll);
+    }
     const std::string strLoadAfter = LoadAverage();
     std::printf("  load after: %s%s\n", strLoadAfter.c_str(), bOk ? "" : "  (A RUN FAILED)");
     if (pOut != nullptr) {
-        std::fprintf(pOut, "%d %.0f %.0f %.0f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f  # load %s / %s%s\n", nLinks,
-                     med(runs[kPlain], &Run::dMBps), med(runs[kSimulated], &Run::dMBps), med(runs[kNull], &Run::dMBps),
-                     ratio[kSimulated].dMedian, ratio[kNull].dMedian, med(runs[kPlain], &Run::dCpuPerGB),
-                     med(runs[kSimulated], &Run::dCpuPerGB), med(runs[kNull], &Run::dCpuPerGB), ratio[kSimulated].dCpu,
-                     ratio[kNull].dCpu, ratio[kSimulated].dCpuBoth, ratio[kNull].dCpuBoth, strLoadBefore.c_str(),
-                     strLoadAfter.c_str(), bOk ? "" : " FAILED");
+        std::fprintf(pOut, "%d %.0f %s %.0f %s %.3f %.3f %s %.3f %s %.3f %s %.3f %s %s %s %s %s  # load %s / %s%s\n",
+                     nLinks, med(runs[kPlain], &Run::dMBps), Fmt("%.0f", med(runs[kSimulated], &Run::dMBps), bSim).c_str(),
+                     med(runs[kNull], &Run::dMBps), Fmt("%.3f", ratio[kSimulated].dMedian, bSim).c_str(),
+                     ratio[kNull].dMedian, med(runs[kPlain], &Run::dCpuPerGB),
+                     Fmt("%.3f", med(runs[kSimulated], &Run::dCpuPerGB), bSim).c_str(), med(runs[kNull], &Run::dCpuPerGB),
+                     Fmt("%.3f", ratio[kSimulated].dCpu, bSim).c_str(), ratio[kNull].dCpu,
+                     Fmt("%.3f", ratio[kSimulated].dCpuBoth, bSim).c_str(), ratio[kNull].dCpuBoth,
+                     Fmt("%.3f", med(runs[kPlain], &Run::dHelperCpuPerGB), bWine).c_str(),
+                     Fmt("%.3f", med(runs[kNull], &Run::dHelperCpuPerGB), bWine).c_str(),
+                     Fmt("%.3f", ratio[kNull].dCpuWine, bWine).c_str(), Fmt("%.3f", ratio[kNull].dCpuAll, bWine).c_str(),
+                     Fmt("%.3f", ratio[kNull].dMin, true).c_str(), strLoadBefore.c_str(), strLoadAfter.c_str(),
+                     bOk ? "" : " FAILED");
         std::fflush(pOut);
     }
+    return bOk;
 }
 
 struct LatencyLog {
@@ -679,6 +731,16 @@ int main(int argc, char** argv) {
             pszThroughputOut = argv[++i];
         else if (a == "--only" && i + 1 < argc)
             strOnly = argv[++i];
+        else if (a == "--no-sim")
+            g_bSimulated = false;
+        else if ((a == "--mib-one" || a == "--mib-per-link") && i + 1 < argc) {
+            long n = std::atol(argv[++i]);
+            if (n < 1 || n > 4096) {
+                std::fprintf(stderr, "relay_bench: %s takes MiB from 1 to 4096\n", a.c_str());
+                return 2;
+            }
+            (a == "--mib-one" ? g_nOneLinkBytes : g_nPerLinkBytes) = static_cast<std::uint64_t>(n) << 20;
+        }
         else if (a == "--links" && i + 1 < argc) {
             links.clear();
             for (const char* p = argv[++i]; *p != 0;) {
@@ -695,14 +757,15 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: relay_bench [--runs N] [--seconds S] [--links 1,4,16,36] [--latency-out FILE] "
-                         "[--throughput-out FILE] "
+                         "[--throughput-out FILE] [--no-sim] [--mib-one N] [--mib-per-link N] "
                          "[--only throughput|latency|relay1|relay36|null1|null36|plain1|plain36]\n");
             return 2;
         }
     }
     std::printf("relay benchmark: %u CPUs, frames of %zu bytes, sends of %zu bytes from memory\n",
                 std::thread::hardware_concurrency(), kFrameSize, kSendPiece);
-    Prebuilt(kOneLinkBytes);
+    Prebuilt(std::max(g_nOneLinkBytes, g_nPerLinkBytes));
+    bool bAllOk = true;  // the exit status: 1 when a run failed
     struct Alone {
         const char* pszName;
         Way w;
@@ -715,6 +778,7 @@ int main(int argc, char** argv) {
             Run r = RunWay(a.w, a.nLinks, BytesPerLink(a.nLinks));
             std::printf("%s alone, %d link%s: %.0f MB/s, %.3f CPU s/GB (load %s)%s\n", kWayName[a.w], a.nLinks,
                         a.nLinks == 1 ? "" : "s", r.dMBps, r.dCpuPerGB, LoadAverage().c_str(), r.bOk ? "" : "  FAILED");
+            bAllOk = bAllOk && r.bOk;
         }
     }
     if (strOnly.empty() || strOnly == "throughput") {
@@ -728,13 +792,15 @@ int main(int argc, char** argv) {
             std::fprintf(pOut,
                          "# links, medians of %d runs: MB/s plain, simulated decoder, null decoder; ratio to plain "
                          "simulated, null; receiving side's CPU s/GB plain, simulated, null; CPU ratio to plain "
-                         "simulated, null; both sides' CPU ratio to plain simulated, null\n",
+                         "simulated, null; both sides' CPU ratio to plain simulated, null; Wine server's CPU s/GB "
+                         "plain, null; CPU ratio to plain, null, receiving side with the Wine server, everything; "
+                         "lowest per-run null ratio (nan: not measured)\n",
                          nRuns);
         }
-        for (int n : links) Throughput(n, nRuns, pOut);
+        for (int n : links) bAllOk = Throughput(n, nRuns, pOut) && bAllOk;
         if (pOut != nullptr) std::fclose(pOut);
     }
     if (strOnly.empty() || strOnly == "latency") Latency(nSeconds, pszOut);
     QOR_RelayShutdown();
-    return 0;
+    return bAllOk ? 0 : 1;
 }
