@@ -126,7 +126,9 @@ public:
     // One connect attempt to a network-order address and a host-order port:
     // 0, or the error number (also the sockets layer's last error):
     // TimedOutError() when nLimitMs ran out, InterruptedError() once woken.
-    // The connect hook is asked first, as by Connect().
+    // The connect hook is asked after the look at the wake flag, just before
+    // the system's connect: a wake from the hook is one that came between
+    // the two.
     int Connect(SocketNumber s, std::uint32_t nAddressNetworkOrder, std::uint16_t nPort, int nLimitMs = kNoLimit);
     // Sends all n bytes, continuing short sends, within nLimitMs: 0 when every
     // byte went, otherwise the error number as for Connect(). Each send call

@@ -62,16 +62,15 @@ int PollFor(SocketNumber s, short nEvents, const Deadline& deadline) {
 }
 
 // One non-blocking connect attempt, waited for until the deadline or until
-// *pbWoken is seen (when given). The waking thread sets the flag and then
-// shuts the socket down, which ends the wait whenever it comes: a wake before
-// the attempt is seen in the flag right after it, one during the attempt
-// aborts it and wakes the poll, one after it makes the poll return at once.
+// *pbWoken is seen (when given; the caller has looked at it just before).
+// The waking thread sets the flag and then shuts the socket down, which ends
+// the wait whenever it comes: a wake before the system's connect is seen in
+// the flag right after it (the shutdown of a socket not yet connecting ends
+// nothing by itself, and a poll may even find such a socket writable), one
+// during the attempt aborts it and wakes the poll, one after it makes the
+// poll return at once.
 int ConnectUntil(SocketNumber s, const sockaddr_in& addr, const Deadline& deadline, const std::atomic<bool>* pbWoken) {
     auto woken = [pbWoken] { return pbWoken != nullptr && pbWoken->load(); };
-    if (woken()) {
-        errno = EINTR;
-        return EINTR;
-    }
     SetBlocking(s, false);
     int err = 0;
     if (::connect(static_cast<int>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
@@ -171,6 +170,12 @@ void SocketWaiter::Wake(SocketNumber s) {
 
 int SocketWaiter::Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort, int nLimitMs) {
     const Deadline deadline(nLimitMs);
+    if (m_p->bWoken.load()) {
+        errno = EINTR;
+        return EINTR;
+    }
+    // Asked between the look at the flag and the system's connect, so that a
+    // test's wake from the hook lands where a stop's may.
     if (int err = detail::AskConnectHook(nAddress, nPort)) return err;
     return detail::ConnectUntil(s, detail::AddressOf(nAddress, nPort), deadline, &m_p->bWoken);
 }

@@ -140,25 +140,26 @@ bool SelectEvents(SocketWaiter::State* st, SocketNumber s) {
     return true;
 }
 
-enum class Waited { kNetwork, kWoken, kTimedOut, kFailed };
+int Fail(int nError) {
+    ::WSASetLastError(nError);
+    return nError;
+}
 
-// Waits for a network event of the socket or the wake-up, until the
-// deadline (never earlier: the system's timer may end a wait a little early).
-Waited WaitEvents(SocketWaiter::State* st, const Deadline& deadline) {
+// The one wait of every call here: for a network event of the socket or the
+// wake-up, until the deadline (never earlier: the system's timer may end a
+// wait a little early; a deadline already past waits not at all). 0 when
+// either came, for the caller to look again (a wake-up shows in the flag);
+// otherwise the error number, also set as the last error: the timed-out
+// error, or the system's when the wait itself failed.
+int AwaitEvents(SocketWaiter::State* st, const Deadline& deadline) {
     for (;;) {
         HANDLE events[2] = {st->hWake, st->hNetwork};
         int nLeft = deadline.Left();
         DWORD w = ::WaitForMultipleObjects(2, events, FALSE, nLeft < 0 ? INFINITE : static_cast<DWORD>(nLeft));
-        if (w == WAIT_OBJECT_0) return Waited::kWoken;
-        if (w == WAIT_OBJECT_0 + 1) return Waited::kNetwork;
-        if (w != WAIT_TIMEOUT) return Waited::kFailed;
-        if (deadline.Passed()) return Waited::kTimedOut;
+        if (w == WAIT_OBJECT_0 || w == WAIT_OBJECT_0 + 1) return 0;
+        if (w != WAIT_TIMEOUT) return Fail(static_cast<int>(::GetLastError()));
+        if (deadline.Passed()) return Fail(WSAETIMEDOUT);
     }
-}
-
-int Fail(int nError) {
-    ::WSASetLastError(nError);
-    return nError;
 }
 
 // Whether a connect in progress has ended: 0 for not yet, otherwise 1 with
@@ -203,10 +204,13 @@ void SocketWaiter::Wake(SocketNumber s) {
 
 int SocketWaiter::Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t nPort, int nLimitMs) {
     const Deadline deadline(nLimitMs);
+    if (m_p->bWoken.load()) return Fail(WSAEINTR);
+    // Asked between the look at the flag and the system's connect, so that a
+    // test's wake from the hook lands where a stop's may: the wake-up event
+    // then ends the first wait.
     if (int err = detail::AskConnectHook(nAddress, nPort)) return Fail(err);
     const sockaddr_in addr = detail::AddressOf(nAddress, nPort);
     if (!HasEvents(m_p)) return detail::ConnectOnceBy(s, addr, deadline);  // no events: not to be woken
-    if (m_p->bWoken.load()) return Fail(WSAEINTR);
     if (!SelectEvents(m_p, s)) return Fail(::WSAGetLastError());
     if (::connect(static_cast<SOCKET>(s), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
     int err = ::WSAGetLastError();
@@ -214,14 +218,7 @@ int SocketWaiter::Connect(SocketNumber s, std::uint32_t nAddress, std::uint16_t 
     for (;;) {
         if (m_p->bWoken.load()) return Fail(WSAEINTR);
         if (ConnectEnded(s, &err)) return err == 0 ? 0 : Fail(err);
-        switch (WaitEvents(m_p, deadline)) {
-        case Waited::kTimedOut:
-            return Fail(WSAETIMEDOUT);
-        case Waited::kFailed:
-            return Fail(static_cast<int>(::GetLastError()));
-        default:
-            break;  // woken: seen at the top; a network event: look again
-        }
+        if (int nWaitError = AwaitEvents(m_p, deadline)) return nWaitError;
     }
 }
 
@@ -241,14 +238,7 @@ int SocketWaiter::SendAll(SocketNumber s, const void* p, std::size_t n, int nLim
         }
         int err = r == 0 ? WSAECONNRESET : ::WSAGetLastError();
         if (err != WSAEWOULDBLOCK || !HasEvents(m_p)) return Fail(err);
-        switch (WaitEvents(m_p, deadline)) {
-        case Waited::kTimedOut:
-            return Fail(WSAETIMEDOUT);
-        case Waited::kFailed:
-            return Fail(static_cast<int>(::GetLastError()));
-        default:
-            break;
-        }
+        if (int nWaitError = AwaitEvents(m_p, deadline)) return nWaitError;
     }
     return 0;
 }
@@ -264,15 +254,7 @@ int SocketWaiter::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
         }
         int r = ::recv(static_cast<SOCKET>(s), static_cast<char*>(p), n, 0);
         if (r >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) return r;
-        switch (WaitEvents(m_p, deadline)) {
-        case Waited::kTimedOut:
-            ::WSASetLastError(WSAETIMEDOUT);
-            return -1;
-        case Waited::kFailed:
-            return -1;
-        default:
-            break;  // woken: seen at the top; a network event: receive again
-        }
+        if (AwaitEvents(m_p, deadline) != 0) return -1;
     }
 }
 

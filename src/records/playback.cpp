@@ -38,7 +38,9 @@ bool PlayedFraction(std::int32_t nSlot, float* pf) {
 }  // namespace
 
 void NETSDK_CALL PlayBackPosCallBack(std::int32_t, std::uint32_t dwTotal, std::uint32_t dwDone, std::uint32_t dwUser) {
-    if (dwUser >= static_cast<std::uint32_t>(QOR_PLAY_SLOTS)) return;
+    // The same check as every operation's on nPlayPort, which the user value
+    // is (a value past INT32_MAX is a negative port, refused as well).
+    if (!IsPlaySlot(static_cast<std::int32_t>(dwUser))) return;
     g_arrPlayTotal[dwUser].store(dwTotal, std::memory_order_relaxed);
     g_arrPlayDone[dwUser].store(dwDone, std::memory_order_relaxed);
 }

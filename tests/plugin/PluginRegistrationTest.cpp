@@ -196,14 +196,20 @@ TEST_F(PluginRegistrationTest, DestructionWaitsForAnEntryOnItsWay) {
     });
     ASSERT_TRUE(held.WaitHolding());
 
+    // Through slot 0, which ends in the host library's release: the object
+    // is withdrawn (and the entry waited for) before the host frees it.
+    const int nFreedBefore = QOR_NetClient_ReleaseChecks(nullptr);
     std::atomic<bool> bDestroyed{false};
     std::thread destroying([&] {
         pLast->QOR_Release();
         bDestroyed = true;
     });
     // A destruction that did not wait would be over long before this.
-    WaitFor([&] { return bDestroyed.load(); }, std::chrono::milliseconds(300));
+    WaitFor([&] { return bDestroyed.load() || QOR_NetClient_ReleaseChecks(nullptr) != nFreedBefore; },
+            std::chrono::milliseconds(300));
     EXPECT_FALSE(bDestroyed.load()) << "destroyed while an entry to it was in the host's log";
+    EXPECT_EQ(QOR_NetClient_ReleaseChecks(nullptr), nFreedBefore)
+        << "the host library freed the object while an entry to it was in the host's log";
     held.Release();
     logging.join();
     destroying.join();
@@ -231,14 +237,18 @@ TEST_F(PluginRegistrationTest, DestroyingAnOlderObjectWaitsForAnEntryOnItsWay) {
     CQOR_INetClient* pNewer = CreateInstance();
     ASSERT_NE(pNewer, nullptr);
 
+    const int nFreedBefore = QOR_NetClient_ReleaseChecks(nullptr);
     std::atomic<bool> bDestroyed{false};
     std::thread destroying([&] {
         pOlder->QOR_Release();
         bDestroyed = true;
     });
     // A withdrawal that did not wait would be over long before this.
-    WaitFor([&] { return bDestroyed.load(); }, std::chrono::milliseconds(300));
+    WaitFor([&] { return bDestroyed.load() || QOR_NetClient_ReleaseChecks(nullptr) != nFreedBefore; },
+            std::chrono::milliseconds(300));
     EXPECT_FALSE(bDestroyed.load()) << "an older object was destroyed while an entry to it was in the host's log";
+    EXPECT_EQ(QOR_NetClient_ReleaseChecks(nullptr), nFreedBefore)
+        << "the host library freed the older object while an entry to it was in the host's log";
     held.Release();
     logging.join();
     destroying.join();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <mutex>
@@ -235,36 +236,103 @@ TEST_F(RelayReceiverTest, ThreadKeepsPortAndWindowCopiedAtStart) {
     EXPECT_EQ(PortStats(20).nInputCalls, 0u);
 }
 
+// Holds the next hand-over to a port inside the play SDK, on the receive
+// thread that makes it, until it is opened (or a deadline passes, so that a
+// fault shows as a failure and not as a hang).
+class HandOverGate {
+public:
+    static void OnInput(void* pContext, std::int32_t, const std::uint8_t*, std::uint32_t) {
+        auto* g = static_cast<HandOverGate*>(pContext);
+        std::unique_lock<std::mutex> lock(g->m_cs);
+        if (!g->m_bArmed) return;
+        g->m_bArmed = false;
+        g->m_bInside = true;
+        g->m_cv.notify_all();
+        g->m_cv.wait_for(lock, std::chrono::seconds(30), [g] { return g->m_bOpen; });
+    }
+    void Arm() {
+        std::lock_guard<std::mutex> lock(m_cs);
+        m_bArmed = true;
+    }
+    bool WaitInside() {
+        std::unique_lock<std::mutex> lock(m_cs);
+        return m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_bInside; });
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            m_bOpen = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_cs;
+    std::condition_variable m_cv;
+    bool m_bArmed = false;
+    bool m_bInside = false;
+    bool m_bOpen = false;
+};
+
+// A start on the slot while the old thread has been told to stop but has not
+// torn its port down yet waits for that teardown: wherever the old thread
+// is, inside the teardown or still in its loop, offering a block that the
+// play SDK refuses; the new port is set up only after the old one is closed.
 TEST_F(RelayReceiverTest, StartWaitsForThePreviousThreadsTeardown) {
-    CMediaServerSim server;
-    qortest::TestWindow window;
-    QOR_REALPLAY r = LiveRecord(server, 14, window.Handle());
-    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
-    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
+    enum Hold { kInTheTeardown, kRetryingARefusedBlock };
+    const struct {
+        const char* pszName;
+        Hold eHold;
+    } kHolds[] = {{"inside its teardown's PLAYSDK_Stop", kInTheTeardown},
+                  {"in its loop, retrying a refused block", kRetryingARefusedBlock}};
+    for (const auto& c : kHolds) {
+        SCOPED_TRACE(c.pszName);
+        SimPlay_Reset();
+        CMediaServerSim server;
+        qortest::TestWindow window;
+        HandOverGate gate;
+        SimPlay_SetInputCallback(14, &HandOverGate::OnInput, &gate);
+        QOR_REALPLAY r = LiveRecord(server, 14, window.Handle());
+        ASSERT_EQ(QOR_RealPlayStartByMediaServer(&r), 1);
+        ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), 5, 20000), 1);
 
-    // The old thread is held inside its teardown's PLAYSDK_Stop.
-    SimPlay_SetCallHeld("PLAYSDK_Stop", 1);
-    SimPlay_ClearJournal();
-    ASSERT_EQ(QOR_RealPlayStopByMediaServer(&r), 1);
-    ASSERT_TRUE(qortest::WaitFor([] { return !qortest::PlayCalls("PLAYSDK_Stop").empty(); }));
-    auto restart = std::async(std::launch::async, [&] { return QOR_RealPlayStartByMediaServer(&r); });
-    ASSERT_TRUE(qortest::WaitFor([] { return QOR_RelayStartsWaiting() == 1; }));
-    EXPECT_EQ(qortest::PlayCalls("PLAYSDK_InitDDraw").size(), 0u);
-    SimPlay_SetCallHeld("PLAYSDK_Stop", 0);
-    ASSERT_EQ(restart.get(), 1);
+        if (c.eHold == kInTheTeardown) {
+            SimPlay_SetCallHeld("PLAYSDK_Stop", 1);
+        } else {
+            SimPlay_SetDecoderHeld(14, 1);
+            ASSERT_TRUE(qortest::WaitFor([] { return PortStats(14).nInputRefused >= 2; }));
+            gate.Arm();
+            ASSERT_TRUE(gate.WaitInside());
+        }
+        SimPlay_ClearJournal();
+        ASSERT_EQ(QOR_RealPlayStopByMediaServer(&r), 1);
+        if (c.eHold == kInTheTeardown) {
+            ASSERT_TRUE(qortest::WaitFor([] { return !qortest::PlayCalls("PLAYSDK_Stop").empty(); }));
+        }
+        auto restart = std::async(std::launch::async, [&] { return QOR_RealPlayStartByMediaServer(&r); });
+        EXPECT_TRUE(qortest::WaitFor([] { return QOR_RelayStartsWaiting() == 1; }))
+            << "the start did not wait for the old thread";
+        EXPECT_EQ(qortest::PlayCalls("PLAYSDK_InitDDraw").size(), 0u);
+        SimPlay_SetCallHeld("PLAYSDK_Stop", 0);
+        SimPlay_SetDecoderHeld(14, 0);
+        gate.Open();
+        ASSERT_EQ(restart.get(), 1);
 
-    std::uint64_t nFrames = window.Stats().nFrames;
-    ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), nFrames + 10, 20000), 1);
-    auto j = PortJournal(14);
-    std::size_t nOldEnd = IndexOf(j, "PLAYSDK_ReleaseDDraw()");
-    std::size_t nNewStart = IndexOf(j, "PLAYSDK_InitDDraw");
-    ASSERT_NE(nOldEnd, std::string::npos);
-    ASSERT_NE(nNewStart, std::string::npos);
-    EXPECT_LT(nOldEnd, nNewStart);
-    EXPECT_EQ(std::vector<std::string>(j.begin(), j.begin() + 3),
-              (std::vector<std::string>{"PLAYSDK_Stop(14)", "PLAYSDK_CloseStream(14)", "PLAYSDK_ReleaseDDraw()"}));
-    EXPECT_TRUE(PortStats(14).bStreamOpen);
-    EXPECT_TRUE(PortStats(14).bPlaying);
+        std::uint64_t nFrames = window.Stats().nFrames;
+        ASSERT_EQ(SimWindow_WaitFrames(window.Handle(), nFrames + 10, 20000), 1);
+        auto j = PortJournal(14);
+        std::size_t nOldEnd = IndexOf(j, "PLAYSDK_ReleaseDDraw()");
+        std::size_t nNewStart = IndexOf(j, "PLAYSDK_InitDDraw");
+        ASSERT_NE(nOldEnd, std::string::npos);
+        ASSERT_NE(nNewStart, std::string::npos);
+        EXPECT_LT(nOldEnd, nNewStart);
+        EXPECT_EQ(std::vector<std::string>(j.begin(), j.begin() + 3),
+                  (std::vector<std::string>{"PLAYSDK_Stop(14)", "PLAYSDK_CloseStream(14)", "PLAYSDK_ReleaseDDraw()"}));
+        EXPECT_TRUE(PortStats(14).bStreamOpen);
+        EXPECT_TRUE(PortStats(14).bPlaying);
+        StopSlot(14);
+        SimPlay_SetInputCallback(14, nullptr, nullptr);
+    }
 }
 
 TEST_F(RelayReceiverTest, StopOfASlotThatNeverHadALinkClosesNothing) {
@@ -378,26 +446,43 @@ TEST_F(RelayReceiverTest, ExceptionEndsAFileLinkWithoutTeardown) {
     EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
 }
 
+// Unload ends links that stream, a link retrying a block the play SDK
+// refuses, and links waiting in a receive on a server that sends nothing
+// (only the unload's wake ends those).
 TEST_F(RelayReceiverTest, UnloadEndsEveryRunningThread) {
     CMediaServerSim media;
     CStoreServerSim store;
     store.AddRecording("endless", {});
+    auto silent = std::make_unique<Peer>(Peer::kSilent);
     SimPlay_SetDecoderHeld(23, 1);  // one thread is retrying a refused block
     QOR_REALPLAY a = LiveRecord(media, 22, nullptr);
     QOR_REALPLAY b = LiveRecord(media, 23, nullptr);
     QOR_FILEPLAY c = FileRecord(store, 24, nullptr, "endless");
+    QOR_REALPLAY d = LiveRecord(*silent, 28, nullptr);
+    QOR_FILEPLAY e = FileRecord(*silent, 29, nullptr, "rec");
     ASSERT_EQ(QOR_RealPlayStartByMediaServer(&a), 1);
     ASSERT_EQ(QOR_RealPlayStartByMediaServer(&b), 1);
     ASSERT_EQ(QOR_FilePlayStartByStoreServer(&c), 1);
+    ASSERT_EQ(QOR_RealPlayStartByMediaServer(&d), 1);
+    ASSERT_EQ(QOR_FilePlayStartByStoreServer(&e), 1);
     ASSERT_TRUE(qortest::WaitFor([] { return PortStats(23).nInputRefused >= 2 && PortStats(22).nBytesDecoded > 0 &&
                                              PortStats(24).nBytesDecoded > 0; }));
-    QOR_RelayShutdown();
-    for (int n : {22, 23, 24}) {
-        EXPECT_TRUE(g_arrRelayLinks[n].lstThreads.empty());
-        EXPECT_FALSE(PortStats(n).bStreamOpen);
+    ASSERT_TRUE(WaitReceiving(28, true));
+    ASSERT_TRUE(WaitReceiving(29, false));
+    auto unload = std::async(std::launch::async, [] { QOR_RelayShutdown(); });
+    const bool bInTime = unload.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!bInTime) silent.reset();  // the silent server's end lets its links go
+    unload.get();
+    EXPECT_TRUE(bInTime) << "the unload waited for a server that sends nothing";
+    for (int n : {22, 23, 24, 28, 29}) {
+        EXPECT_TRUE(g_arrRelayLinks[n].lstThreads.empty()) << n;
+        EXPECT_FALSE(PortStats(n).bStreamOpen) << n;
     }
     EXPECT_TRUE(media.WaitAllEnded(std::chrono::seconds(10)));
     EXPECT_TRUE(store.WaitAllEnded(std::chrono::seconds(10)));
+    if (silent) {
+        EXPECT_TRUE(qortest::WaitFor([&] { return silent->ClientsGone() == 2; }));
+    }
     SimPlay_SetDecoderHeld(23, 0);
 }
 

@@ -230,15 +230,18 @@ TEST_F(RelayStartLimitTest, ServerThatNeverReadsEndsTheSendAtItsLimit) {
 // the retry) or sends its command ends the start at once: 0, no receive
 // thread, nothing logged or drawn, and the run flag stays down, so the file
 // relay of the same slot ends too. "At" moments stop from inside the start,
-// just before the attempt or the send; "during" moments from the test's
-// thread while the start waits.
+// just before the attempt (after its look at the stop) or the send; "during"
+// moments from the test's thread while the start waits; "between" stops
+// after a refused first attempt, as the retry's fresh socket is made and
+// before the link shows it (the stop then closes the old one).
 TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce) {
-    enum Moment { kAtFirstAttempt, kDuringFirstAttempt, kAtRetry, kDuringRetry, kAtSend, kDuringSend };
+    enum Moment { kAtFirstAttempt, kDuringFirstAttempt, kBetweenTheAttempts, kAtRetry, kDuringRetry, kAtSend, kDuringSend };
     const struct {
         const char* pszName;
         Moment eMoment;
     } kCases[] = {
         {"at the first attempt", kAtFirstAttempt}, {"during the first attempt", kDuringFirstAttempt},
+        {"between the attempts", kBetweenTheAttempts},
         {"at the retry", kAtRetry},                {"during the retry", kDuringRetry},
         {"at the command send", kAtSend},          {"during the command send", kDuringSend},
     };
@@ -274,14 +277,19 @@ TEST_F(RelayStartLimitTest, LiveStopDuringTheConnectOrTheSendEndsTheStartAtOnce)
             EXPECT_EQ(QOR_RealPlayStopByMediaServer(&live), 1);
         };
         const bool bRetry = c.eMoment == kAtRetry || c.eMoment == kDuringRetry;
+        const bool bRefuseFirst = bRetry || c.eMoment == kBetweenTheAttempts;
         qor::platform::SetConnectHook([&](std::uint32_t, std::uint16_t) {
             const int nAttempt = ++nAttempts;
             if ((c.eMoment == kAtFirstAttempt && nAttempt == 1) || (c.eMoment == kAtRetry && nAttempt == 2)) stop();
-            return bRetry && nAttempt == 1 ? 10061 : 0;  // the first attempt refused: a retry follows
+            return bRefuseFirst && nAttempt == 1 ? 10061 : 0;  // the first attempt refused: a retry follows
         });
         qor::platform::SetFaultHook([&](const char* pszOperation) {
             const std::string op = pszOperation;
             if (op == "thread") ++m_nThreadStarts;
+            // The retry's fresh socket, on the start's thread.
+            if (op == "socket" && c.eMoment == kBetweenTheAttempts && nAttempts == 1 && nStops == 0 &&
+                std::this_thread::get_id() == m_startThread)
+                stop();
             // Only the start's own send: the simulated servers send through the same layer.
             if (op == "send" && c.eMoment == kAtSend && nStops == 0 && std::this_thread::get_id() == m_startThread)
                 stop();
