@@ -112,8 +112,9 @@ int InterruptedError();
 // wakes a wait blocked in another thread. On Windows it does not (only a
 // close would, and closing a number that a call is about to use could let
 // that call reach a newer connection given the same number), so there every
-// wait is on the socket's network events and on a wake-up event; the socket
-// becomes non-blocking with its first call here. Either way the socket stays
+// wait is also on a wake-up event: a connect's or a send's on the socket's
+// network events (the socket is non-blocking while they are tied to it), a
+// receive's on an overlapped receive of its own. Either way the socket stays
 // open: its owner closes it once the call has returned. One calling thread
 // at a time.
 class SocketWaiter {

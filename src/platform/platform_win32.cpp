@@ -116,22 +116,26 @@ int TimedOutError() { return WSAETIMEDOUT; }
 
 // ---- waits that another thread can end -------------------------------------------
 // A shutdown does not wake a call blocked in another thread here, so every
-// wait is on the socket's network events and on a wake-up event.
+// wait is on a wake-up event and on the socket: a connect or a send on its
+// network events, a receive on an overlapped receive of its own.
 
 struct SocketWaiter::State {
     std::atomic<bool> bWoken{false};
     HANDLE hWake = nullptr;                   // set by Wake(), never reset
     HANDLE hNetwork = nullptr;                // the socket's network events
+    HANDLE hReceived = nullptr;               // the overlapped receive's completion
     SocketNumber nSelected = kInvalidSocket;  // the socket the events are tied to
 };
 
 namespace {
 
-bool HasEvents(const SocketWaiter::State* st) { return st->hWake != nullptr && st->hNetwork != nullptr; }
+bool HasEvents(const SocketWaiter::State* st) {
+    return st->hWake != nullptr && st->hNetwork != nullptr && st->hReceived != nullptr;
+}
 
-// Ties the socket's events to the waiter, once: from here on the socket is
-// non-blocking. Every event a call here waits for is selected, so the
-// events never have to be changed while another call could be waiting.
+// Ties the socket's events to the waiter for a connect or a send: from here
+// on the socket is non-blocking, until a receive unties them. Every event a
+// connect or a send waits for is selected at once.
 bool SelectEvents(SocketWaiter::State* st, SocketNumber s) {
     if (st->nSelected == s) return true;
     if (::WSAEventSelect(static_cast<SOCKET>(s), st->hNetwork, FD_CONNECT | FD_WRITE | FD_READ | FD_CLOSE) != 0)
@@ -140,12 +144,26 @@ bool SelectEvents(SocketWaiter::State* st, SocketNumber s) {
     return true;
 }
 
+// Unties the socket's network events from the waiter (a receive waits on its
+// own overlapped receive instead) and makes it blocking again; the next
+// connect or send here ties them anew. While they are tied, the system
+// watches the socket for every event, and under Wine that is work in the
+// Wine server on every block received.
+bool ReleaseEvents(SocketWaiter::State* st, SocketNumber s) {
+    if (st->nSelected != s) return true;
+    if (::WSAEventSelect(static_cast<SOCKET>(s), st->hNetwork, 0) != 0) return false;
+    st->nSelected = kInvalidSocket;
+    u_long nNonBlocking = 0;
+    ::ioctlsocket(static_cast<SOCKET>(s), FIONBIO, &nNonBlocking);
+    return true;
+}
+
 int Fail(int nError) {
     ::WSASetLastError(nError);
     return nError;
 }
 
-// The one wait of every call here: for a network event of the socket or the
+// The one wait of every connect and send here: for a network event of the socket or the
 // wake-up, until the deadline (never earlier: the system's timer may end a
 // wait a little early; a deadline already past waits not at all). 0 when
 // either came, for the caller to look again (a wake-up shows in the flag);
@@ -188,11 +206,13 @@ int ConnectEnded(SocketNumber s, int* pnError) {
 SocketWaiter::SocketWaiter() : m_p(new State) {
     m_p->hWake = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_p->hNetwork = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    m_p->hReceived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 SocketWaiter::~SocketWaiter() {
     if (m_p->hWake != nullptr) ::CloseHandle(m_p->hWake);
     if (m_p->hNetwork != nullptr) ::CloseHandle(m_p->hNetwork);
+    if (m_p->hReceived != nullptr) ::CloseHandle(m_p->hReceived);
     delete m_p;
 }
 
@@ -243,19 +263,50 @@ int SocketWaiter::SendAll(SocketNumber s, const void* p, std::size_t n, int nLim
     return 0;
 }
 
+// One overlapped receive, which the system completes at once when bytes are
+// waiting (the common case of a stream: one call per block, as a blocking
+// receive); otherwise the wait is on its completion and on the wake-up. A
+// receive that is woken or runs out of time is cancelled and waited for, so
+// the block is never written after the call has returned; bytes that came
+// before the cancel are returned as received.
 int SocketWaiter::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
     if (!HasEvents(m_p)) return qor::platform::Recv(s, p, n);  // no events
     const Deadline deadline(nLimitMs);
-    if (!SelectEvents(m_p, s)) return -1;
-    for (;;) {
-        if (m_p->bWoken.load()) {
-            ::WSASetLastError(WSAEINTR);
-            return -1;
-        }
-        int r = ::recv(static_cast<SOCKET>(s), static_cast<char*>(p), n, 0);
-        if (r >= 0 || ::WSAGetLastError() != WSAEWOULDBLOCK) return r;
-        if (AwaitEvents(m_p, deadline) != 0) return -1;
+    if (!ReleaseEvents(m_p, s)) return -1;
+    if (m_p->bWoken.load()) {
+        ::WSASetLastError(WSAEINTR);
+        return -1;
     }
+    WSABUF buf{static_cast<ULONG>(n), static_cast<char*>(p)};
+    WSAOVERLAPPED ov{};
+    ov.hEvent = m_p->hReceived;  // reset by the system as the receive starts
+    DWORD nGot = 0, nFlags = 0;
+    if (::WSARecv(static_cast<SOCKET>(s), &buf, 1, &nGot, &nFlags, &ov, nullptr) == 0) return static_cast<int>(nGot);
+    if (::WSAGetLastError() != WSA_IO_PENDING) return -1;
+    int nEnded = 0;  // why the wait ended early: the error to report
+    for (;;) {
+        HANDLE events[2] = {m_p->hWake, m_p->hReceived};
+        int nLeft = deadline.Left();
+        DWORD w = ::WaitForMultipleObjects(2, events, FALSE, nLeft < 0 ? INFINITE : static_cast<DWORD>(nLeft));
+        if (w == WAIT_OBJECT_0 + 1) break;
+        if (w == WAIT_OBJECT_0) {
+            nEnded = WSAEINTR;
+            break;
+        }
+        if (w != WAIT_TIMEOUT) {
+            nEnded = static_cast<int>(::GetLastError());
+            break;
+        }
+        if (deadline.Passed()) {
+            nEnded = WSAETIMEDOUT;
+            break;
+        }
+    }
+    if (nEnded != 0) ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(s)), &ov);
+    // Waits for the receive to be done (at once when it has completed).
+    if (::WSAGetOverlappedResult(static_cast<SOCKET>(s), &ov, &nGot, TRUE, &nFlags)) return static_cast<int>(nGot);
+    if (nEnded != 0) ::WSASetLastError(nEnded);
+    return -1;
 }
 
 // ---- threads of the module -------------------------------------------------------
