@@ -2,14 +2,21 @@
 // a socket already being closed gives its place back, so that the socket
 // still closes; a wait with no time left ends at once; a wake that comes
 // between a connect's look at the wake flag and the system's connect still
-// ends that connect at once.
+// ends that connect at once; a receive that waits gets the bytes that come
+// later, one that runs out of time or is ended by a close from another
+// thread returns at once and loses nothing, and a send after a receive still
+// works (on Windows a receive waits on an overlapped receive of its own, a
+// connect or a send on the socket's network events, so these are also the
+// switches between the two).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "relay_test_util.h"
 
@@ -189,6 +196,114 @@ TEST(RelaySocketTest, WakeBeforeTheSystemsConnectEndsItAtOnce) {
     EXPECT_TRUE(bInTime) << "the connect waited for its limit after the wake";
     EXPECT_EQ(nResult, platform::InterruptedError());
     EXPECT_EQ(sock->Number(), platform::kInvalidSocket) << "the socket stayed open after the connect left";
+}
+
+// What a receive may take beyond its limit on a loaded machine.
+constexpr long long kReceiveMarginMs = 1500;
+
+// Reads exactly n bytes on the peer's side.
+std::string PeerReads(platform::SocketNumber peer, std::size_t n) {
+    std::string s;
+    char buf[4096];
+    while (s.size() < n && platform::WaitReadable(peer, 5000)) {
+        int r = platform::Recv(peer, buf, static_cast<int>(std::min(sizeof buf, n - s.size())));
+        if (r <= 0) break;
+        s.append(buf, static_cast<std::size_t>(r));
+    }
+    return s;
+}
+// Receives through the relay's connection until n bytes have come (or a
+// receive failed).
+std::string WeRead(CRelaySocket& sock, std::size_t n) {
+    std::string s;
+    std::vector<char> buf(4096);
+    while (s.size() < n) {
+        int r = sock.Recv(buf.data(), static_cast<int>(buf.size()), 5000);
+        if (r <= 0) break;
+        s.append(buf.data(), static_cast<std::size_t>(r));
+    }
+    return s;
+}
+std::string Pattern(std::size_t n, int nSeed) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(nSeed)) & 0xFF);
+    return s;
+}
+
+// Sends and receives in turn: each receive first waits (the peer sends only
+// once the receive is inside), and each send follows a receive, so a
+// receive's wait and the send's after it both work on the same socket.
+TEST(RelaySocketTest, ReceivesThatWaitAndSendsAfterThemAlternate) {
+    ConnectedPair pair;
+    ASSERT_NE(pair.sock, nullptr);
+    for (int nRound = 0; nRound < 3; ++nRound) {
+        const std::string request = "request " + std::to_string(nRound);
+        ASSERT_EQ(pair.sock->SendAll(request.data(), request.size(), 5000), 0) << nRound;
+        EXPECT_EQ(PeerReads(pair.peer, request.size()), request) << nRound;
+
+        const std::string reply = Pattern(10000 + static_cast<std::size_t>(nRound), nRound);
+        auto got = std::async(std::launch::async, [&] { return WeRead(*pair.sock, reply.size()); });
+        ASSERT_TRUE(qortest::WaitFor([&] { return pair.sock->InUse(); })) << nRound;
+        // In two pieces, the first cut inside a block.
+        ASSERT_TRUE(platform::SendAll(pair.peer, reply.data(), 1000));
+        ASSERT_TRUE(platform::SendAll(pair.peer, reply.data() + 1000, reply.size() - 1000));
+        EXPECT_EQ(got.get(), reply) << nRound;
+    }
+}
+
+// A receive that runs out of time returns -1 with the timed-out error, not
+// before its limit and not long after; the bytes sent later still come, the
+// first of them first.
+TEST(RelaySocketTest, ReceiveThatRunsOutOfTimeLosesNothing) {
+    constexpr int kLimitMs = 300;
+    ConnectedPair pair;
+    ASSERT_NE(pair.sock, nullptr);
+    char buf[64];
+    const auto t0 = std::chrono::steady_clock::now();
+    auto first = std::async(std::launch::async, [&] {
+        int r = pair.sock->Recv(buf, sizeof buf, kLimitMs);
+        return std::make_pair(r, platform::LastSocketError());
+    });
+    const bool bInTime =
+        first.wait_for(std::chrono::milliseconds(kLimitMs + kReceiveMarginMs)) == std::future_status::ready;
+    // A receive past its limit is freed by bytes, so the test ends either way.
+    if (!bInTime) platform::SendAll(pair.peer, "x", 1);
+    const auto result = first.get();
+    const auto nMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(bInTime) << "the receive outlived its limit by far: " << nMs << " ms";
+    EXPECT_EQ(result.first, -1);
+    EXPECT_EQ(result.second, platform::TimedOutError());
+    EXPECT_GE(nMs, kLimitMs);
+    EXPECT_FALSE(pair.sock->InUse());
+
+    const std::string later = Pattern(5000, 7);
+    ASSERT_TRUE(platform::SendAll(pair.peer, later.data(), later.size()));
+    EXPECT_EQ(WeRead(*pair.sock, later.size()), later);
+}
+
+// A close from another thread ends a receive that waits with no limit, at
+// once; the receive reports a failure or the end of the stream, and every
+// later call fails at once.
+TEST(RelaySocketTest, CloseFromAnotherThreadEndsAWaitingReceive) {
+    ConnectedPair pair;
+    ASSERT_NE(pair.sock, nullptr);
+    char buf[64];
+    auto waiting = std::async(std::launch::async, [&] { return pair.sock->Recv(buf, sizeof buf); });
+    ASSERT_TRUE(qortest::WaitFor([&] { return pair.sock->InUse(); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    pair.sock->ShutdownAndClose();
+    const bool bEnded = waiting.wait_for(std::chrono::milliseconds(kReceiveMarginMs)) == std::future_status::ready;
+    if (!bEnded) platform::SendAll(pair.peer, "x", 1);  // frees it, so the test ends
+    const int r = waiting.get();
+    ASSERT_TRUE(bEnded) << "the close did not end the receive: "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                               .count()
+                        << " ms";
+    EXPECT_LE(r, 0);
+    EXPECT_FALSE(pair.sock->InUse());
+    EXPECT_EQ(pair.sock->Recv(buf, sizeof buf, 5000), -1);
+    EXPECT_NE(pair.sock->SendAll("y", 1, 5000), 0);
 }
 
 }  // namespace
