@@ -36,8 +36,12 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // every character of it.
 bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow);
 
-// The system's own text for a sockets-layer error number (strerror, or
-// FormatMessage for the Winsock codes), as UTF-8; empty when it has none.
+// The system's own text for an error number of its file, module and
+// sockets functions (errno: strerror; GetLastError and the Winsock codes:
+// FormatMessage), as UTF-8, without the closing full stop; empty when it
+// has none.
+std::string SystemErrorText(int nCode);
+// The same for a sockets-layer error number.
 std::string SocketErrorText(int nCode);
 // What to check next for a socket error a user can act on ("is the server
 // running on that port?"); empty when no hint helps.

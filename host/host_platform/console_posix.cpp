@@ -82,7 +82,9 @@ bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow) {
     return true;
 }
 
-std::string SocketErrorText(int nCode) {
+std::string SocketErrorText(int nCode) { return SystemErrorText(nCode); }
+
+std::string SystemErrorText(int nCode) {
     if (nCode <= 0) return std::string();
     char buf[256] = {};
     // The GNU strerror_r returns its text (maybe not in buf); the POSIX one

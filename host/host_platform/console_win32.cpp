@@ -125,7 +125,9 @@ bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow) {
     return true;
 }
 
-std::string SocketErrorText(int nCode) {
+std::string SocketErrorText(int nCode) { return SystemErrorText(nCode); }
+
+std::string SystemErrorText(int nCode) {
     if (nCode <= 0) return std::string();
     wchar_t* pText = nullptr;
     DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

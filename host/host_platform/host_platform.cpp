@@ -6,6 +6,20 @@
 
 namespace qor::platform {
 
+std::filesystem::path SystemPath(const std::string& strUtf8) {
+    return std::filesystem::path(std::u8string(strUtf8.begin(), strUtf8.end()));
+}
+
+std::string Utf8Path(const std::filesystem::path& path) {
+    std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+bool IsRegularFile(const std::string& strPathUtf8) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(SystemPath(strPathUtf8), ec);
+}
+
 void SetNoDelay(SocketNumber s) {
     int one = 1;
     ::setsockopt(detail::Native(s), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);

@@ -5,13 +5,33 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace qor::platform {
 
+// ---- paths and files ---------------------------------------------------------
+
+// Every path in the host tools is UTF-8. This is the one door through which
+// such a path reaches the system, for files and modules alike: on Windows
+// as UTF-16 for the wide functions (CreateFileW, LoadLibraryW and
+// std::filesystem's), so a folder named in Chinese or Latin-1 works
+// whatever the ANSI code page; elsewhere the bytes as they stand.
+std::filesystem::path SystemPath(const std::string& strUtf8);
+// A path the system gave back, as UTF-8.
+std::string Utf8Path(const std::filesystem::path& path);
+// Reads a whole file. False with "cannot open PATH: <the system's
+// reason>" (or "cannot read ...") in *pstrError.
+bool ReadWholeFile(const std::string& strPathUtf8, std::vector<unsigned char>* pBytes, std::string* pstrError);
+// Whether a regular file is there (never throws).
+bool IsRegularFile(const std::string& strPathUtf8);
+
 // ---- modules ---------------------------------------------------------------
+
+// Module paths and names are UTF-8 both ways (SystemPath).
 
 // Looks a plain name up among the loaded modules (the host library's
 // optional extensions); null when no module exports it.

@@ -11,12 +11,40 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include "host_platform/console.h"
 #include "platform/platform_detail.h"
 
 namespace qor::platform {
+
+// ---- files -----------------------------------------------------------------
+
+bool ReadWholeFile(const std::string& strPathUtf8, std::vector<unsigned char>* pBytes, std::string* pstrError) {
+    int fd = ::open(strPathUtf8.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *pstrError = "cannot open " + strPathUtf8 + ": " + SystemErrorText(errno);
+        return false;
+    }
+    pBytes->clear();
+    unsigned char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *pstrError = "cannot read " + strPathUtf8 + ": " + SystemErrorText(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        pBytes->insert(pBytes->end(), buf, buf + n);
+    }
+    ::close(fd);
+    return true;
+}
 
 // ---- modules ---------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // loopback listeners, select, and the process's handles and threads.
 #include "host_platform/host_platform.h"
 
+#include "host_platform/console.h"
 #include "platform/platform_detail.h"
 
 #include <cstdlib>
@@ -13,35 +14,71 @@
 
 namespace qor::platform {
 
+// ---- files ------------------------------------------------------------------
+
+namespace {
+
+std::string ErrorWithReason(const char* pszWhat, const std::string& strPath, DWORD nError) {
+    std::string reason = SystemErrorText(static_cast<int>(nError));
+    return std::string(pszWhat) + " " + strPath + ": " + (reason.empty() ? "error " + std::to_string(nError) : reason);
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& strPathUtf8, std::vector<unsigned char>* pBytes, std::string* pstrError) {
+    HANDLE h = ::CreateFileW(SystemPath(strPathUtf8).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        *pstrError = ErrorWithReason("cannot open", strPathUtf8, ::GetLastError());
+        return false;
+    }
+    pBytes->clear();
+    unsigned char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            *pstrError = ErrorWithReason("cannot read", strPathUtf8, ::GetLastError());
+            ::CloseHandle(h);
+            return false;
+        }
+        if (n == 0) break;
+        pBytes->insert(pBytes->end(), buf, buf + n);
+    }
+    ::CloseHandle(h);
+    return true;
+}
+
 // ---- modules ---------------------------------------------------------------
 
 void* FindLoadedSymbol(const char* pszModule, const char* pszName) {
-    HMODULE h = ::GetModuleHandleA(pszModule);
+    HMODULE h = ::GetModuleHandleW(SystemPath(pszModule).c_str());
     if (h == nullptr) return nullptr;
     return reinterpret_cast<void*>(::GetProcAddress(h, pszName));
 }
 
 void* HoldLoadedModule(const char* pszModule) {
     HMODULE h = nullptr;
-    if (!::GetModuleHandleExA(0, pszModule, &h)) return nullptr;
+    if (!::GetModuleHandleExW(0, SystemPath(pszModule).c_str(), &h)) return nullptr;
     return reinterpret_cast<void*>(h);
 }
 
 std::string ModuleFilePath(void* hModule) {
-    char path[MAX_PATH * 2];
-    DWORD n = hModule ? ::GetModuleFileNameA(static_cast<HMODULE>(hModule), path, sizeof path) : 0;
-    return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
+    wchar_t path[32768];
+    DWORD n = hModule ? ::GetModuleFileNameW(static_cast<HMODULE>(hModule), path, 32768) : 0;
+    return n > 0 && n < 32768 ? Utf8Path(std::filesystem::path(std::wstring(path, n))) : std::string();
 }
 
 std::string LocateDependency(const std::string& strName) {
-    if (HMODULE h = ::GetModuleHandleA(strName.c_str())) return ModuleFilePath(h);
-    char buf[MAX_PATH * 2];
-    DWORD n = ::SearchPathA(nullptr, strName.c_str(), nullptr, sizeof buf, buf, nullptr);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+    std::filesystem::path name = SystemPath(strName);
+    if (HMODULE h = ::GetModuleHandleW(name.c_str())) return ModuleFilePath(h);
+    wchar_t buf[32768];
+    DWORD n = ::SearchPathW(nullptr, name.c_str(), nullptr, 32768, buf, nullptr);
+    return n > 0 && n < 32768 ? Utf8Path(std::filesystem::path(std::wstring(buf, n))) : std::string();
 }
 
 void* LoadModule(const char* pszPath, std::string* pstrError) {
-    HMODULE h = ::LoadLibraryA(pszPath);
+    HMODULE h = ::LoadLibraryW(SystemPath(pszPath).c_str());
     if (h == nullptr && pstrError) *pstrError = "LoadLibrary failed, error " + std::to_string(::GetLastError());
     return reinterpret_cast<void*>(h);
 }
@@ -56,7 +93,7 @@ void FreeModule(void* hModule) {
     ::FreeLibrary(static_cast<HMODULE>(hModule));
 }
 
-bool ModuleIsMapped(const char* pszPath) { return ::GetModuleHandleA(pszPath) != nullptr; }
+bool ModuleIsMapped(const char* pszPath) { return ::GetModuleHandleW(SystemPath(pszPath).c_str()) != nullptr; }
 
 // Both the C runtime's copy (what getenv reads) and the system's.
 bool SetEnvironmentValue(const char* pszName, const char* pszValue) {

@@ -9,7 +9,8 @@
 
 namespace qor::platform {
 
-// Folder of the running executable, without a trailing separator.
+// Folder of the running executable, without a trailing separator, in
+// UTF-8 (host_platform.h's SystemPath turns it into a path).
 std::string ExecutableDir();
 
 // A program started with its standard input fed from a text (then closed)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host_platform/host_platform.h"
 #include "host_platform/process_impl.h"
 
 #include <windows.h>
@@ -84,10 +85,11 @@ std::string SystemError(const char* what) {
 
 }  // namespace
 
+// UTF-8, as every path of the host tools (host_platform.h's SystemPath).
 std::string ExecutableDir() {
-    char path[MAX_PATH * 4] = {};
-    DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string s(path, n);
+    wchar_t path[32768];
+    DWORD n = ::GetModuleFileNameW(nullptr, path, 32768);
+    std::string s = n > 0 && n < 32768 ? Utf8Path(std::filesystem::path(std::wstring(path, n))) : std::string();
     std::size_t slash = s.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".") : s.substr(0, slash);
 }

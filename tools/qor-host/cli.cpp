@@ -13,6 +13,7 @@
 
 #include "output.h"
 #include "host_platform/console.h"
+#include "host_platform/host_platform.h"
 #include "platform/platform.h"
 
 #ifndef QOR_HOST_VERSION
@@ -326,14 +327,9 @@ std::string ReadPassword(const std::string& strProgram, const std::string& strFi
     return gbk;
 }
 
-std::filesystem::path PathFromUtf8(const std::string& strUtf8) {
-    return std::filesystem::path(std::u8string(strUtf8.begin(), strUtf8.end()));
-}
+std::filesystem::path PathFromUtf8(const std::string& strUtf8) { return qor::platform::SystemPath(strUtf8); }
 
-std::string Utf8FromPath(const std::filesystem::path& path) {
-    std::u8string s = path.u8string();
-    return std::string(s.begin(), s.end());
-}
+std::string Utf8FromPath(const std::filesystem::path& path) { return qor::platform::Utf8Path(path); }
 
 std::string ErrnoText(int nErrno) {
     if (nErrno == 0) return "no reason given by the system";

@@ -124,7 +124,8 @@ std::string ReadPassword(const std::string& strProgram, const std::string& strFi
                          const std::string& strEncoding = "utf-8");
 
 // Paths are UTF-8 in qor-host; these keep them so on Windows too, where a
-// std::string path would be read in the ANSI code page.
+// std::string path would be read in the ANSI code page (the host platform
+// layer's SystemPath and Utf8Path, the one door for paths to the system).
 std::filesystem::path PathFromUtf8(const std::string& strUtf8);
 std::string Utf8FromPath(const std::filesystem::path& path);
 // The C library's text for errno, for the reason of a "cannot ...".

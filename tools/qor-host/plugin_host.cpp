@@ -63,15 +63,15 @@ void LogSink::Sink(void* pContext, const CQOR_INetClient*, unsigned int nCode, c
 std::string PluginHost::DefaultPluginPath() {
     namespace fs = std::filesystem;
     const std::string name = std::string("QOR_RIVurAzivuz") + qor::platform::ModuleExtension();
-    const fs::path dir = qor::platform::ExecutableDir();
+    const fs::path dir = qor::platform::SystemPath(qor::platform::ExecutableDir());
     // Built: next to qor-host. Installed on Windows (the zip): qor-host in
     // tools/, the plug-in in plugin/. Installed on Linux: bin/ and lib/.
     for (const fs::path& candidate : {dir / name, (dir / ".." / "plugin" / name).lexically_normal(),
                                       (dir / ".." / "lib" / name).lexically_normal()}) {
         std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) return candidate.string();
+        if (fs::is_regular_file(candidate, ec)) return qor::platform::Utf8Path(candidate);
     }
-    return (dir / name).string();
+    return qor::platform::Utf8Path(dir / name);
 }
 
 void PluginHost::Load(const std::string& strPath) {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "host_platform/host_platform.h"
 
 namespace qorhost {
 
@@ -25,9 +25,9 @@ std::uint64_t Get(const std::vector<unsigned char>& b, std::uint64_t at, int nBy
 }  // namespace
 
 bool ReadElfDependencies(const std::string& strPath, ElfDependencies* pDeps) {
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in) return false;
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> b;
+    std::string why;
+    if (!qor::platform::ReadWholeFile(strPath, &b, &why)) return false;
     if (b.size() < 64 || std::memcmp(b.data(), "\x7f" "ELF", 4) != 0 || b[5] != 1) return false;
     const bool b64 = b[4] == 2;
     const int w = b64 ? 8 : 4;

@@ -27,6 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string FileNameOf(const std::string& strPath) {
+    return qor::platform::Utf8Path(qor::platform::SystemPath(strPath).filename());
+}
+
 std::string Lowered(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -77,7 +81,8 @@ void ExplainPe(const PeImage& module, const std::string& strModule, int nDepth, 
 
 void ExplainElf(const ElfDependencies& deps, const std::string& strPlugin, const std::string& strLoaderError,
                 std::vector<std::string>* pCauses) {
-    std::string origin = fs::absolute(fs::path(strPlugin)).parent_path().string();
+    std::error_code ec;
+    std::string origin = qor::platform::Utf8Path(fs::absolute(qor::platform::SystemPath(strPlugin), ec).parent_path());
     auto expand = [&](std::string folder) {
         for (const char* token : {"$ORIGIN", "${ORIGIN}"}) {
             std::size_t at;
@@ -97,12 +102,11 @@ void ExplainElf(const ElfDependencies& deps, const std::string& strPlugin, const
     for (const std::string& name : deps.needed) {
         if (!qor::platform::LocateDependency(name).empty()) continue;
         bool bFound = false;
-        std::error_code ec;
         if (name.find('/') != std::string::npos) {
-            bFound = fs::is_regular_file(name, ec);
+            bFound = qor::platform::IsRegularFile(name);
         } else {
             for (const std::string& f : folders)
-                if (fs::is_regular_file(fs::path(f) / name, ec)) bFound = true;
+                if (qor::platform::IsRegularFile(f + "/" + name)) bFound = true;
         }
         if (!bFound) pCauses->push_back(name + " cannot be found");
     }
@@ -120,16 +124,22 @@ void ExplainElf(const ElfDependencies& deps, const std::string& strPlugin, const
 
 std::vector<std::string> ExplainLoadFailure(const std::string& strPlugin, const std::string& strLoaderError) {
     std::vector<std::string> causes;
-    std::error_code ec;
-    if (!fs::is_regular_file(strPlugin, ec)) {
-        causes.push_back("there is no file " + strPlugin);
+    if (!qor::platform::IsRegularFile(strPlugin)) {
+        std::error_code ec;
+        causes.push_back((fs::exists(qor::platform::SystemPath(strPlugin), ec) ? "it is no file: " : "there is no file ") +
+                         strPlugin);
         return causes;
     }
     PeImage image;
     std::string why;
     if (image.Load(strPlugin, &why)) {
         std::set<std::string> seen;
-        ExplainPe(image, fs::path(strPlugin).filename().string(), 0, 3, &seen, &causes);
+        ExplainPe(image, FileNameOf(strPlugin), 0, 3, &seen, &causes);
+        return causes;
+    }
+    // A file that is there but cannot be read: the system's reason.
+    if (why.rfind("cannot ", 0) == 0) {
+        causes.push_back(why);
         return causes;
     }
     ElfDependencies deps;
@@ -143,7 +153,7 @@ std::vector<std::string> MissingImportsOfLoaded(const std::string& strPlugin) {
     std::string why;
     if (!image.Load(strPlugin, &why)) return causes;
     std::set<std::string> seen;
-    ExplainPe(image, fs::path(strPlugin).filename().string(), 0, 0, &seen, &causes);
+    ExplainPe(image, FileNameOf(strPlugin), 0, 0, &seen, &causes);
     return causes;
 }
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "host_platform/host_platform.h"
 
 namespace qorhost {
 
@@ -44,16 +44,8 @@ std::string PeFileVersion::Text() const {
 }
 
 bool PeImage::Load(const std::string& strPath, std::string* pstrError) {
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in) {
-        *pstrError = "cannot open " + strPath;
-        return false;
-    }
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *pstrError = "cannot read " + strPath;
-        return false;
-    }
+    std::vector<unsigned char> bytes;
+    if (!qor::platform::ReadWholeFile(strPath, &bytes, pstrError)) return false;
     if (!Parse(std::move(bytes), pstrError)) {
         *pstrError = strPath + ": " + *pstrError;
         return false;
