@@ -11,7 +11,7 @@
 #         "-DEMULATOR=<wine or empty>" -P load_failure_test.cmake
 
 cmake_minimum_required(VERSION 3.25)
-set(failures 0)
+include(${CMAKE_CURRENT_LIST_DIR}/tool_cases.cmake)
 function(run_case name)
   cmake_parse_arguments(ARG "" "PLUGIN" "REMOVE;REPLACE;MATCH;NOMATCH" ${ARGN})
   if(NOT ARG_PLUGIN)
@@ -51,37 +51,19 @@ function(run_case name)
     file(COPY_FILE ${from} ${lib_dir}/${to})
   endwhile()
   file(COPY ${BIN_DIR}/QOR_RIVurAzivuz${EXT} DESTINATION ${plugin_dir})
-  execute_process(COMMAND ${EMULATOR} ${kit}/tools/qor-host${CMAKE_EXECUTABLE_SUFFIX_HOST} demo
-                          --plugin ${plugin_dir}/${ARG_PLUGIN}
-                  WORKING_DIRECTORY ${kit} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
-  set(problems)
-  if(NOT rc EQUAL 3)
-    list(APPEND problems "exit status ${rc}, expected 3")
-  endif()
-  foreach(re ${ARG_MATCH})
-    if(NOT err MATCHES "${re}")
-      list(APPEND problems "no message matching: ${re}")
-    endif()
-  endforeach()
-  foreach(re ${ARG_NOMATCH})
-    if(err MATCHES "${re}")
-      list(APPEND problems "a message matching: ${re}")
-    endif()
-  endforeach()
-  if(problems)
-    string(REPLACE ";" "\n  " problems "${problems}")
-    message(SEND_ERROR "case ${name}:\n  ${problems}\n--- stdout:\n${out}\n--- stderr:\n${err}")
-    math(EXPR n "${failures} + 1")
-    set(failures ${n} PARENT_SCOPE)
-  else()
-    message(STATUS "case ${name}: ok: ${err}")
-  endif()
+  qor_run_case(${name} 3 COMMAND ${EMULATOR} ${kit}/tools/qor-host${CMAKE_EXECUTABLE_SUFFIX_HOST} demo
+                           --plugin ${plugin_dir}/${ARG_PLUGIN}
+               LOCALE C.UTF-8 WORKING_DIRECTORY ${kit} ERR_MATCH ${ARG_MATCH} ERR_NOMATCH ${ARG_NOMATCH})
 endfunction()
 
 if(EXT STREQUAL ".dll")
   set(CMAKE_EXECUTABLE_SUFFIX_HOST .exe)
   run_case(no-config-library REMOVE QOR_DevConfig.dll
     MATCH "error 126; QOR_DevConfig.dll cannot be found\n" NOMATCH "netsdk|playsdk")
+  # The kit in a folder named in Chinese: the plug-in is there (no "there is
+  # no file"), and the cause is still named.
+  run_case(用户-视频-no-config-library REMOVE QOR_DevConfig.dll
+    MATCH "error 126; QOR_DevConfig.dll cannot be found\n" NOMATCH "there is no file")
   run_case(no-library-of-a-library REMOVE simwindow.dll
     MATCH "error 126; simwindow.dll cannot be found \\(needed by netsdk.dll\\)\n" NOMATCH "QOR_DevConfig")
   # Wine loads these (Windows refuses them with 127): qor-host finds the gap itself.
@@ -98,7 +80,5 @@ else()
     MATCH "; QOR_DevConfig.so cannot be found; netsdk.so cannot be found\n")
 endif()
 run_case(no-plugin-file PLUGIN nothing${EXT} MATCH "there is no file [^\n]*nothing${EXT}\n")
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} case(s) failed")
-endif()
+qor_cases_done()
 file(REMOVE_RECURSE ${WORK_DIR})
