@@ -17,6 +17,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
 file(GLOB QOR_DOC_PICTURES ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/protocols.md
               ${PROJECT_SOURCE_DIR}/docs/performance.md ${PROJECT_SOURCE_DIR}/docs/sim-recorders.md
+              ${PROJECT_SOURCE_DIR}/docs/report-format.md ${PROJECT_SOURCE_DIR}/docs/report-format.schema.json
               ${QOR_DOC_PICTURES}
         DESTINATION ${QOR_DOC_DIR}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/host/msvc/QOR_NetClient.def ${PROJECT_SOURCE_DIR}/host/msvc/host_calls.cpp

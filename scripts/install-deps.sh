@@ -2,7 +2,7 @@
 # Installs on Debian 12 what the named stages need, and nothing else:
 #
 #   scripts/install-deps.sh demo          the native demo: compiler, CMake, Ninja, OpenSSL's headers
-#   scripts/install-deps.sh native asan   + GoogleTest's sources, Python 3 (report test), XML libraries
+#   scripts/install-deps.sh native asan   + GoogleTest's sources, Python 3 with jsonschema (report test), XML libraries
 #   scripts/install-deps.sh win32         + mingw-w64, Wine (32-bit, the i386 architecture), clang and
 #                                           lld with libwine-dev:i386 (the Microsoft-ABI stand-ins), zip,
 #                                           the zh_CN.UTF-8 locale (Wine with the host's code page 936)
@@ -32,7 +32,7 @@ add_demo() {
 }
 add_tests() {
   add_demo
-  packages+=(python3 libxml2-dev libexpat1-dev)
+  packages+=(python3 python3-jsonschema libxml2-dev libexpat1-dev)
   # The tests build GoogleTest from its sources.
   if [[ ! -f /usr/src/googletest/CMakeLists.txt ]]; then
     packages+=(googletest)

@@ -120,7 +120,8 @@ void WaitForEndOfInput() {
 namespace {
 void (*g_pfnStop)(int) = nullptr;
 extern "C" void OnStopSignal(int nSignal) {
-    if (g_pfnStop) g_pfnStop(nSignal == SIGTERM ? kStopTerminate : kStopInterrupt);
+    if (g_pfnStop)
+        g_pfnStop(nSignal == SIGTERM ? kStopTerminate : nSignal == SIGHUP ? kStopConsoleClosed : kStopInterrupt);
 }
 }  // namespace
 

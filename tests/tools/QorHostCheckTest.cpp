@@ -45,8 +45,8 @@ TEST(QorHostCheck, PassesEveryStepAgainstTheDemosRecordersOutOfTheBox) {
          {"ok    start-up of the device SDK", "ok    login ", "ok    second login, shared", "ok    live view, channel 1",
           "ok    sound on and off, channel 1", "ok    pan-tilt-zoom, channel 1", "ok    talk, channel 1",
           "ok    picture parameters, channel 1", "ok    stop the live view, channel 1", "ok    file list",
-          "ok    playback of 101 for 1 s", "ok    pause and resume", "ok    speed: faster, then normal",
-          "ok    seek to the middle", "ok    stop the playback", "ok    download of 101 into --out", "ok    logouts",
+          "ok    playback for 1 s", "ok    pause and resume", "ok    speed: faster, then normal",
+          "ok    seek to the middle", "ok    stop the playback", "ok    download into --out", "ok    logouts",
           "ok    clean-up of the device SDK"})
         EXPECT_TRUE(Contains(r.strOut, step)) << "no step " << step << "\n" << r.strOut;
     EXPECT_TRUE(Contains(r.strOut, "3 recordings; first from 2024-05-01 08:00:00, last to 2024-05-01 08:30:00"));
@@ -93,11 +93,11 @@ TEST(QorHostCheck, EachFaultGivesItsFailLineStatusOneAndLeavesNothingBehind) {
          "log 1010  call NETSDK_RealPlay error[QOR_RealPlayStartByDvr()]:打开通道失败", false},
         {"span without recordings", {"--device", "192.0.2.30", "--date", "2024-07-01"}, "", "FAIL  file list",
          "no recordings in the span; try: another --date", "", false},
-        {"unwritable --out", {"--device", "192.0.2.30", "--date", "2024-06-03"}, "", "FAIL  download of 9 into --out",
+        {"unwritable --out", {"--device", "192.0.2.30", "--date", "2024-06-03"}, "", "FAIL  download into --out",
          "give --out a folder you can write", "", true},
         {"download stopped half way", {"--device", "192.0.2.30", "--date", "2024-06-01"}, "",
-         "FAIL  download of 7 into --out", "the recorder stopped sending at ", "", false},
-        {"refused playback", {"--device", "192.0.2.30", "--date", "2024-06-02"}, "", "FAIL  playback of 8",
+         "FAIL  download into --out", "the recorder stopped sending at ", "", false},
+        {"refused playback", {"--device", "192.0.2.30", "--date", "2024-06-02"}, "", "FAIL  playback for 1 s",
          "the recorder refused to play the recording", "log 1014  File play error[NETSDK_PlayBackByRecordFile()]",
          false},
         {"SDK call failing (scripted)", {"--device", "192.0.2.30", "--date", "2024-06-03"},
@@ -140,14 +140,14 @@ TEST(QorHostCheck, EachFaultGivesItsFailLineStatusOneAndLeavesNothingBehind) {
             std::size_t logAt = r.strOut.find(fc.pszLog, at);
             EXPECT_NE(logAt, std::string::npos) << "no " << fc.pszLog << " under the step\n" << r.strOut;
         }
-        EXPECT_TRUE(Contains(r.strOut, "failed (marked FAIL above)")) << r.strOut;
+        EXPECT_TRUE(Contains(r.strOut, " failed, the first \"")) << r.strOut;
         // The logins the check made are given back and nothing runs.
         EXPECT_TRUE(Contains(r.strOut, "ok    clean-up of the device SDK")) << r.strOut;
         EXPECT_TRUE(Contains(r.strOut, "the recorder holds 0 logins, nothing runs")) << r.strOut;
         // No part of a download is left (a download that passed leaves
         // its recording); no password anywhere.
         for (const std::string& name : FilesIn(out))
-            EXPECT_TRUE(Contains(r.strOut, "ok    download of ")) << name << " left in --out";
+            EXPECT_TRUE(Contains(r.strOut, "ok    download into --out")) << name << " left in --out";
         EXPECT_FALSE(Contains(r.strOut, "secret-1"));
         EXPECT_FALSE(Contains(r.strOut, "not-it"));
     }
@@ -291,13 +291,13 @@ TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
         "Recorded files  (channel 1, 2024-05-02 00:00:00 to 2024-05-02 23:59:59)",
         "  ok    file list                          2 recordings; first from 2024-05-02 09:00:00, last to 2024-05-02 "
         "09:20:00",
-        "  ok    playback of 5 for 1 s              in *window*; position 0.*, played * s of 600 s",
+        "  ok    playback for 1 s                   recording 5 in *window*; position 0.*, played * s of 600 s",
         "            1 s  position *, played * s of 600 s",
         "  ok    pause and resume                   held at * for 1 s while paused, resumed",
         "  ok    speed: faster, then normal         QOR_FilePlaySetRate 1, then 0",
         "  ok    seek to the middle                 read back position 0.5*, played * s of 600 s",
         "  ok    stop the playback                  QOR_FilePlayStop 1; the playback's login share given back",
-        "  ok    download of 5 into --out           record-5.dat, 60976 bytes in * s",
+        "  ok    download into --out                record-5.dat, 60976 bytes in * s",
         "          [####################] 100%",
         "",
         "End",

@@ -99,7 +99,9 @@ TEST(QorHostDemo, ReportsEveryStepAPluginGetsWrongAndEndsNonzero) {
     EXPECT_TRUE(Contains(r.strOut, "FAIL  entry points and identity"));
     EXPECT_TRUE(Contains(r.strOut, "GetClassID gave \"CInertClient\""));
     EXPECT_TRUE(r.strErr.empty()) << r.strErr;
-    EXPECT_TRUE(Contains(r.strOut, "; " + std::to_string(nAll) + " failed (marked FAIL above)"));
+    EXPECT_TRUE(Contains(r.strOut, "; " + std::to_string(nAll) +
+                                       " failed, the first \"entry points and identity\" (Plug-in)"))
+        << r.strOut;
 }
 
 // The folder line of the demo's header: "  folder   /tmp/qor-demo-... (removed at the end)".
@@ -109,6 +111,9 @@ std::string TemporaryFolder(const std::string& strLine) {
     return at != std::string::npos && end != std::string::npos ? strLine.substr(at + 9, end - at - 9) : "";
 }
 
+// A stop midway: the demo ends within 2 s with the stop's status, its
+// summary says so and counts the steps not run, and its folder is gone.
+// (The report files of a stopped demo: report_check.py's interrupted runs.)
 TEST(QorHostDemo, RemovesItsTemporaryFolderWhenStoppedMidway) {
     if (!ChildProcess::CanSendStopSignals())
         GTEST_SKIP() << "a parent cannot send Ctrl-C or SIGTERM to a child without a console on Windows";
@@ -116,8 +121,9 @@ TEST(QorHostDemo, RemovesItsTemporaryFolderWhenStoppedMidway) {
         const char* pszName;
         bool (ChildProcess::*pfnSend)();
         const char* pszSays;
-    } stops[] = {{"Ctrl-C", &ChildProcess::Interrupt, "qor-host demo: interrupted (Ctrl-C) before the step"},
-                 {"SIGTERM", &ChildProcess::Terminate, "qor-host demo: stopped by SIGTERM before the step"}};
+        int nExit;
+    } stops[] = {{"Ctrl-C", &ChildProcess::Interrupt, "qor-host demo: interrupted (Ctrl-C); ", 130},
+                 {"SIGTERM", &ChildProcess::Terminate, "qor-host demo: stopped by SIGTERM; ", 143}};
     for (const Stop& stop : stops) {
         std::string why;
         auto child = ChildProcess::Start({BinPath("qor-host"), "demo"}, "", &why);
@@ -132,11 +138,20 @@ TEST(QorHostDemo, RemovesItsTemporaryFolderWhenStoppedMidway) {
         ASSERT_TRUE(bStepsRun) << child->Output();
         ASSERT_TRUE(fs::exists(folder));
         ASSERT_TRUE((child.get()->*stop.pfnSend)());
+        const auto sent = std::chrono::steady_clock::now();
         int nExit = -1;
         ASSERT_TRUE(child->Wait(30000, &nExit)) << stop.pszName;
-        EXPECT_EQ(nExit, 1) << stop.pszName << child->Errors();
+        const auto nMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+        EXPECT_LT(nMs, 2000) << stop.pszName;
+        EXPECT_EQ(nExit, stop.nExit) << stop.pszName << child->Errors();
         EXPECT_TRUE(Contains(child->Errors(), stop.pszSays)) << child->Errors();
-        EXPECT_FALSE(Contains(child->Output(), "summary: ")) << stop.pszName << ": it ran to the end";
+        std::string summary;
+        for (const std::string& l : Lines(child->Output()))
+            if (l.rfind("summary: ", 0) == 0) summary = l;
+        EXPECT_EQ(summary.rfind(std::string("summary: ") + (stop.nExit == 130 ? "interrupted (Ctrl-C); " : "stopped by SIGTERM; "), 0), 0u)
+            << child->Output();
+        EXPECT_TRUE(Contains(summary, " not run)")) << stop.pszName << ": it ran to the end: " << summary;
         EXPECT_FALSE(fs::exists(folder)) << stop.pszName << " left " << folder;
     }
 }
@@ -154,7 +169,7 @@ TEST(QorHostDemo, RemovesItsTemporaryFolderWhenItsOutputIsClosed) {
     for (const std::string& line : Lines(shell->Output()))
         if (folder.empty()) folder = TemporaryFolder(line);
     ASSERT_FALSE(folder.empty()) << shell->Output();
-    EXPECT_TRUE(Contains(shell->Errors(), "qor-host demo: standard output was closed before the step")) << shell->Errors();
+    EXPECT_TRUE(Contains(shell->Errors(), "qor-host demo: standard output was closed; ")) << shell->Errors();
     EXPECT_FALSE(fs::exists(folder)) << folder;
 }
 

@@ -9,9 +9,10 @@ usage: docs_check.py BUILD_DIR WORK_DIR
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
+
+from pycheck import check, finish, fresh_folder
 
 DOC_DIR = os.path.join("share", "doc", "QOR_RIVurAzivuz")
 
@@ -30,11 +31,9 @@ def anchors(path):
 
 def main():
     build, work = sys.argv[1], sys.argv[2]
-    if os.path.exists(work):
-        shutil.rmtree(work)
+    fresh_folder(work)
     subprocess.run(["cmake", "--install", build, "--prefix", work], check=True, stdout=subprocess.DEVNULL)
     docs = os.path.join(work, DOC_DIR)
-    failures = []
     for root, _, files in os.walk(docs):
         for name in files:
             if not name.endswith(".md"):
@@ -48,25 +47,17 @@ def main():
                 file_part, _, anchor = target.partition("#")
                 dest = os.path.normpath(os.path.join(root, file_part)) if file_part else path
                 rel = os.path.relpath(path, work)
-                if not os.path.exists(dest):
-                    failures.append("%s: link %s reaches nothing installed" % (rel, target))
-                elif anchor and dest.endswith(".md") and anchor not in anchors(dest):
-                    failures.append("%s: link %s: no such heading" % (rel, target))
+                if check(os.path.exists(dest), "%s: link %s reaches nothing installed" % (rel, target)):
+                    check(not anchor or not dest.endswith(".md") or anchor in anchors(dest),
+                          "%s: link %s: no such heading" % (rel, target))
     # The README's table of documents: every one of them is installed.
     readme = open(os.path.join(docs, "README.md"), encoding="utf-8").read()
     table = readme[readme.index("## Documents"):]
     named = re.findall(r"^\| \[[^\]]+\]\(([^)]+)\)", table, re.M)
-    if len(named) < 3:
-        failures.append("the README's table of documents names %s" % named)
+    check(len(named) >= 3, "the README's table of documents names %s" % named)
     for target in named:
-        if not os.path.exists(os.path.join(docs, target)):
-            failures.append("the README names %s, which is not installed" % target)
-    for f in failures:
-        print("FAIL:", f)
-    if not failures:
-        print("installed documents: every link reaches its file and heading; the README's documents are there")
-        shutil.rmtree(work)
-    return 1 if failures else 0
+        check(os.path.exists(os.path.join(docs, target)), "the README names %s, which is not installed" % target)
+    return finish(work, "installed documents: every link reaches its file and heading; the README's documents are there")
 
 
 if __name__ == "__main__":

@@ -357,11 +357,22 @@ std::string StopReason() {
     switch (g_nStopCause.load()) {
         case qor::platform::kStopInterrupt: return "interrupted (Ctrl-C)";
         case qor::platform::kStopTerminate: return "stopped by SIGTERM";
-        case qor::platform::kStopConsoleClosed: return "stopped: the console was closed";
+        case qor::platform::kStopConsoleClosed: return "stopped: the terminal or console was closed";
         default: break;
     }
     const char* psz = g_pszStopReason.load();
     return psz ? psz : "";
+}
+
+int StopExitStatus() {
+    switch (g_nStopCause.load()) {
+        case qor::platform::kStopInterrupt: return kExitInterrupted;
+        case qor::platform::kStopTerminate: return kExitTerminated;
+        case qor::platform::kStopConsoleClosed: return kExitHangUp;
+        default: break;
+    }
+    const char* psz = g_pszStopReason.load();
+    return psz != nullptr && std::strcmp(psz, kOutputClosedReason) == 0 ? kExitOutputClosed : kExitFailed;
 }
 
 void RequestStop(const char* pszReason) {

@@ -33,7 +33,21 @@ public:
     using RunError::RunError;
 };
 
-enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitNoPlugin = 3 };
+// A run ended by a stop exits as shells report a program ended by that
+// signal, 128 and its number: 130 after Ctrl-C (SIGINT; on Windows also the
+// console's Ctrl-C and Ctrl-Break), 143 after SIGTERM, 129 when the terminal
+// or console was closed (SIGHUP; the console's close, log-off, shutdown),
+// 141 when standard output was closed (SIGPIPE's number).
+enum ExitStatus {
+    kExitOk = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitNoPlugin = 3,
+    kExitHangUp = 129,
+    kExitInterrupted = 130,
+    kExitOutputClosed = 141,
+    kExitTerminated = 143,
+};
 
 struct OptionDef {
     const char* pszName;   // without the leading "--"
@@ -142,6 +156,9 @@ bool StopRequested();
 std::string StopReason();
 // Asks for a stop from inside (standard output closed).
 void RequestStop(const char* pszReason);
+inline constexpr const char kOutputClosedReason[] = "standard output was closed";
+// The exit status for the stop asked (see ExitStatus); kExitFailed when none was.
+int StopExitStatus();
 // Sleeps in short steps until nMs have passed or a stop is asked; true
 // when the time ran out, false when stopped.
 bool SleepUnlessStopped(int nMs);

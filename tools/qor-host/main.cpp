@@ -38,7 +38,8 @@ void PrintOverview() {
         "(default: the plug-in next to qor-host). Passwords are read from a file or from\n"
         "standard input (--password-file -), never from the command line.\n\n"
         "exit status: 0 done, 1 failed (a step, a server, the plug-in), 2 wrong arguments,\n"
-        "3 the plug-in cannot be loaded.\n");
+        "3 the plug-in cannot be loaded; after a stop 128 and the signal's number: 130 Ctrl-C,\n"
+        "143 SIGTERM, 129 terminal or console closed, 141 output closed.\n");
 }
 
 int Run(const std::vector<std::string>& args) {

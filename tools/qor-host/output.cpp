@@ -34,7 +34,7 @@ void WriteLocked(const std::string& s) {
     if (g_bOutputClosed) return;
     if (std::fputs(s.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         g_bOutputClosed = true;
-        RequestStop("standard output was closed");
+        RequestStop(kOutputClosedReason);
     }
 }
 

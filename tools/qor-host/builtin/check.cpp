@@ -96,10 +96,32 @@ private:
     // The body may look at the plug-in's entries so far (m_sink.Peek) to
     // name the cause; the report shows them under the step, and a step that
     // passed its own checks fails when the plug-in logged anything.
+    // A step under a failure that it needs (SkipUnless) is listed as
+    // skipped with the reason, so a failing run lists the same steps as one
+    // that passes.
     template <typename Body>
     void Step(const std::string& strName, Body&& body) {
-        m_report.Step(strName, [&](StepResult& r) { body(r); });
+        if (!m_skipReasons.empty())
+            m_report.Skip(strName, m_skipReasons.front());
+        else
+            m_report.Step(strName, [&](StepResult& r) { body(r); });
     }
+    // While it lives, the steps are skipped unless bCondition held.
+    class SkipUnless {
+    public:
+        SkipUnless(Check& check, bool bCondition, const std::string& strReason) : m_check(check), m_bPushed(!bCondition) {
+            if (m_bPushed) m_check.m_skipReasons.push_back(strReason);
+        }
+        ~SkipUnless() {
+            if (m_bPushed) m_check.m_skipReasons.pop_back();
+        }
+        SkipUnless(const SkipUnless&) = delete;
+        SkipUnless& operator=(const SkipUnless&) = delete;
+
+    private:
+        Check& m_check;
+        bool m_bPushed;
+    };
     bool Login(QOR_REALPLAY* rec, StepResult& r);
     void LiveChannel(int nChannel);
     void Files();
@@ -114,6 +136,7 @@ private:
     Roads m_roads;
     std::vector<std::unique_ptr<QOR_REALPLAY>> m_logins;  // live records logged in, for the logouts
     bool m_bLoggedIn = false;
+    std::vector<std::string> m_skipReasons;  // the first is shown
 };
 
 bool Check::Login(QOR_REALPLAY* rec, StepResult& r) {
@@ -158,9 +181,8 @@ void Check::Run() {
         r.Detail(Fmt("login handle %d", static_cast<int>(first->lLoginHandle)));
     });
     if (m_bLoggedIn) m_logins.push_back(std::move(first));
-    if (!m_bLoggedIn) {
-        m_report.Note("skipped: every further road needs the login");
-    } else {
+    {
+        SkipUnless skip(*this, m_bLoggedIn, "every further road needs the login");
         auto second = std::make_unique<QOR_REALPLAY>(LiveRecord(m_t, m_t.channels.front(), nullptr));
         Step("second login, shared", [&](StepResult& r) {
             std::int32_t lShared = m_logins.front()->lLoginHandle;
@@ -184,7 +206,8 @@ void Check::Run() {
     }
 
     m_report.Section("End");
-    if (!m_logins.empty()) {
+    {
+        SkipUnless skip(*this, !m_logins.empty(), "no live login to give back");
         Step("logouts", [&](StepResult& r) {
             int nGiven = 0;
             for (auto it = m_logins.rbegin(); it != m_logins.rend(); ++it) {
@@ -261,7 +284,8 @@ void Check::LiveChannel(int nChannel) {
                          window.Handle() ? ": look at the window" : ""));
         }
     });
-    if (bRunning) {
+    {
+        SkipUnless skip(*this, bRunning, Fmt("the live view of channel %d did not start", nChannel));
         Step(Fmt("sound on and off, channel %d", nChannel), [&](StepResult& r) {
             if (!r.Check(c->QOR_RealPlayAudioStart(rec.get()) == 1,
                          Cause("the SDK refused to open the sound", "check that the channel records sound")))
@@ -343,11 +367,8 @@ void Check::Files() {
         r.Detail(Fmt("%zu recordings; first from %s, last to %s", files.size(), files.front().strStart.c_str(),
                      files.back().strEnd.c_str()));
     });
-    if (files.empty()) {
-        m_report.Note("skipped: playback and download need a listed recording");
-        return;
-    }
-    const ListedFile& file = files.front();
+    SkipUnless needsFile(*this, !files.empty(), "playback and download need a listed recording");
+    const ListedFile file = files.empty() ? ListedFile{} : files.front();
     rec.szFileName = file.strNumber.c_str();
     bool bPlaying = false;
     // The position (or -1 when the SDK has reported none yet) and the line
@@ -362,7 +383,7 @@ void Check::Files() {
                               Fmt("position %s, played %d s of %d s", bPos ? Fmt("%.3f", fPos).c_str() : "not reported",
                                   nPlayed, nTotal));
     };
-    Step(Fmt("playback of %s for %d s", file.strNumber.c_str(), m_nSeconds), [&](StepResult& r) {
+    Step(Fmt("playback for %d s", m_nSeconds), [&](StepResult& r) {
         if (!r.Check(c->QOR_FilePlayStart(&rec) == 1,
                      Cause("the recorder refused to play the recording",
                            WhatToTry(m_sink.Peek(), "list the files again; the recording may be in use or damaged"))))
@@ -375,11 +396,11 @@ void Check::Files() {
         }
         float fPos = figures().first;
         r.Check(fPos > 0, Cause("the position did not move", "check the recording at the recorder"));
-        r.Detail(Fmt("in %s; %s", window.Describe().c_str(), figures().second.c_str()));
+        r.Detail(Fmt("recording %s in %s; %s", file.strNumber.c_str(), window.Describe().c_str(),
+                     figures().second.c_str()));
     });
-    if (!bPlaying) {
-        m_report.Note("skipped: the controls need a running playback");
-    } else {
+    {
+        SkipUnless skip(*this, bPlaying, "the controls need a running playback");
         Step("pause and resume", [&](StepResult& r) {
             if (!r.Check(c->QOR_FilePlayPause(&rec, 1) == 1, Cause("the pause was refused", "try again"))) return;
             SleepUnlessStopped(300);
@@ -424,7 +445,7 @@ void Check::Download(const ListedFile& file) {
     QOR_FILEPLAY rec = FileRecord(m_t, m_t.channels.front(), nullptr);
     rec.szDownLoadFileName = file.strNumber.c_str();
     rec.szSaveFileName = targetText.c_str();
-    Step(Fmt("download of %s into --out", file.strNumber.c_str()), [&](StepResult& r) {
+    Step("download into --out", [&](StepResult& r) {
         std::string why;
         if (!r.Check(FolderWritable(m_out.Path(), &why),
                      Cause("cannot write into " + Utf8FromPath(m_out.Path()) + ": " + why, "give --out a folder you can write")))
@@ -453,7 +474,6 @@ void Check::Download(const ListedFile& file) {
 }
 
 int RunCheck(const Arguments& args) {
-    auto started = std::chrono::steady_clock::now();
     DeviceTarget target = ReadDeviceTarget(args);
     ReadRoads(args);
     args.Int("seconds", 1, 3600, 5);
@@ -471,16 +491,29 @@ int RunCheck(const Arguments& args) {
         check.Run();
     }
     report.FinishFigures();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::string failed = report.Failed() ? Fmt("; %d failed (marked FAIL above)", report.Failed()) : "";
-    std::string summary = Fmt("summary: %d of %d steps passed in %.1f s%s (%d passed, %d failed)",
-                              report.Steps() - report.Failed(), report.Steps(), seconds, failed.c_str(),
-                              report.Steps() - report.Failed(), report.Failed());
-    DemoReport::RunInfo info{"qor-host check", host.Path(), std::string(), summary};
-    if (!strJson.empty()) report.WriteJson(strJson, info);
-    if (!strJUnit.empty()) report.WriteJUnit(strJUnit, info);
-    Print("\n%s\n", summary.c_str());
-    return report.AllOk() ? kExitOk : kExitFailed;
+    DemoReport::RunInfo info;
+    info.strCommand = "qor-host check";
+    info.strPlugin = host.Path();
+    info.strSummary = report.SummaryLine("passed");
+    DemoReport::AddLoadedModules(&info, host.Path());
+    info.strRecorderAddress = target.strIP;
+    info.nRecorderPort = target.nPort;
+    info.strUser = qor::platform::GbkToUtf8(target.strUser);
+    info.channels = target.channels;
+    info.strSpanFrom = target.SpanText().substr(0, 19);
+    info.strSpanTo = target.SpanText().substr(23);
+    info.options = {NumberValue("seconds", args.Int("seconds", 1, 3600, 5)), TextValue("with", args.Text("with"))};
+    bool bWritten = report.WriteFiles(strJson, strJUnit, std::string(), info);
+    PrintAlways("\n%s\n", info.strSummary.c_str());
+    if (report.Interrupted()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qor-host check: %s%s\n", report.StopReasonText().c_str(),
+                     strJson.empty() && strJUnit.empty() ? ""
+                                                         : "; the reports hold the steps done, the one cut short and "
+                                                           "those not run");
+    }
+    if (!bWritten && report.ExitStatus() == kExitOk) return kExitFailed;
+    return report.ExitStatus();
 }
 
 std::vector<OptionDef> CheckOptions() {

@@ -166,6 +166,8 @@ int RunDemo(const Arguments& args) {
     DemoReport report(sink);
     report.StartFigures();
     DemoContext ctx{host.Client(), report, folder.Path()};
+    // After a stop the roads go on without running a step, so the reports
+    // list every step: those done, the one cut short, the rest not run.
     DemoPlugin(host, report);
     DemoLiveByDevice(ctx);
     DemoFilesByDevice(ctx);
@@ -174,12 +176,26 @@ int RunDemo(const Arguments& args) {
     report.FinishFigures();
     host.Unload();
 
-    DemoReport::RunInfo info{"qor-host demo", host.Path(), folder.Kept() ? strFolder : std::string()};
-    if (!strJson.empty()) report.WriteJson(strJson, info);
-    if (!strJUnit.empty()) report.WriteJUnit(strJUnit, info);
-    if (folder.Kept()) report.WriteHtml(Utf8FromPath(folder.Path() / "report.html"), info);
-    PrintAlways("\n%s\n", report.SummaryLine().c_str());
-    return report.AllOk() ? kExitOk : kExitFailed;
+    DemoReport::RunInfo info;
+    info.strCommand = "qor-host demo";
+    info.strPlugin = host.Path();
+    info.strFolder = strFolder;
+    info.bFolderKept = folder.Kept();
+    info.strSummary = report.SummaryLine();
+    DemoReport::AddLoadedModules(&info, host.Path());
+    bool bWritten = report.WriteFiles(strJson, strJUnit,
+                                      folder.Kept() ? Utf8FromPath(folder.Path() / "report.html") : std::string(), info);
+    PrintAlways("\n%s\n", info.strSummary.c_str());
+    if (report.Interrupted()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qor-host demo: %s; %s%s\n", report.StopReasonText().c_str(),
+                     strJson.empty() && strJUnit.empty() && !folder.Kept()
+                         ? "nothing was kept"
+                         : "the reports hold the steps done, the one cut short and those not run",
+                     folder.Kept() ? "" : "; the demo's temporary folder is removed");
+    }
+    if (!bWritten && report.ExitStatus() == kExitOk) return kExitFailed;
+    return report.ExitStatus();
 }
 
 std::vector<OptionDef> DemoOptions() {

@@ -40,10 +40,12 @@ std::uint64_t WindowFrames(QOR_HWND hWnd) {
     return s.nFrames;
 }
 
+// Also false at once when a stop is asked (Ctrl-C, SIGTERM): the step
+// then ends as cut short.
 bool WaitUntil(const std::function<bool()>& done, int nTimeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return done();
+        if (std::chrono::steady_clock::now() >= deadline || StopRequested()) return done();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -74,7 +76,8 @@ std::vector<std::string> WatchRelay(int nPort, QOR_HWND hWnd, int nSeconds, Step
         r.Check(s.bIntegrityOk != 0, std::string("the decoder found a framing fault: ") + s.szFault);
         nLastBytes = s.nBytesAccepted;
         nLastFrames = nFrames;
-        if (bClosed) break;
+        if (StopRequested()) r.bCutShort = true;
+        if (bClosed || r.bCutShort) break;
     }
     return lines;
 }
@@ -110,7 +113,10 @@ void DemoMediaServerRelay(DemoContext& ctx) {
     options.nBitRate = kLiveBitRate;
     server.SetStreamOptions(options);
     report.Section(Fmt("Live relay by the stream media server  (simulator on 127.0.0.1:%u, %llu Mbit/s; link %d)",
-                       server.Port(), static_cast<unsigned long long>(kLiveBitRate / 1000000), kLiveLink));
+                       server.Port(), static_cast<unsigned long long>(kLiveBitRate / 1000000), kLiveLink),
+                   {TextValue("server", "127.0.0.1"), NumberValue("server_port", server.Port()),
+                    NumberValue("bit_rate_bit_per_s", static_cast<long long>(kLiveBitRate)),
+                    NumberValue("link", kLiveLink)});
 
     QOR_HWND hWnd = DemoWindow(ctx, "relay");
     QOR_REALPLAY rec{};
@@ -191,6 +197,7 @@ void DemoMediaServerRelay(DemoContext& ctx) {
         unreachable.nLinkIndex = kLiveLink + 1;
         r.expectedLogs = {{1011, "设备播放连接流媒体服务器错误，错误码为：%d"}};
         r.Check(c->QOR_RealPlayStart(&unreachable, nullptr) == 0, "QOR_RealPlayStart gave 1");
+        r.values.push_back(NumberValue("closed_port", wClosed));
         r.Detail(Fmt("127.0.0.1:%u refused both connection attempts: 0 and log 1011", wClosed));
     });
     report.Step("logout (server road)", [&](StepResult& r) {
@@ -226,7 +233,9 @@ void DemoStorageServer(DemoContext& ctx) {
     recording.stream.nTotalBytes = kStoredBytes;
     const std::string strName = "cam2/20240501-0800.rec";
     server.AddRecording(strName, recording);
-    report.Section(Fmt("Storage server  (simulator on 127.0.0.1:%u; play port %d)", server.Port(), kStorePort));
+    report.Section(Fmt("Storage server  (simulator on 127.0.0.1:%u; play port %d)", server.Port(), kStorePort),
+                   {TextValue("server", "127.0.0.1"), NumberValue("server_port", server.Port()),
+                    NumberValue("play_port", kStorePort)});
 
     QOR_HWND hWnd = DemoWindow(ctx, "stored");
     QOR_FILEPLAY rec{};

@@ -1,12 +1,15 @@
-// The demo's step runner and report lines.
+// The step runner and its report lines; see demo_report.h.
 #include "report/demo_report.h"
 
+#include <ctime>
 #include <exception>
 
 #include "output.h"
 
 #include "cli.h"
+#include "extras.h"
 #include "host_platform/console.h"
+#include "modules/pe_image.h"
 
 namespace qorhost {
 
@@ -16,6 +19,58 @@ bool StepResult::Check(bool bCondition, const std::string& strWhatFailed) {
         strDetail = strWhatFailed;
     }
     return bCondition;
+}
+
+const char* StepStatusName(StepStatus status) {
+    switch (status) {
+        case StepStatus::kPassed: return "passed";
+        case StepStatus::kFailed: return "failed";
+        case StepStatus::kSkipped: return "skipped";
+        case StepStatus::kInterrupted: return "interrupted";
+        case StepStatus::kNotRun: return "not_run";
+    }
+    return "failed";
+}
+
+std::string JsonText(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20)
+                    out += Fmt("\\u%04x", c);
+                else
+                    out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+ReportValue NumberValue(const std::string& strKey, long long nValue) { return {strKey, std::to_string(nValue)}; }
+ReportValue TextValue(const std::string& strKey, const std::string& strText) { return {strKey, JsonText(strText)}; }
+
+std::string ReportId(const std::string& strText) {
+    std::string id;
+    bool bHyphen = false;
+    for (unsigned char c : strText) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (bHyphen && !id.empty()) id += '-';
+            id += static_cast<char>(c);
+            bHyphen = false;
+        } else if (c >= 'A' && c <= 'Z') {
+            if (bHyphen && !id.empty()) id += '-';
+            id += static_cast<char>(c - 'A' + 'a');
+            bHyphen = false;
+        } else {
+            bHyphen = true;
+        }
+    }
+    return id.empty() ? "step" : id;
 }
 
 namespace {
@@ -34,13 +89,42 @@ bool LogTextMatches(const std::string& strExpected, const std::string& strActual
         if (strActual[at] < '0' || strActual[at] > '9') return false;
     return true;
 }
+
+// The local time now with its offset from UTC, to the millisecond:
+// "2024-05-01T08:00:00.123+08:00".
+std::string LocalTimeNow() {
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    int nMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local{}, utc{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+    gmtime_s(&utc, &t);
+#else
+    localtime_r(&t, &local);
+    gmtime_r(&t, &utc);
+#endif
+    // The offset from the two broken-down times (days apart by one at most).
+    int nDays = local.tm_yday - utc.tm_yday;
+    if (local.tm_year != utc.tm_year) nDays = local.tm_year > utc.tm_year ? 1 : -1;
+    int nOffsetMin = ((nDays * 24 + local.tm_hour - utc.tm_hour) * 60) + local.tm_min - utc.tm_min;
+    char sign = nOffsetMin < 0 ? '-' : '+';
+    if (nOffsetMin < 0) nOffsetMin = -nOffsetMin;
+    return Fmt("%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+               local.tm_hour, local.tm_min, local.tm_sec, nMs, sign, nOffsetMin / 60, nOffsetMin % 60);
+}
 }  // namespace
 
-DemoReport::DemoReport(LogSink& sink) : m_sink(sink), m_tStart(std::chrono::steady_clock::now()) {}
+DemoReport::DemoReport(LogSink& sink)
+    : m_sink(sink), m_tStart(std::chrono::steady_clock::now()), m_strStartedAt(LocalTimeNow()) {}
 
 DemoReport::~DemoReport() = default;
 
-void DemoReport::StartFigures() { m_pFigures = std::make_unique<DemoFigures>(m_tStart); }
+void DemoReport::StartFigures() {
+    m_pFigures = std::make_unique<DemoFigures>(m_tStart);
+    m_bFigures = true;
+}
 
 void DemoReport::Watch(QOR_HWND hWnd, const std::string& strName) {
     if (m_pFigures) m_pFigures->Watch(hWnd, strName);
@@ -62,25 +146,137 @@ double DemoReport::Elapsed() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count();
 }
 
-std::string DemoReport::SummaryLine() const {
-    std::string failed = m_nFailed ? Fmt("; %d failed (marked FAIL above)", m_nFailed) : "";
-    return Fmt("summary: %d of %d steps behaved as specified in %.1f s%s (%d passed, %d failed)",
-               m_nSteps - m_nFailed, m_nSteps, Elapsed(), failed.c_str(), m_nSteps - m_nFailed, m_nFailed);
+int DemoReport::Count(StepStatus status) const {
+    int n = 0;
+    for (const StepRecord& r : m_records) n += r.status == status ? 1 : 0;
+    return n;
 }
 
-void DemoReport::Section(const std::string& strTitle) {
-    m_strSection = strTitle;
-    Print("\n%s\n", strTitle.c_str());
+bool DemoReport::AllOk() const {
+    return !Interrupted() && Failed() == 0 && Count(StepStatus::kInterrupted) == 0 && Passed() > 0;
 }
 
-void DemoReport::Note(const std::string& strLine) { Print("        %s\n", strLine.c_str()); }
+int DemoReport::ExitStatus() const {
+    if (Interrupted()) return StopExitStatus();
+    return AllOk() ? kExitOk : kExitFailed;
+}
+
+std::string DemoReport::SummaryLine(const std::string& strVerb) const {
+    const int nPassed = Passed(), nFailed = Failed(), nSkipped = Count(StepStatus::kSkipped),
+              nInterrupted = Count(StepStatus::kInterrupted), nNotRun = Count(StepStatus::kNotRun);
+    std::string head = Interrupted() ? m_strStopReason + "; " : std::string();
+    std::string line = Fmt("summary: %s%d of %d steps %s in %.1f s", head.c_str(), nPassed, Steps(), strVerb.c_str(),
+                           Elapsed());
+    for (const StepRecord& r : m_records)
+        if (r.status == StepStatus::kFailed) {
+            line += Fmt("; %d failed, the first \"%s\" (%s)", nFailed, r.strName.c_str(),
+                        m_sections[r.nSection].strTitle.c_str());
+            break;
+        }
+    for (const StepRecord& r : m_records)
+        if (r.status == StepStatus::kInterrupted) line += Fmt("; \"%s\" cut short", r.strName.c_str());
+    line += Fmt(" (%d passed, %d failed", nPassed, nFailed);
+    if (nSkipped) line += Fmt(", %d skipped", nSkipped);
+    if (nInterrupted) line += Fmt(", %d interrupted", nInterrupted);
+    if (nNotRun) line += Fmt(", %d not run", nNotRun);
+    return line + ")";
+}
+
+void DemoReport::Section(const std::string& strHeading, std::vector<ReportValue> values) {
+    Section(std::string(), strHeading, std::move(values));
+}
+
+void DemoReport::Section(const std::string& strId, const std::string& strHeading, std::vector<ReportValue> values) {
+    SectionRecord s;
+    std::size_t at = strHeading.find("  (");
+    s.strTitle = strHeading.substr(0, at);
+    if (at != std::string::npos && strHeading.back() == ')')
+        s.strDetails = strHeading.substr(at + 3, strHeading.size() - at - 4);
+    else if (at != std::string::npos)
+        s.strTitle = strHeading;
+    std::string id = strId.empty() ? ReportId(s.strTitle) : strId;
+    // A title repeated (one section per channel) keeps its ids apart in order.
+    std::string unique = id;
+    for (int n = 2;; ++n) {
+        bool bTaken = false;
+        for (const SectionRecord& other : m_sections) bTaken = bTaken || other.strId == unique;
+        if (!bTaken) break;
+        unique = id + "-" + std::to_string(n);
+    }
+    s.strId = unique;
+    s.values = std::move(values);
+    m_sections.push_back(std::move(s));
+    if (!Interrupted()) Print("\n%s\n", strHeading.c_str());
+}
+
+void DemoReport::Note(const std::string& strLine) {
+    if (!Interrupted()) Print("        %s\n", strLine.c_str());
+}
+
+std::string DemoReport::UniqueStepId(const std::string& strKey) {
+    if (m_sections.empty()) Section("Steps");
+    std::string id = m_sections.back().strId + "/" + ReportId(strKey);
+    std::string unique = id;
+    for (int n = 2;; ++n) {
+        bool bTaken = false;
+        for (const StepRecord& r : m_records) bTaken = bTaken || r.strId == unique;
+        if (!bTaken) break;
+        unique = id + "-" + std::to_string(n);
+    }
+    return unique;
+}
+
+void DemoReport::Record(const std::string& strKey, const std::string& strName, StepStatus status,
+                        const std::string& strDetail) {
+    StepRecord record;
+    record.strId = UniqueStepId(strKey);
+    record.nSection = m_sections.size() - 1;
+    record.strName = strName;
+    record.status = status;
+    record.strDetail = strDetail;
+    record.fStartSeconds = Elapsed();
+    m_records.push_back(std::move(record));
+}
+
+void DemoReport::PrintStep(const StepRecord& record) const {
+    const char* pszMark = "ok";
+    switch (record.status) {
+        case StepStatus::kPassed: break;
+        case StepStatus::kFailed: pszMark = "FAIL"; break;
+        case StepStatus::kSkipped: pszMark = "skip"; break;
+        case StepStatus::kInterrupted: pszMark = "STOP"; break;
+        case StepStatus::kNotRun: return;  // after a stop nothing more is shown
+    }
+    PrintAlways("  %-5s %-34s %s\n", pszMark, record.strName.c_str(), record.strDetail.c_str());
+}
+
+void DemoReport::Skip(const std::string& strName, const std::string& strReason) { Skip(strName, strName, strReason); }
+
+void DemoReport::Skip(const std::string& strKey, const std::string& strName, const std::string& strReason) {
+    if (!Interrupted() && StopRequested()) m_strStopReason = StopReason();
+    if (Interrupted()) {
+        Record(strKey, strName, StepStatus::kNotRun, "not run: " + m_strStopReason);
+        return;
+    }
+    Record(strKey, strName, StepStatus::kSkipped, strReason);
+    PrintStep(m_records.back());
+}
 
 void DemoReport::Step(const std::string& strName, const std::function<void(StepResult&)>& body) {
-    // A stop asked for (Ctrl-C, SIGTERM, a closed output) ends the demo
-    // here, between steps; unwinding removes its temporary folder.
-    if (StopRequested())
-        throw RunError(StopReason() + " before the step \"" + strName + "\"; the demo's files are removed unless --out was given");
+    Step(strName, strName, body);
+}
+
+void DemoReport::Step(const std::string& strKey, const std::string& strName,
+                      const std::function<void(StepResult&)>& body) {
+    // A stop asked for (Ctrl-C, SIGTERM, a closed output) before the step:
+    // it and every step after it are listed as not run, none of them runs.
+    if (!Interrupted() && StopRequested()) m_strStopReason = StopReason();
+    if (Interrupted()) {
+        Record(strKey, strName, StepStatus::kNotRun, "not run: " + m_strStopReason);
+        return;
+    }
     StepResult r;
+    const double fStart = Elapsed();
     auto started = std::chrono::steady_clock::now();
     m_sink.Take();  // entries of earlier steps are theirs
     try {
@@ -109,22 +305,50 @@ void DemoReport::Step(const std::string& strName, const std::function<void(StepR
             break;
         }
     }
-    if (!strLogFault.empty()) r.Check(false, strLogFault);
-
-    ++m_nSteps;
-    if (!r.bOk) ++m_nFailed;
-    StepRecord record;
-    record.strSection = m_strSection;
-    record.strName = strName;
-    record.bOk = r.bOk;
-    record.strDetail = r.strDetail;
+    StepStatus status = r.bOk && strLogFault.empty() ? StepStatus::kPassed : StepStatus::kFailed;
+    std::string strDetail = r.strDetail;
+    if (!strLogFault.empty() && r.bOk) strDetail = strLogFault;
+    // A step that did not finish its checks because a stop came while it ran
+    // was cut short, not failed: what it had found is in its lines.
+    if (StopRequested()) {
+        m_strStopReason = StopReason();
+        if (status == StepStatus::kFailed || r.bCutShort) {
+            status = StepStatus::kInterrupted;
+            strDetail = m_strStopReason + " while the step ran" + (r.strDetail.empty() ? "" : " (" + r.strDetail + ")");
+        }
+    }
+    Record(strKey, strName, status, strDetail);
+    StepRecord& record = m_records.back();
+    record.fStartSeconds = fStart;
     record.fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     record.lines = r.extraLines;
+    record.values = r.values;
     for (const LogEntry& e : logs) record.logs.emplace_back(e.nCode, qor::platform::GbkToUtf8(e.strText));
-    m_records.push_back(std::move(record));
-    PrintAlways("  %-5s %-34s %s\n", r.bOk ? "ok" : "FAIL", strName.c_str(), r.strDetail.c_str());
+    PrintStep(record);
     for (const LogEntry& e : logs) Print("          %s\n", LogSink::Describe(e).c_str());
     for (const std::string& line : r.extraLines) Print("          %s\n", line.c_str());
+}
+
+void DemoReport::AddLoadedModules(RunInfo* pInfo, const std::string& strPluginPath) {
+    ReadModuleFileVersion(strPluginPath, &pInfo->strPluginFileVersion);
+    const ExtrasFound& f = Found();
+    struct {
+        const char* pszRole;
+        const std::string& strPath;
+        bool bSimulator;
+    } modules[] = {{"netsdk", f.strNetSdk, f.bNetSim},
+                   {"playsdk", f.strPlaySdk, f.bPlaySim},
+                   {"windows", f.strWindows, f.bWindowSim},
+                   {"host library", f.strHostLibrary, f.bLogSink}};
+    for (const auto& m : modules) {
+        if (m.strPath.empty()) continue;
+        ModuleRecord record;
+        record.strRole = m.pszRole;
+        record.strPath = m.strPath;
+        record.bSimulator = m.bSimulator;
+        ReadModuleFileVersion(m.strPath, &record.strFileVersion);
+        pInfo->modules.push_back(std::move(record));
+    }
 }
 
 }  // namespace qorhost
