@@ -20,14 +20,47 @@
 # a fault in a program the test started fails that test too. The program's
 # stderr is kept in a file and passed on after it ends, so a Wine service
 # that inherited the stream cannot hold the test open.
+#
+# Nothing the test started outlives it. Wine starts a program's children
+# detached from it (a double fork), so killing the program's process tree,
+# as CTest does when a test runs out of time, misses them; the program runs
+# in a process group of its own, which still holds them. The group is ended
+# when the program ends, and, when the wrapper itself is killed, by a
+# watchdog outside the wrapper's process tree. A prefix server that this
+# test's Wine started (none was running before) leaves by itself once the
+# group is gone and no other program uses it.
 set -u
 
 export WINEDEBUG="${WINEDEBUG:+$WINEDEBUG,}warn+heap,err+heap"
 log=$(mktemp "${TMPDIR:-/tmp}/wine-test.XXXXXX")
-trap 'rm -f "$log"' EXIT
+ended="$log.ended"  # the wrapper finished its work: the watchdog has nothing to do
 
-wine "$@" 2>"$log"
+# The program in a process group of its own (job control puts a background
+# job there).
+set -m
+wine "$@" 2>"$log" &
+group=$!
+set +m
+
+end_group() { kill -KILL -- "-$group" 2>/dev/null; }
+trap 'end_group; exit 130' INT
+trap 'end_group; exit 143' TERM HUP
+
+# The watchdog: started through a subshell that exits at once, so that it is
+# nobody's child in the wrapper's tree and a kill of that tree spares it.
+wrapper=$$
+(
+  exec </dev/null >/dev/null 2>&1
+  setsid bash -c '
+    while kill -0 "$1" 2>/dev/null; do sleep 0.5; done
+    if [ ! -e "$3" ]; then kill -KILL -- "-$2" 2>/dev/null; fi
+    rm -f "$3" "$4"
+  ' watchdog "$wrapper" "$group" "$ended" "$log" &
+)
+
+wait "$group"
 status=$?
+end_group  # what the program left running
 cat "$log" >&2
 if faults=$(grep -E '^[0-9a-f]+:(warn|err):heap:' "$log"); then
   count=$(printf '%s\n' "$faults" | wc -l)
@@ -38,4 +71,6 @@ if crash=$(grep -m 3 -E '^(wine: )?Unhandled exception|^wine: (Call from .* to )
   printf 'FAIL: Wine stopped %s:\n%s\n' "$1" "$crash" >&2
   if (( status == 0 )); then status=1; fi
 fi
+touch "$ended"
+rm -f "$log"
 exit "$status"

@@ -97,10 +97,32 @@ start_wine() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   wine_started=1
 }
+# Wine's processes (its loader or server) of our prefix, which their
+# environment names.
+wine_processes() {
+  local d
+  for d in /proc/[0-9]*; do
+    [[ $(readlink "$d/exe" 2>/dev/null) == */wine* ]] || continue
+    if tr '\0' '\n' 2>/dev/null <"$d/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "${d#/proc/} $(tr '\0' ' ' 2>/dev/null <"$d/cmdline")"
+    fi
+  done
+}
 stop_wine() {
   if (( wine_started )); then
     wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
     wine_started=0
+    # The server's end takes its programs with it; one still running outlived
+    # the run (a test's child that nothing ended): named, ended, and a failure.
+    local left
+    left=$(wine_processes)
+    if [[ -n $left ]]; then
+      printf 'test-all: Wine processes of %s outlived the run:\n%s\n' "$WINEPREFIX" "$left" >&2
+      kill -KILL $(cut -d' ' -f1 <<<"$left") 2>/dev/null || true
+      summary+=("wine    FAILED  processes of the run outlived it (see above)")
+      failed=1
+    fi
   fi
 }
 trap stop_wine EXIT
