@@ -22,62 +22,39 @@ struct NameCase {
     const char* pszReadable;
 };
 
-// Expected forms as Microsoft's undname (and LLVM's llvm-undname) print them.
-const NameCase kNames[] = {
-    {"??0CQorString@@QAE@XZ", "public: __thiscall CQorString::CQorString(void)"},
-    {"??0CQorString@@QAE@PBDH@Z", "public: __thiscall CQorString::CQorString(char const *, int)"},
-    {"??0CQorString@@QAE@ABV0@@Z", "public: __thiscall CQorString::CQorString(class CQorString const &)"},
-    {"??1CQorString@@QAE@XZ", "public: __thiscall CQorString::~CQorString(void)"},
-    {"??4CQorString@@QAEAAV0@ABV0@@Z",
-     "public: class CQorString & __thiscall CQorString::operator=(class CQorString const &)"},
-    {"?TrimRight@CQorString@@QAEAAV1@XZ", "public: class CQorString & __thiscall CQorString::TrimRight(void)"},
-    {"?Format@CQorString@@QAAXPBDZZ", "public: void __cdecl CQorString::Format(char const *, ...)"},
-    {"??8CQorString@@QBE_NPBD@Z", "public: bool __thiscall CQorString::operator==(char const *) const"},
-    {"??BCQorString@@QBEPBDXZ", "public: char const * __thiscall CQorString::operator char const *(void) const"},
-    {"?QOR_WriteLogInfo@CQOR_INetClient@@QAEHIVCQorString@@@Z",
-     "public: int __thiscall CQOR_INetClient::QOR_WriteLogInfo(unsigned int, class CQorString)"},
-    {"?QOR_CreateInstance@CQOR_INetClient@@UBEPAV1@XZ",
-     "public: virtual class CQOR_INetClient * __thiscall CQOR_INetClient::QOR_CreateInstance(void) const"},
-    {"?QOR_GetPluginInfo@CQOR_INetClient@@UBEPAUPLUGIN_INFO@@XZ",
-     "public: virtual struct PLUGIN_INFO * __thiscall CQOR_INetClient::QOR_GetPluginInfo(void) const"},
-    {"?QOR_GetLastError@CQOR_INetClient@@UAEFXZ", "public: virtual short __thiscall CQOR_INetClient::QOR_GetLastError(void)"},
-    {"?QOR_WriteLogInfo@CHostClient@ns@@QAEHIVCHostText@2@@Z",
-     "public: int __thiscall ns::CHostClient::QOR_WriteLogInfo(unsigned int, class ns::CHostText)"},
-    {"??0CHostText@ns@@QAE@ABV01@@Z", "public: __thiscall ns::CHostText::CHostText(class ns::CHostText const &)"},
-    {"?QOR_GetVideoPara@CQOR_IRIVurAzivuz@@UAEHPAUQOR_REALPLAY@@PAH111@Z",
-     "public: virtual int __thiscall CQOR_IRIVurAzivuz::QOR_GetVideoPara(struct QOR_REALPLAY *, int *, int *, int *, "
-     "int *)"},
-    {"?QOR_RealPlayStart@CQOR_IRIVurAzivuz@@UAEHPAUQOR_REALPLAY@@P6AXKPAEKH@Z@Z",
-     "public: virtual int __thiscall CQOR_IRIVurAzivuz::QOR_RealPlayStart(struct QOR_REALPLAY *, void (__cdecl *)(unsigned "
-     "long, unsigned char *, unsigned long, int))"},
-    {"?m_pfnCaptureImageCallBack@CQOR_IRIVurAzivuz@@2P6AXPAUQOR_REALPLAY@@PADJJJJJJ@ZA",
-     "public: static void (__cdecl *CQOR_IRIVurAzivuz::m_pfnCaptureImageCallBack)(struct QOR_REALPLAY *, char *, long, "
-     "long, long, long, long, long)"},
-    {"?m_pfnDecryptCallBack@CQOR_IRIVurAzivuz@@2P6AHHPAEHPAPAEPAHH@ZA",
-     "public: static int (__cdecl *CQOR_IRIVurAzivuz::m_pfnDecryptCallBack)(int, unsigned char *, int, unsigned char **, "
-     "int *, int)"},
-    {"??_7CQOR_IRIVurAzivuz@@6B@", "const CQOR_IRIVurAzivuz::`vftable'"},
-    {"??2@YAPAXI@Z", "void * __cdecl operator new(unsigned int)"},
-    {"??3@YAXPAX@Z", "void __cdecl operator delete(void *)"},
-    {"?x@@3QBDB", "char const *const x"},
-    {"?f@?$vector@H@std@@QAEXH@Z", "public: void __thiscall std::vector<int>::f(int)"},
-};
-
-TEST(MsvcNamesTest, ReadsDecoratedNamesAsMicrosoftsToolsPrintThem) {
-    for (const NameCase& c : kNames) {
-        qorhost::MsvcName name;
-        ASSERT_TRUE(qorhost::ReadMsvcName(c.pszDecorated, &name)) << c.pszDecorated;
-        EXPECT_EQ(name.strReadable, c.pszReadable) << c.pszDecorated;
-    }
+std::string SourceFile(const char* pszRelative) {
+    std::ifstream in(std::string(QOR_SOURCE_DIR) + "/" + pszRelative, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(MsvcNamesTest, LeavesPlainAndUnreadableNamesAlone) {
-    for (const char* psz : {"QOR_SetDevConfig", "free", "?", "??0CQorString@@QAE@XZextra", "?GetLength@CQorString@@QBEH",
-                            "??0CQorString@@QAE@ABV5@@Z", "?a@@3HX"}) {
+// The table of decorated names and their forms as llvm-undname prints them
+// (msvc_names_check.py holds its second column to llvm-undname itself):
+// every primitive type code, qualifier, calling convention, function class,
+// operator and special name, templates, and names no one reads whole.
+TEST(MsvcNamesTest, ReadsEveryCodeAsLlvmUndnamePrintsIt) {
+    std::string table = SourceFile("tests/tools/msvc_names_table.txt");
+    ASSERT_FALSE(table.empty());
+    std::size_t nRows = 0, at = 0;
+    while (at < table.size()) {
+        std::size_t nl = table.find('\n', at);
+        std::string line = table.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? table.size() : nl + 1;
+        if (line.empty() || line[0] == '#') continue;
+        std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        std::string decorated = line.substr(0, tab), readable = line.substr(tab + 1);
+        ++nRows;
         qorhost::MsvcName name;
-        EXPECT_FALSE(qorhost::ReadMsvcName(psz, &name)) << psz;
-        EXPECT_EQ(qorhost::ReadableMsvcName(psz), psz);
+        bool bRead = qorhost::ReadMsvcName(decorated, &name);
+        if (readable == "(not read)") {
+            EXPECT_FALSE(bRead) << decorated << " read as " << name.strReadable;
+            EXPECT_EQ(qorhost::ReadableMsvcName(decorated), decorated);
+        } else {
+            EXPECT_TRUE(bRead) << decorated;
+            EXPECT_EQ(name.strReadable, readable) << decorated;
+        }
     }
+    EXPECT_GT(nRows, 0u);
 }
 
 TEST(MsvcNamesTest, NamesTheOwningClassAndMember) {
@@ -109,11 +86,6 @@ TEST(MsvcNamesTest, RenamedClassesReadAsTheOtherLibrarysNames) {
         ASSERT_TRUE(qorhost::ReadMsvcName(p.pszReadable, &theirs));
         EXPECT_EQ(renamed.strReadable, theirs.strReadable);
     }
-}
-
-std::string SourceFile(const char* pszRelative) {
-    std::ifstream in(std::string(QOR_SOURCE_DIR) + "/" + pszRelative);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(NetSdkOrdinalsTest, TableIsTheSimulatorsExportTable) {
