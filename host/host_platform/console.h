@@ -52,6 +52,10 @@ std::string SocketErrorHint(int nCode);
 // waits, which the runtime's own output and exit may need.
 void WaitForEndOfInput();
 
+// Ends the process with the status at once: no exit handlers, no static
+// destructors, no library's exit code (a thread may still be inside one).
+[[noreturn]] void EndProcessAtOnce(int nStatus);
+
 // What ends a program that runs until it is stopped.
 enum StopCause { kStopNone = 0, kStopInterrupt = 1, kStopTerminate = 2, kStopConsoleClosed = 3 };
 // Calls pfnStop on Ctrl-C (SIGINT; on Windows also the console's Ctrl-C and

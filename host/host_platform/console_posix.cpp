@@ -109,6 +109,8 @@ std::string SocketErrorHint(int nCode) {
     }
 }
 
+void EndProcessAtOnce(int nStatus) { ::_exit(nStatus); }
+
 void WaitForEndOfInput() {
     char buf[256];
     for (;;) {

@@ -155,6 +155,13 @@ std::string SocketErrorHint(int nCode) {
     }
 }
 
+void EndProcessAtOnce(int nStatus) {
+    // TerminateProcess, not ExitProcess: that would still call every DLL's
+    // entry point, the plug-in's among them, while a thread is inside it.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(nStatus));
+    for (;;) ::Sleep(INFINITE);
+}
+
 void WaitForEndOfInput() {
     HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;

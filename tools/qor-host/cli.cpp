@@ -156,6 +156,10 @@ int RunCommand(const std::string& strProgram, const CommandDef& command, const s
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s (see '%s --help')\n", strProgram.c_str(), e.what(), strProgram.c_str());
         return kExitUsage;
+    } catch (const Stopped& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s: %s\n", strProgram.c_str(), StopReason().c_str(), e.what());
+        return StopExitStatus();
     } catch (const PluginError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", strProgram.c_str(), e.what());

@@ -27,6 +27,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A stop (Ctrl-C, SIGTERM, a closed output) ended the command before it
+// did its work: one line after the stop's reason, the stop's exit status.
+class Stopped : public RunError {
+public:
+    using RunError::RunError;
+};
+
 // The plug-in cannot be loaded or is no device plug-in: exit status 3.
 class PluginError : public RunError {
 public:

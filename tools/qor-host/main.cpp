@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_call.h"
 #include "commands.h"
 #include "host_platform/console.h"
 
@@ -71,7 +72,7 @@ int Run(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     qor::platform::PrepareConsoleOutput();
     try {
-        return qorhost::Run(qor::platform::ProgramArguments(argc, argv));
+        return qorhost::EndProcess(qorhost::Run(qor::platform::ProgramArguments(argc, argv)));
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "qor-host: %s\n", e.what());
@@ -79,5 +80,5 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "qor-host: unexpected failure\n");
     }
-    return qorhost::kExitFailed;
+    return qorhost::EndProcess(qorhost::kExitFailed);
 }

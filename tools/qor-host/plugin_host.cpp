@@ -1,6 +1,8 @@
 // The plug-in loader, the log sink and qor-host's serialised output.
 #include "plugin_host.h"
 
+#include "bounded_call.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -119,6 +121,9 @@ void PluginHost::Load(const std::string& strPath) {
 }
 
 void PluginHost::Unload() {
+    // A call given up (bounded_call.h) may still run inside the plug-in:
+    // it stays loaded, and the process ends without unloading it.
+    if (AbandonedCalls() > 0) return;
     if (m_pClient) {
         m_pClient->QOR_Cleanup();
         m_pClient->QOR_Release();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bounded_call.h"
 #include "commands.h"
 #include "errors.h"
 #include "platform/platform.h"
@@ -49,10 +50,6 @@ std::string ProbeServer(const Endpoint& server) {
 // refusal or a bad address fails at once): the plug-in gave up at the time
 // limit of a connect attempt or of the request's send.
 constexpr double kNoAnswerSeconds = 1.0;
-
-double SecondsSince(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 std::string NoAnswerText(const char* pszServer, const Endpoint& server, double dSeconds) {
     char buf[256];
@@ -112,13 +109,23 @@ int RunRelayLive(const Arguments& args) {
     rec.nLinkIndex = nLink;
     rec.nMode = 1;
     CQOR_INetClient* client = host.Client();
-    client->QOR_RealPlayLogin(&rec);
+    // A start given up after a stop may still write into its record.
+    QOR_REALPLAY* pRec = KeptRecord(rec);
+    client->QOR_RealPlayLogin(pRec);
     StatusLine("connecting to the stream media server %s:%u and sending the command ...", server.strHost.c_str(),
                server.wPort);
-    const auto tStart = std::chrono::steady_clock::now();
-    bool bStarted = client->QOR_RealPlayStart(&rec, nullptr) != 0;
-    const double dSeconds = SecondsSince(tStart);
+    // Ctrl-C or SIGTERM during the start: the link's stop ends it at once.
+    auto start = CallBoundedFor<int>(
+        Fmt("the stream media server %s:%u (connect and command)", server.strHost.c_str(), server.wPort), 0,
+        [client, pRec] { return client->QOR_RealPlayStart(pRec, nullptr); },
+        [client, pRec] { client->QOR_RealPlayStop(pRec); });
+    const double dSeconds = start.outcome.fSeconds;
+    const bool bStarted = start.value != 0;
     ClearStatusLine();
+    if (start.outcome.end == CallEnd::kStopped)
+        throw Stopped(Fmt("the start of the live relay from %s:%u was cut short after %.1f s", server.strHost.c_str(),
+                          server.wPort, dSeconds) +
+                      GivenUpText(start.outcome));
     if (!bStarted) {
         std::string why = LogReason(sink);
         if (dSeconds >= kNoAnswerSeconds)
@@ -132,9 +139,9 @@ int RunRelayLive(const Arguments& args) {
     sink.SetPrinting(true);
 
     StreamTotals totals = WatchStream(nLink, window.Handle(), nSeconds);
-    client->QOR_RealPlayStop(&rec);
+    client->QOR_RealPlayStop(pRec);
     bool bClosed = WaitStreamClosed(nLink, 5000);
-    client->QOR_RealPlayLogout(&rec);
+    client->QOR_RealPlayLogout(pRec);
     PrintStreamSummary("relay-live", totals);
     if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
     if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the stream media server");
@@ -152,6 +159,7 @@ int RunStoreList(const Arguments& args) {
     if (to < from) throw UsageError("--to " + args.Text("to") + " is before --from " + args.Text("from"));
     const std::string strFrom = from.strText, strTo = to.strText;
 
+    InstallStopHandler();
     LogSink sink;
     sink.SetPrinting(false);
     PluginHost host;
@@ -169,8 +177,19 @@ int RunStoreList(const Arguments& args) {
     rec.nSourceType = 0;
     StatusLine("waiting for the file list from the storage server %s:%u (at most 30 s) ...", server.strHost.c_str(),
                server.wPort);
-    const char* pszList = host.Client()->QOR_GetFileList(&rec);
+    // The list has no slot that ends it: after a stop it is given up, and
+    // the process ends without waiting for it.
+    CQOR_INetClient* client = host.Client();
+    QOR_FILEPLAY* pRec = KeptRecord(rec);
+    auto list = CallBoundedFor<const char*>(
+        Fmt("the file list from the storage server %s:%u (at most 30 s)", server.strHost.c_str(), server.wPort), 0,
+        [client, pRec] { return client->QOR_GetFileList(pRec); });
     ClearStatusLine();
+    if (list.outcome.end == CallEnd::kStopped)
+        throw Stopped(Fmt("the file list from %s:%u was not waited for after %.1f s", server.strHost.c_str(),
+                          server.wPort, list.outcome.fSeconds) +
+                      GivenUpText(list.outcome));
+    const char* pszList = list.value;
     std::vector<LogEntry> logs = sink.Take();
     if (pszList == nullptr) {
         std::string why;
@@ -210,12 +229,20 @@ int RunStorePlay(const Arguments& args) {
     rec.nMode = 2;
     rec.nSourceType = 0;
     CQOR_INetClient* client = host.Client();
+    QOR_FILEPLAY* pRec = KeptRecord(rec);
     StatusLine("connecting to the storage server %s:%u and sending the request ...", server.strHost.c_str(),
                server.wPort);
-    const auto tStart = std::chrono::steady_clock::now();
-    bool bStarted = client->QOR_FilePlayStart(&rec) != 0;
-    const double dSeconds = SecondsSince(tStart);
+    auto start = CallBoundedFor<int>(
+        Fmt("the storage server %s:%u (connect and request)", server.strHost.c_str(), server.wPort), 0,
+        [client, pRec] { return client->QOR_FilePlayStart(pRec); },
+        [client, pRec] { client->QOR_FilePlayStop(pRec); });
+    const double dSeconds = start.outcome.fSeconds;
+    const bool bStarted = start.value != 0;
     ClearStatusLine();
+    if (start.outcome.end == CallEnd::kStopped)
+        throw Stopped(Fmt("the start of the relayed playback from %s:%u was cut short after %.1f s",
+                          server.strHost.c_str(), server.wPort, dSeconds) +
+                      GivenUpText(start.outcome));
     if (!bStarted) {
         std::string why = LogReason(sink);
         if (dSeconds >= kNoAnswerSeconds)
@@ -230,7 +257,7 @@ int RunStorePlay(const Arguments& args) {
     sink.SetPrinting(true);
 
     StreamTotals totals = WatchStream(nPort, window.Handle(), nSeconds);
-    client->QOR_FilePlayStop(&rec);
+    client->QOR_FilePlayStop(pRec);
     bool bClosed = WaitStreamClosed(nPort, 5000);
     PrintStreamSummary("store-play", totals);
     if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");

@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""qor-host stopped as a user or a CI system stops it, natively and (with an
+emulator) as qor-host.exe under Wine, where Ctrl-C reaches the program as
+the console's Ctrl-C event: every command ends within 2 s of the signal,
+whatever it waits on, with the stop's exit status; the demo's report files
+are whole and list every step; its temporary folder is gone.
+
+- the demo mid-step (the relayed video, a step of two seconds), with
+  --json, --junit and --out: 130 after Ctrl-C, the JSON valid against the
+  schema, the step cut short "interrupted", every later step "not_run", the
+  same ids as a run to the end; report.html in the folder;
+- the demo without --out: its temporary folder is removed (also after
+  SIGTERM, natively: Wine ends a program on SIGTERM without its handler);
+- relay-live one second into a start blocked in connect (a listener whose
+  queue is full never completes the connection) and one blocked in send (a
+  server that accepts and never reads, a command larger than the buffers).
+
+A stop is sent once the program is where the case wants it, which the test
+sees (a step line, a connection in SYN-SENT in /proc/net/tcp, bytes waiting
+in the send queue), never after a sleep.
+
+usage: stop_check.py WORK_DIR SCHEMA QOR_HOST [EMULATOR ...]
+"""
+import json
+import os
+import select
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+from pycheck import check, finish, fresh_folder
+
+try:
+    import jsonschema
+except ImportError:
+    jsonschema = None
+
+LIMIT_S = 2.0
+
+
+class Program:
+    """A qor-host run whose output is read as it comes, in a process group
+    of its own, which a stop reaches as a terminal's Ctrl-C reaches its
+    foreground group (so also through the emulator's wrapper script)."""
+
+    def __init__(self, command, args, cwd):
+        self.p = subprocess.Popen(command + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, start_new_session=True)
+        self.out = b""
+        self.err = b""
+
+    def read_until(self, text, timeout_s=60):
+        """Reads standard output until a line holds `text`; False at its end or time."""
+        deadline = time.monotonic() + timeout_s
+        while text.encode() not in self.out:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            ready, _, _ = select.select([self.p.stdout], [], [], left)
+            if not ready:
+                return False
+            data = os.read(self.p.stdout.fileno(), 65536)
+            if not data:
+                return False
+            self.out += data
+        return True
+
+    def stop(self, sig):
+        """Sends the signal; returns the exit status and the seconds until the end."""
+        sent = time.monotonic()
+        os.killpg(self.p.pid, sig)
+        rest, err = self.p.communicate(timeout=60)
+        self.out += rest
+        self.err += err
+        return self.p.returncode, time.monotonic() - sent
+
+    def text(self):
+        return self.out.decode("utf-8", "replace") + self.err.decode("utf-8", "replace")
+
+
+def wait_for(condition, timeout_s=30):
+    """Polls a condition the test cannot be told of (the kernel's socket
+    table) until it holds or the time is up."""
+    deadline = time.monotonic() + timeout_s
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def tcp_sockets():
+    """(state, local port, remote port, bytes in the send queue) of every IPv4 TCP socket."""
+    out = []
+    with open("/proc/net/tcp") as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            local, remote, state, queues = fields[1], fields[2], fields[3], fields[4]
+            out.append((int(state, 16), int(local.split(":")[1], 16), int(remote.split(":")[1], 16),
+                        int(queues.split(":")[0], 16)))
+    return out
+
+
+SYN_SENT = 2
+ESTABLISHED = 1
+
+
+def validate(report, schema, what):
+    if jsonschema is None:
+        check(False, "no jsonschema module: install Debian's python3-jsonschema")
+        return
+    for e in list(jsonschema.Draft202012Validator(schema).iter_errors(report))[:5]:
+        check(False, "%s: %s at %s" % (what, e.message, "/".join(str(p) for p in e.path)))
+
+
+def demo_stopped_mid_step(work, command, schema):
+    """Ctrl-C in the relayed video: whole reports, 130, within 2 s."""
+    fresh_folder(work)
+    full = subprocess.run(command + ["demo", "--quiet", "--json", "full.json"], cwd=work, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=240)
+    check(full.returncode == 0, "the demo to its end: status %d" % full.returncode)
+    with open(os.path.join(work, "full.json"), encoding="utf-8") as f:
+        ids = [x["id"] for x in json.load(f)["steps"]]
+    prog = Program(command, ["demo", "--json", "stopped.json", "--junit", "stopped.xml", "--out", "out"], work)
+    if not check(prog.read_until("ok    start the relay"), "demo: no relay started:\n" + prog.text()):
+        prog.p.kill()
+        return
+    status, seconds = prog.stop(signal.SIGINT)
+    check(status == 130, "demo after Ctrl-C: status %d\n%s" % (status, prog.text()))
+    check(seconds < LIMIT_S, "demo after Ctrl-C: ended %.2f s after it" % seconds)
+    check("qor-host demo: interrupted (Ctrl-C); the reports hold" in prog.text(), "demo: its last line:\n" + prog.text())
+    with open(os.path.join(work, "stopped.json"), encoding="utf-8") as f:
+        report = json.load(f)
+    validate(report, schema, "stopped demo's JSON")
+    check([x["id"] for x in report["steps"]] == ids, "the stopped demo lists other steps than a whole run")
+    results = {x["id"]: x["result"] for x in report["steps"]}
+    cut = "live-relay-by-the-stream-media-server/relayed-video-2-seconds"
+    check(results.get(cut) == "interrupted", "the relayed video: %s" % results.get(cut))
+    after = ids[ids.index(cut) + 1:]
+    check(after and all(results[i] == "not_run" for i in after), "steps after the stop: %s" % [results[i] for i in after])
+    before = ids[:ids.index(cut)]
+    check(all(results[i] == "passed" for i in before), "steps before the stop did not pass")
+    check(report["result"] == "interrupted" and report["exit_status"] == 130 and
+          report["interruption"] == {"reason": "interrupted (Ctrl-C)", "step": cut},
+          "the stopped demo's JSON: %s %s %s" % (report["result"], report["exit_status"], report["interruption"]))
+    import xml.etree.ElementTree as ET
+    root = ET.parse(os.path.join(work, "stopped.xml")).getroot()
+    check(int(root.attrib["tests"]) == len(ids) and int(root.attrib["errors"]) == 1 and
+          int(root.attrib["skipped"]) == len(after), "the stopped demo's JUnit counts: %s" % root.attrib)
+    check(os.path.exists(os.path.join(work, "out", "report.html")), "no report.html after the stop")
+
+
+def demo_folder_removed(work, command, sig, name):
+    """A stop between or in steps without --out: nothing is left."""
+    fresh_folder(work)
+    prog = Program(command, ["demo"], work)
+    if not check(prog.read_until("(removed at the end)") and prog.read_until("ok    login, record of channel 1"),
+                 "%s: the demo did not begin:\n%s" % (name, prog.text())):
+        prog.p.kill()
+        return
+    folder = [l for l in prog.out.decode().splitlines() if "(removed at the end)" in l][0]
+    folder = folder.split("folder", 1)[1].strip()[:-len(" (removed at the end)")]
+    status, seconds = prog.stop(sig)
+    check(status == 128 + int(sig), "%s: status %d" % (name, status))
+    check(seconds < LIMIT_S, "%s: ended %.2f s after it" % (name, seconds))
+    if folder[1:3] == ":\\":  # a Windows path under Wine: Z: is /, C: the prefix's drive_c
+        rest = folder[3:].replace("\\", "/")
+        if folder[0] in "zZ":
+            folder = "/" + rest
+        elif folder[0] in "cC":
+            folder = os.path.join(os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")), "drive_c", rest)
+        else:
+            check(False, "%s: cannot look for %s" % (name, folder))
+            return
+        check(os.path.isdir(os.path.dirname(folder)), "%s: no folder %s" % (name, os.path.dirname(folder)))
+    check(not os.path.exists(folder), "%s left %s" % (name, folder))
+
+
+def relay_live_stopped(work, command, blocked_in):
+    """Ctrl-C one second into a start that waits in connect or in send."""
+    fresh_folder(work)
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    fillers = []
+    password = "pw"
+    if blocked_in == "connect":
+        # A full queue: the kernel drops further connection requests.
+        listener.listen(0)
+        for _ in range(8):
+            s = socket.socket()
+            s.setblocking(False)
+            try:
+                s.connect(("127.0.0.1", port))
+            except BlockingIOError:
+                pass
+            fillers.append(s)
+        wait_for(lambda: sum(1 for t in tcp_sockets() if t[0] == SYN_SENT and t[2] == port) > 0, 5)
+        before = sum(1 for t in tcp_sockets() if t[0] == SYN_SENT and t[2] == port)
+    else:
+        listener.listen(4)
+        password = "p" * (16 * 1024 * 1024)  # the command outgrows every buffer
+    with open(os.path.join(work, "pw"), "w") as f:
+        f.write(password + "\n")
+    prog = Program(command, ["relay-live", "--media-server", "127.0.0.1:%d" % port, "--device", "192.0.2.1:8000",
+                             "--channel", "0", "--user", "u", "--password-file", "pw", "--seconds", "5"], work)
+    if blocked_in == "connect":
+        waiting = wait_for(lambda: sum(1 for t in tcp_sockets() if t[0] == SYN_SENT and t[2] == port) > before)
+    else:
+        ready, _, _ = select.select([listener], [], [], 30)
+        if ready:
+            conn, _ = listener.accept()
+            fillers.append(conn)
+        # Its send waits once bytes stay in its send queue.
+        waiting = ready and wait_for(lambda: any(t[0] == ESTABLISHED and t[2] == port and t[3] > 0
+                                                 for t in tcp_sockets()))
+    if not check(waiting, "relay-live never waited in %s:\n%s" % (blocked_in, prog.text())):
+        prog.p.kill()
+        return
+    # One second into the wait, as a user who gives up; the start's own limit is 5 s.
+    time.sleep(1.0)
+    status, seconds = prog.stop(signal.SIGINT)
+    check(status == 130, "relay-live in %s: status %d\n%s" % (blocked_in, status, prog.text()))
+    check(seconds < LIMIT_S, "relay-live in %s: ended %.2f s after Ctrl-C" % (blocked_in, seconds))
+    check("qor-host relay-live: interrupted (Ctrl-C): the start of the live relay" in prog.text(),
+          "relay-live in %s says:\n%s" % (blocked_in, prog.text()))
+    # The link's stop ended the start: it was not given up.
+    check("did not return" not in prog.text(), "relay-live in %s: the stop did not end the start:\n%s" %
+          (blocked_in, prog.text()))
+    for s in fillers:
+        s.close()
+    listener.close()
+
+
+def main():
+    work, schema_path, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+    with open(schema_path, encoding="utf-8") as f:
+        schema = json.load(f)
+    # Under Wine the command starts with the emulator (wine or its wrapper script).
+    under_wine = len(command) > 1
+    demo_stopped_mid_step(os.path.join(work, "mid-step"), command, schema)
+    demo_folder_removed(os.path.join(work, "no-out-int"), command, signal.SIGINT, "Ctrl-C")
+    if not under_wine:
+        demo_folder_removed(os.path.join(work, "no-out-term"), command, signal.SIGTERM, "SIGTERM")
+    relay_live_stopped(os.path.join(work, "connect"), command, "connect")
+    relay_live_stopped(os.path.join(work, "send"), command, "send")
+    return finish(work, "stopped within %.0f s: the demo mid-step (reports whole), the demo's folder removed, "
+                        "relay-live in connect and in send" % LIMIT_S)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

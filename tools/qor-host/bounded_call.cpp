@@ -1,0 +1,114 @@
+// Calls bounded by a time limit and by a stop; see bounded_call.h.
+#include "bounded_call.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "cli.h"
+#include "host_platform/console.h"
+#include "output.h"
+
+namespace qorhost {
+
+namespace {
+
+std::atomic<int> g_nAbandoned{0};
+
+// What the calling thread and the call's thread share; the call's thread
+// holds it too, so it outlives a call given up.
+struct CallState {
+    std::mutex lock;
+    std::condition_variable done;
+    bool bReturned = false;
+    std::function<void()> fn;
+};
+
+constexpr int kCancelGraceMs = 1000;  // after a stop's cancel, for the call to return
+constexpr int kPollMs = 20;           // how often the wait looks for a stop
+constexpr int kStatusAfterMs = 1000;  // a wait shorter than this shows nothing
+
+}  // namespace
+
+CallOutcome CallBounded(const std::string& strWaitingFor, int nLimitMs, const std::function<void()>& fn,
+                        const std::function<void()>& cancel) {
+    auto state = std::make_shared<CallState>();
+    state->fn = fn;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread([state] {
+        state->fn();
+        std::lock_guard<std::mutex> guard(state->lock);
+        state->bReturned = true;
+        state->done.notify_all();
+    }).detach();
+
+    CallOutcome out;
+    bool bStatusShown = false;
+    bool bCancelled = false;
+    auto cancelledAt = started;
+    std::unique_lock<std::mutex> guard(state->lock);
+    for (;;) {
+        if (state->done.wait_for(guard, std::chrono::milliseconds(kPollMs), [&] { return state->bReturned; })) break;
+        const auto now = std::chrono::steady_clock::now();
+        const auto nWaitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
+        if (StopRequested()) {
+            if (!bCancelled) {
+                bCancelled = true;
+                cancelledAt = now;
+                out.end = CallEnd::kStopped;
+                if (cancel) {
+                    guard.unlock();
+                    cancel();
+                    guard.lock();
+                }
+                continue;
+            }
+            if (now - cancelledAt >= std::chrono::milliseconds(kCancelGraceMs)) {
+                out.bReturned = false;
+                break;
+            }
+            continue;
+        }
+        if (nLimitMs > 0 && nWaitedMs >= nLimitMs) {
+            out.end = CallEnd::kTimedOut;
+            out.bReturned = false;
+            break;
+        }
+        if (nWaitedMs >= kStatusAfterMs) {
+            guard.unlock();
+            if (nLimitMs > 0)
+                StatusLine("        waiting for %s: %lld s of %d s", strWaitingFor.c_str(),
+                           static_cast<long long>(nWaitedMs / 1000), nLimitMs / 1000);
+            else
+                StatusLine("        waiting for %s: %lld s", strWaitingFor.c_str(),
+                           static_cast<long long>(nWaitedMs / 1000));
+            bStatusShown = true;
+            guard.lock();
+        }
+    }
+    guard.unlock();
+    if (bStatusShown) ClearStatusLine();
+    if (!out.bReturned) ++g_nAbandoned;
+    out.fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return out;
+}
+
+int AbandonedCalls() { return g_nAbandoned.load(); }
+
+std::string GivenUpText(const CallOutcome& outcome) {
+    if (outcome.bReturned) return std::string();
+    return outcome.end == CallEnd::kStopped
+               ? "; the call did not return within 1 s of the stop, so qor-host ends without waiting for it (the "
+                 "plug-in is not unloaded)"
+               : "; the call did not return, so qor-host ends without waiting for it (the plug-in is not unloaded)";
+}
+
+int EndProcess(int nStatus) {
+    if (AbandonedCalls() == 0) return nStatus;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    qor::platform::EndProcessAtOnce(nStatus);
+}
+
+}  // namespace qorhost
