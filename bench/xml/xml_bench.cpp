@@ -46,15 +46,18 @@
 // process to one CPU (scripts/bench.sh does) and note the machine's load,
 // which is printed with every round.
 //
-// Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=GROUP,...]
+// Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=GROUP,...] [--variant=SUBSTRING]
+//   --variant: only the variants whose name holds SUBSTRING (for a profiler)
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +65,9 @@
 #if defined(__linux__)
 #include <malloc.h>
 #include <sys/resource.h>
+#elif defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
 #endif
 
 #include <rapidxml.hpp>
@@ -148,6 +154,10 @@ long MinorFaults() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return ru.ru_minflt;
+#elif defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? long(pmc.PageFaultCount) : 0;
 #else
     return 0;
 #endif
@@ -324,6 +334,41 @@ constexpr int kChainDepth = 100000;
 using RapidDoc = rapidxml::xml_document<>;
 constexpr int kRapidNonDestructive = rapidxml::parse_non_destructive;
 
+// RapidXML's pool takes its blocks beyond the document's own 64 KB through
+// these two functions: freed blocks are kept and handed out again, so that a
+// re-parse after clear() reuses the memory of the last parse, as the other
+// parsers' re-parses do (ours keeps its store, glibc keeps pugixml's pages
+// under mallopt). Without it, on Windows's heap (and Wine's), every re-parse
+// of the 20 MB document faulted its blocks in anew. Favours RapidXML.
+struct RapidBlocks {
+    struct Header {
+        Header* pNext;
+        size_t nSize;
+        alignas(16) char data[1];
+    };
+    static Header*& FreeList() {
+        static Header* p = nullptr;
+        return p;
+    }
+    static void* Alloc(size_t n) {
+        for (Header** pp = &FreeList(); *pp; pp = &(*pp)->pNext)
+            if ((*pp)->nSize == n) {
+                Header* h = *pp;
+                *pp = h->pNext;
+                return h->data;
+            }
+        auto* h = static_cast<Header*>(std::malloc(offsetof(Header, data) + n));
+        if (!h) throw std::bad_alloc();
+        h->nSize = n;
+        return h->data;
+    }
+    static void Free(void* p) {
+        auto* h = reinterpret_cast<Header*>(static_cast<char*>(p) - offsetof(Header, data));
+        h->pNext = FreeList();
+        FreeList() = h;
+    }
+};
+
 // Builds the command document with RapidXML: the names and values are the
 // caller's strings, which the nodes point to (RapidXML copies nothing unless
 // asked), a declaration in front, printed without indenting.
@@ -371,6 +416,7 @@ std::vector<Variant> Variants(const std::string& text, size_t nTextElements, con
                        // NUL behind it and changes nothing).
                        auto buf = std::make_shared<std::vector<char>>(text.c_str(), text.c_str() + text.size() + 1);
                        auto doc = std::make_shared<RapidDoc>();
+                       doc->set_allocator(&RapidBlocks::Alloc, &RapidBlocks::Free);
                        // The last parse's nodes are freed untimed (clear
                        // gives the pool's blocks back), which favours it.
                        return Work{[doc] { doc->clear(); },
@@ -502,11 +548,14 @@ std::vector<Variant> Variants(const std::string& text, size_t nTextElements, con
         out.push_back({"RapidXML build + print", group, false, double(n), nElements, [n] {
                            auto values = std::make_shared<std::vector<std::string>>(Values(size_t(n)));
                            auto last = std::make_shared<std::unique_ptr<RapidDoc>>();
-                           // Printed into a buffer large enough for it (the
-                           // fastest output RapidXML has), not a string.
-                           auto out = std::make_shared<std::vector<char>>(size_t(n) * 64 + 4096);
+                           // Printed into a new buffer large enough for it
+                           // (the fastest output RapidXML has; a string would
+                           // take the text a character at a time), as our
+                           // GetText gives a new string.
+                           const size_t nOut = size_t(n) * 64 + 4096;
                            return Work{nullptr,
-                                       [values, last, out] {
+                                       [values, last, nOut] {
+                                           std::unique_ptr<char[]> out(new char[nOut]);
                                            auto doc = std::make_unique<RapidDoc>();
                                            rapidxml::xml_node<>* decl = doc->allocate_node(rapidxml::node_declaration);
                                            decl->append_attribute(doc->allocate_attribute("version", "1.0"));
@@ -516,9 +565,9 @@ std::vector<Variant> Variants(const std::string& text, size_t nTextElements, con
                                            doc->append_node(root);
                                            for (const std::string& v : *values)
                                                root->append_node(doc->allocate_node(rapidxml::node_element, "Record", v.c_str()));
-                                           char* pEnd = rapidxml::print(out->data(), *doc, rapidxml::print_no_indenting);
+                                           char* pEnd = rapidxml::print(out.get(), *doc, rapidxml::print_no_indenting);
                                            KeepValue(pEnd);
-                                           const bool ok = pEnd > out->data() && size_t(pEnd - out->data()) < out->size();
+                                           const bool ok = pEnd > out.get() && size_t(pEnd - out.get()) < nOut;
                                            *last = std::move(doc);
                                            return ok;
                                        },
@@ -580,18 +629,21 @@ std::vector<Variant> Variants(const std::string& text, size_t nTextElements, con
                    }});
     out.push_back({"RapidXML build + print", "command", false, nDocs, kCommandElements, [] {
                        auto last = std::make_shared<std::unique_ptr<RapidDoc>>();
-                       auto buf = std::make_shared<std::vector<char>>(4096);
+                       // Each printed into a new buffer (larger than the
+                       // text), as our GetText gives a new string.
                        return Work{nullptr,
-                                   [last, buf] {
+                                   [last] {
                                        bool ok = true;
                                        for (int k = 0; k < kDocsPerRun - 1; ++k) {
                                            RapidDoc doc;
-                                           char* pEnd = RapidCommand(doc, buf->data());
+                                           std::unique_ptr<char[]> out(new char[2 * kCommandBytes]);
+                                           char* pEnd = RapidCommand(doc, out.get());
                                            KeepValue(pEnd);
-                                           ok = pEnd > buf->data() && ok;
+                                           ok = pEnd > out.get() && ok;
                                        }
                                        *last = std::make_unique<RapidDoc>();
-                                       return RapidCommand(**last, buf->data()) > buf->data() && ok;
+                                       std::unique_ptr<char[]> out(new char[2 * kCommandBytes]);
+                                       return RapidCommand(**last, out.get()) > out.get() && ok;
                                    },
                                    [last] { return CountElements(last->get()); }};
                    }});
@@ -660,7 +712,7 @@ bool Selected(const std::string& group, const std::string& only) {
 int main(int argc, char** argv) {
     int nRounds = 11, nReps = 5;
     double dMB = 20;
-    std::string strOnly;
+    std::string strOnly, strVariant;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--rounds=", 0) == 0)
@@ -671,9 +723,11 @@ int main(int argc, char** argv) {
             dMB = std::atof(a.c_str() + 5);
         else if (a.rfind("--only=", 0) == 0)
             strOnly = a.substr(7);
+        else if (a.rfind("--variant=", 0) == 0)
+            strVariant = a.substr(10);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=parse,list,build,command,chain]\n",
+                         "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=parse,list,build,command,chain] [--variant=SUBSTRING]\n",
                          argv[0]);
             return 2;
         }
@@ -694,7 +748,7 @@ int main(int argc, char** argv) {
 
     std::vector<Variant> variants;
     for (Variant& v : Variants(text, nTextElements, list, chain))
-        if (Selected(v.group, strOnly)) variants.push_back(std::move(v));
+        if (Selected(v.group, strOnly) && v.name.find(strVariant) != std::string::npos) variants.push_back(std::move(v));
     if (variants.empty()) {
         std::fprintf(stderr, "nothing selected by --only=%s\n", strOnly.c_str());
         return 2;

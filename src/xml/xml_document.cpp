@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -35,16 +36,12 @@ bool IsTagNameDelimiter(unsigned char c) {
 
 int32_t SegmentCount(int32_t nRecords) { return nRecords ? ((nRecords - 1) >> 16) + 1 : 0; }
 
-// Bytes allocated behind the text's NUL, so that the parse's SSE2 scanner may
-// load the 64-byte block that holds the NUL (xml_parse_sse2.cpp).
-constexpr size_t kTextPadding = 63;
-
 // A text buffer for nCapacity bytes, the NUL and the padding. The padding
 // is left as it comes, like the capacity behind the NUL: what the scanner
 // loads behind the NUL never decides anything, and writing it would touch
 // the far end of a large buffer long before the text grows into it.
-std::unique_ptr<char[]> NewTextBuffer(size_t nCapacity) {
-    return std::unique_ptr<char[]>(new char[nCapacity + 1 + kTextPadding]);
+std::unique_ptr<char[]> NewTextBuffer(size_t nCapacity, size_t nPadding) {
+    return std::unique_ptr<char[]>(new char[nCapacity + 1 + nPadding]);
 }
 
 // Copies n bytes from s to d; the two may overlap. The runs that building
@@ -81,6 +78,23 @@ inline void MoveBytes(char* d, const char* s, size_t n) {
     }
 }
 
+// Bytes that end a value's plain run: "<", "&", ">" and the NUL.
+struct ValueStops {
+    bool v[256];
+    constexpr ValueStops() : v() { v[0] = v['<'] = v['&'] = v['>'] = true; }
+};
+constexpr ValueStops kValueStops;
+
+// The length of sz up to its first "<", "&", ">" or NUL (as strcspn, but
+// inline: values are short, and the call into the C library and its set of
+// stop bytes cost more than the loop).
+inline size_t PlainRunLength(const char* sz) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sz);
+    size_t n = 0;
+    while (!kValueStops.v[p[n]]) ++n;
+    return n;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -88,39 +102,40 @@ inline void MoveBytes(char* d, const char* s, size_t n) {
 
 void CXmlDocument::CText::Assign(const char* p, size_t n) {
     if (n > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
-    if (!m_pData || n > m_nCapacity) {
-        m_pData = NewTextBuffer(n);
-        m_nCapacity = n;
+    if (n > m_nRoom) {
+        m_pHeap = NewTextBuffer(n, kTextPadding);
+        m_pData = m_pHeap.get();
+        m_nRoom = n;
     }
-    if (n) std::memcpy(m_pData.get(), p, n);
+    if (n > m_nCapacity) m_nCapacity = n;
+    if (n) std::memcpy(m_pData, p, n);
     m_pData[n] = '\0';
     m_nLength = static_cast<int32_t>(n);
 }
 
-// Copies the NUL-terminated text sz. While the present capacity may hold it,
+// Copies the NUL-terminated text sz. While the present buffer may hold it,
 // the text is measured and copied piece by piece, so that the caller's text
 // is read from memory once rather than once to measure and again to copy; a
-// text that turns out longer than the capacity is measured whole and copied
+// text that turns out longer than the buffer is measured whole and copied
 // as Assign does.
 void CXmlDocument::CText::AssignString(const char* sz) {
     constexpr size_t kPiece = 16384;
-    const size_t nRoom = std::min(m_nCapacity, static_cast<size_t>(INT32_MAX));
-    if (m_pData && nRoom >= kPiece) {
-        char* d = m_pData.get();
-        for (size_t n = 0;;) {
-            const size_t nMax = std::min(kPiece, nRoom - n + 1);
-            const size_t k = strnlen(sz + n, nMax);
-            if (n + k > nRoom) break;  // no room for this piece: measure the rest
-            std::memcpy(d + n, sz + n, k);
-            n += k;
-            if (k < nMax) {  // the NUL was in this piece
-                d[n] = '\0';
-                m_nLength = static_cast<int32_t>(n);
-                return;
-            }
+    const size_t nRoom = std::min(m_nRoom, static_cast<size_t>(INT32_MAX));
+    char* d = m_pData;
+    for (size_t n = 0;;) {
+        const size_t nMax = std::min(kPiece, nRoom - n + 1);
+        const size_t k = CXmlDocument::MeasureText(sz + n, nMax);
+        if (n + k > nRoom) break;  // no room for this piece: measure the rest
+        std::memcpy(d + n, sz + n, k);
+        n += k;
+        if (k < nMax) {  // the NUL was in this piece
+            d[n] = '\0';
+            m_nLength = static_cast<int32_t>(n);
+            if (n > m_nCapacity) m_nCapacity = n;
+            return;
         }
     }
-    Assign(sz, std::strlen(sz));
+    Assign(sz, CXmlDocument::MeasureText(sz, SIZE_MAX));
 }
 
 // Makes room for n bytes at nOffset in place of the nReplace bytes there and
@@ -134,8 +149,12 @@ inline char* CXmlDocument::CText::Splice(int32_t nOffset, int32_t nReplace, size
     const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
     // Also in place: the capacity of a text near 2 GB may reach beyond it.
     if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
-    if (!m_pData || nNew > m_nCapacity) return SpliceGrowing(nOffset, nReplace, n);
-    char* d = m_pData.get();
+    if (nNew > m_nCapacity) {
+        const size_t nCapacity = nNew + nNew / 2 + 128;
+        if (nCapacity > m_nRoom) return SpliceGrowing(nOffset, nReplace, n);
+        m_nCapacity = nCapacity;  // the buffer has that room already
+    }
+    char* d = m_pData;
     MoveBytes(d + nOffset + n, d + nOffset + nReplace, nOld - static_cast<size_t>(nOffset) - static_cast<size_t>(nReplace));
     d[nNew] = '\0';
     m_nLength = static_cast<int32_t>(nNew);
@@ -149,13 +168,14 @@ char* CXmlDocument::CText::SpliceGrowing(int32_t nOffset, int32_t nReplace, size
     const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
     if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
     const size_t nCapacity = nNew + nNew / 2 + 128;
-    std::unique_ptr<char[]> pNew = NewTextBuffer(nCapacity);
-    const char* pOld = Data();
+    std::unique_ptr<char[]> pNew = NewTextBuffer(nCapacity, kTextPadding);
+    const char* pOld = m_pData;
     std::memcpy(pNew.get(), pOld, static_cast<size_t>(nOffset));
     std::memcpy(pNew.get() + nOffset + n, pOld + nOffset + nReplace, nTail);
-    m_pData = std::move(pNew);
-    m_nCapacity = nCapacity;
-    char* d = m_pData.get();
+    m_pHeap = std::move(pNew);
+    m_pData = m_pHeap.get();
+    m_nCapacity = m_nRoom = nCapacity;
+    char* d = m_pData;
     d[nNew] = '\0';
     m_nLength = static_cast<int32_t>(nNew);
     return d + nOffset;
@@ -163,9 +183,9 @@ char* CXmlDocument::CText::SpliceGrowing(int32_t nOffset, int32_t nReplace, size
 
 // Whether p points into the text's buffer (its capacity, NUL and padding).
 bool CXmlDocument::CText::Holds(const char* p) const {
-    if (!m_pData || !p) return false;
-    const char* pBegin = m_pData.get();
-    const char* pEnd = pBegin + m_nCapacity + 1 + kTextPadding;
+    if (!p) return false;
+    const char* pBegin = m_pData;
+    const char* pEnd = pBegin + m_nRoom + 1 + kTextPadding;
     return !std::less<const char*>()(p, pBegin) && std::less<const char*>()(p, pEnd);
 }
 
@@ -176,8 +196,9 @@ CXmlDocument::CXmlDocument() { ParseDocument(); }
 
 CXmlDocument::~CXmlDocument() {
     const int32_t nSegments = SegmentCount(m_nRecords);
-    for (int32_t s = 0; s < nSegments; ++s) delete[] m_ppSegments[s];
-    delete[] m_ppSegments;
+    for (int32_t s = 0; s < nSegments; ++s)
+        if (m_ppSegments[s] != m_aInlineRecords) delete[] m_ppSegments[s];
+    if (m_ppSegments != m_apInlineSlots) delete[] m_ppSegments;
 }
 
 bool CXmlDocument::SetText(const char* szText) {
@@ -221,34 +242,54 @@ void CXmlDocument::ReserveStore(int32_t n, int32_t nRoom) {
         m_nRecords = n;  // the last segment has room
         return;
     }
-    const int32_t nAllocate =
-        std::max(nNewLastRecords, std::min(kSegmentRecords, nRoom - nNew * kSegmentRecords));
+    int32_t nAllocate = std::max(nNewLastRecords, std::min(kSegmentRecords, nRoom - nNew * kSegmentRecords));
 
-    std::unique_ptr<XML_ELEMENT*[]> pTable;
+    // Allocated first (held by these until they are in place), so that a
+    // failed allocation changes nothing. The first table and the first
+    // segment, while they fit, are the document's own.
+    std::unique_ptr<XML_ELEMENT*[]> pHeapTable;
+    XML_ELEMENT** ppTable = nullptr;
+    const int32_t nSlots = 2 * nNew + 4;
     if (m_nSegmentSlots <= nNew) {
-        pTable.reset(new XML_ELEMENT*[2 * nNew + 4]);
-        std::fill(pTable.get(), pTable.get() + 2 * nNew + 4, nullptr);
-        std::copy(m_ppSegments, m_ppSegments + nInUse, pTable.get());
+        if (nSlots <= kInlineSlots && m_ppSegments != m_apInlineSlots) {
+            ppTable = m_apInlineSlots;
+        } else {
+            pHeapTable.reset(new XML_ELEMENT*[nSlots]);
+            ppTable = pHeapTable.get();
+        }
+        std::fill(ppTable + nInUse, ppTable + nSlots, nullptr);
+        if (ppTable != m_ppSegments) std::copy(m_ppSegments, m_ppSegments + nInUse, ppTable);
     }
     std::unique_ptr<XML_ELEMENT[]> pFullLast;
     if (nNew > nLast && m_nLastRoom < kSegmentRecords) {
         pFullLast.reset(new XML_ELEMENT[kSegmentRecords]);
         if (nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pFullLast.get());
     }
-    std::unique_ptr<XML_ELEMENT[]> pSegment(new XML_ELEMENT[nAllocate]);
-    if (nNew == nLast && nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pSegment.get());
+    const bool bOldLastInline = nInUse && m_ppSegments[nLast] == m_aInlineRecords;
+    std::unique_ptr<XML_ELEMENT[]> pHeapSegment;
+    XML_ELEMENT* pSegment;
+    if (nNew == 0 && nAllocate <= kInlineRecords && !bOldLastInline) {
+        pSegment = m_aInlineRecords;
+        nAllocate = kInlineRecords;
+    } else {
+        pHeapSegment.reset(new XML_ELEMENT[nAllocate]);
+        pSegment = pHeapSegment.get();
+    }
+    if (nNew == nLast && nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pSegment);
 
-    if (pTable) {
-        delete[] m_ppSegments;
-        m_ppSegments = pTable.release();
-        m_nSegmentSlots = 2 * nNew + 4;
+    if (ppTable) {
+        if (m_ppSegments != m_apInlineSlots) delete[] m_ppSegments;
+        m_ppSegments = ppTable;
+        pHeapTable.release();
+        m_nSegmentSlots = nSlots;
     }
     if (pFullLast) {
-        delete[] m_ppSegments[nLast];
+        if (m_ppSegments[nLast] != m_aInlineRecords) delete[] m_ppSegments[nLast];
         m_ppSegments[nLast] = pFullLast.release();
     }
-    if (nNew == nLast && nInUse) delete[] m_ppSegments[nLast];
-    m_ppSegments[nNew] = pSegment.release();
+    if (nNew == nLast && nInUse && m_ppSegments[nLast] != m_aInlineRecords) delete[] m_ppSegments[nLast];
+    m_ppSegments[nNew] = pSegment;
+    pHeapSegment.release();
     m_nLastRoom = nAllocate;
     m_nRecords = n;
 }
@@ -564,7 +605,8 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     // The markup is written straight into the text, so a name or value taken
     // from the text itself is copied out first: the edit moves those bytes.
     if (m_strText.Holds(szName) || m_strText.Holds(szValue)) return AddCopiedElement(szName, szValue, bChild);
-    const size_t nName = std::strlen(szName);
+    size_t nName = 0;
+    while (szName[nName]) ++nName;  // names are short: no call into the C library
     if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
     if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
     // A value without "<", "&" and ">" is its own escaped form (every other
@@ -572,7 +614,7 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     // value with one of them is escaped, into a buffer of its own.
     size_t nValue = 0;
     if (szValue) {
-        nValue = std::strcspn(szValue, "<&>");
+        nValue = PlainRunLength(szValue);
         if (szValue[nValue]) return AddEscapedElement(szName, nName, szValue, bChild);
     }
     return AddMarkup(szName, nName, szValue, nValue, bChild);

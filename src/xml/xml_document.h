@@ -153,14 +153,31 @@ public:
     int32_t TextLength() const { return m_strText.Length(); }
     size_t TextCapacity() const { return m_strText.Capacity(); }
 
+    // Room held inside the document itself: a new document and a small one
+    // (the media-server command) take their text, records and segment table
+    // from here and make no allocation for them. The sizes, capacities and
+    // growth steps that the building and parsing rules give are the same
+    // either way; only where the bytes lie differs.
+    static constexpr size_t kInlineText = 1024;     // text capacity
+    static constexpr int32_t kInlineRecords = 32;   // records of the first segment
+    static constexpr int32_t kInlineSlots = 4;      // the first segment table's slots
+
 private:
+    // Bytes allocated behind the text's NUL, so that the parse's SSE2
+    // scanner may load the 64-byte block that holds the NUL.
+    static constexpr size_t kTextPadding = 63;
+
     // The document text: a byte string whose capacity grows exactly as the
     // building rules say, always followed by a NUL for the tokenizer and 63
     // more bytes, so that the SSE2 scanner may load the 64-byte block (from
-    // the start of the text) that holds the NUL.
+    // the start of the text) that holds the NUL. Its bytes are in the inline
+    // buffer while they fit it, then in a buffer of the capacity's size.
     class CText {
     public:
-        const char* Data() const { return m_pData ? m_pData.get() : ""; }
+        CText() { m_aInline[0] = '\0'; }
+        CText(const CText&) = delete;
+        CText& operator=(const CText&) = delete;
+        const char* Data() const { return m_pData; }
         int32_t Length() const { return m_nLength; }
         size_t Capacity() const { return m_nCapacity; }
         void Assign(const char* p, size_t n);
@@ -170,9 +187,12 @@ private:
         bool Holds(const char* p) const;
 
     private:
-        std::unique_ptr<char[]> m_pData;
+        char* m_pData = m_aInline;     // the inline buffer or the heap's
+        std::unique_ptr<char[]> m_pHeap;
         int32_t m_nLength = 0;
-        size_t m_nCapacity = 0;
+        size_t m_nCapacity = 0;        // the capacity by the rules
+        size_t m_nRoom = kInlineText;  // what the buffer holds before its NUL (at least the capacity)
+        char m_aInline[kInlineText + 1 + kTextPadding];
     };
 
     XML_ELEMENT& Rec(int32_t i) { return m_ppSegments[i >> 16][i & 0xFFFF]; }
@@ -188,6 +208,10 @@ private:
     template <class Scan>
     int32_t BuildTreeWith();  // xml_tree.h
     int32_t BuildTreeSse2();  // xml_parse_sse2.cpp
+    // strnlen, with SSE2 (xml_parse_sse2.cpp) where the processor has it:
+    // the C library's may step byte by byte (Wine's does).
+    static size_t MeasureText(const char* sz, size_t nMax);
+    static size_t MeasureSse2(const char* sz, size_t nMax);
 
     CText m_strText;
     std::string m_strError;
@@ -199,4 +223,6 @@ private:
     int32_t m_nRecords = 0;
     int32_t m_nSegmentSlots = 0;
     int32_t m_nLastRoom = 0;  // records allocated in the last segment (at least those in use)
+    XML_ELEMENT* m_apInlineSlots[kInlineSlots];
+    XML_ELEMENT m_aInlineRecords[kInlineRecords];
 };

@@ -39,6 +39,10 @@ bool CXmlDocument::ForcePlainScanner(bool bPlain) {
     return g_nForcePlain.exchange(bPlain ? 1 : 0, std::memory_order_relaxed) != 0;
 }
 
+size_t CXmlDocument::MeasureText(const char* sz, size_t nMax) {
+    return ProcessorHasSse2() ? MeasureSse2(sz, nMax) : strnlen(sz, nMax);
+}
+
 int32_t CXmlDocument::NextToken(const char* szText, XML_SCAN& scan, XML_TOKEN& token) {
     PlainScan sc;
     return ScanToken(szText, scan, token, sc);

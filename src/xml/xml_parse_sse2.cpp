@@ -1,5 +1,5 @@
 // The tree builder with the SSE2 scanner: the text is looked at in blocks of
-// 64 bytes with one bit mask per question (the next "<"; a name's end), a
+// 64 bytes (32 on 32-bit x86) with one bit mask per question (the next "<"; a name's end), a
 // start tag's attributes and an end tag's name 16 bytes at a time, where the
 // portable scanner looks at one byte at a time (or, over character data,
 // eight). Compiled for SSE2 on every x86 build; ParseDocument calls it only
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/cp936.h"
 #include "platform/cpu_features.h"
@@ -34,6 +35,21 @@ inline __m128i Load16(const unsigned char* p) { return _mm_loadu_si128(reinterpr
 inline unsigned Bits(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
 inline __m128i Equal16(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
 
+// A block's masks are one machine word: 64 bytes on x86-64, 32 on 32-bit x86,
+// where a 64-bit mask takes two registers and every shift or bit count on it
+// a sequence of instructions. The helpers are the compiler's own, not the
+// standard library's: on 32-bit this file is compiled for SSE2 alone, and
+// functions of headers compiled for the baseline are not inlined into it.
+using Mask = std::conditional_t<sizeof(void*) == 8, uint64_t, uint32_t>;
+constexpr int32_t kBlock = 8 * sizeof(Mask);
+[[gnu::always_inline]] inline int LowestBit(Mask m) {
+    if constexpr (sizeof(Mask) == 8)
+        return __builtin_ctzll(m);
+    else
+        return __builtin_ctz(m);
+}
+[[gnu::always_inline]] inline bool IsLead(unsigned char c) { return Is(c, kLead); }
+
 struct Sse2Scan {
     // nText: the offset of the text's NUL, the only one (texts come from C
     // strings and names and values of C strings).
@@ -51,9 +67,9 @@ struct Sse2Scan {
         for (;;) {
             i = Next(p, i, &Sse2Scan::m_nOpen);
             // Mostly the byte before cannot lead, or there is none.
-            if (i == nBoundary || !qor::cp936::IsLeadByte(p[i - 1]) || !p[i]) return i;
+            if (i == nBoundary || !IsLead(p[i - 1]) || !p[i]) return i;
             int32_t j = i - 1;
-            while (j > nBoundary && qor::cp936::IsLeadByte(p[j - 1])) --j;
+            while (j > nBoundary && IsLead(p[j - 1])) --j;
             if (((i - j) & 1) == 0) return i;
             nBoundary = ++i;  // the "<" was a trail byte
         }
@@ -89,7 +105,7 @@ struct Sse2Scan {
             nInside ^= nInside << 8;
             nInside = (nInside ^ nQuoted) & 0xFFFF;
             if (const unsigned nOutside = nClose & ~nInside) {
-                const int k = std::countr_zero(nOutside);
+                const int k = __builtin_ctz(nOutside);
                 return (nOther & ((1u << k) - 1)) ? -1 : i + k;
             }
             if (nOther) return -1;
@@ -109,47 +125,68 @@ struct Sse2Scan {
 private:
     // The first byte from i on whose bit is set in the given mask. Every mask
     // has the NUL's bit, so this ends at the NUL at the latest.
-    [[gnu::always_inline]] int32_t Next(const unsigned char* p, int32_t i, uint64_t Sse2Scan::*pMask) {
+    [[gnu::always_inline]] int32_t Next(const unsigned char* p, int32_t i, Mask Sse2Scan::*pMask) {
         for (;;) {
-            const int32_t nBlock = i & ~63;
+            const int32_t nBlock = i & ~(kBlock - 1);
             if (nBlock != m_nBlock) Look(p, nBlock);
-            const uint64_t m = this->*pMask >> (i & 63);
-            if (m) return i + std::countr_zero(m);
-            i = nBlock + 64;
+            const Mask m = this->*pMask >> (i & (kBlock - 1));
+            if (m) return i + LowestBit(m);
+            i = nBlock + kBlock;
         }
     }
-    // Takes the masks of the 64 bytes at p + nBlock.
+    // Takes the masks of the block at p + nBlock.
     void Look(const unsigned char* p, int32_t nBlock) {
         const __m128i close = _mm_set1_epi8('>');
-        uint64_t nOpen = 0, nStops = 0;
-        for (int k = 0; k < 4; ++k) {
+        Mask nOpen = 0, nStops = 0;
+        for (int k = 0; k < kBlock / 16; ++k) {
             const __m128i v = Load16(p + nBlock + 16 * k);
             const int nShift = 16 * k;
-            nOpen |= static_cast<uint64_t>(Bits(Equal16(v, '<'))) << nShift;
-            nStops |= static_cast<uint64_t>(Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, close), v))) << nShift;  // NUL among them
+            nOpen |= static_cast<Mask>(Bits(Equal16(v, '<'))) << nShift;
+            nStops |= static_cast<Mask>(Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, close), v))) << nShift;  // NUL among them
         }
         // The NUL's bit; the bits behind it are never reached.
-        if (nBlock > m_nText - 64) nOpen |= uint64_t(1) << (m_nText - nBlock);
+        if (nBlock > m_nText - kBlock) nOpen |= Mask(1) << (m_nText - nBlock);
         m_nBlock = nBlock;
         m_nOpen = nOpen;
         m_nStops = nStops;
     }
 
-    // The masks of one block of 64 bytes (counted from the start of the
-    // text), one bit per byte: the many short steps of a parse (over a name,
-    // a short text, a line end) are then a shift and a bit count within the
-    // block, not a loop whose end the processor cannot foresee.
+    // The masks of one block (counted from the start of the text), one bit
+    // per byte: the many short steps of a parse (over a name, a short text, a
+    // line end) are then a shift and a bit count within the block, not a
+    // loop whose end the processor cannot foresee.
     int32_t m_nText;
-    int32_t m_nBlock = -64;  // offset of the block whose masks are kept
-    uint64_t m_nOpen = 0;    // "<", and the NUL in its block
-    uint64_t m_nStops = 0;   // up to ">" (0x3E): every byte that stops a name, and digits and signs
+    int32_t m_nBlock = -kBlock;  // offset of the block whose masks are kept
+    Mask m_nOpen = 0;            // "<", and the NUL in its block
+    Mask m_nStops = 0;           // up to ">" (0x3E): every byte that stops a name, and digits and signs
 };
 
 }  // namespace
 
 int32_t CXmlDocument::BuildTreeSse2() { return BuildTreeWith<Sse2Scan>(); }
+
+// The length of sz, at most nMax, 16 bytes at a time. The loads are aligned
+// to 16 bytes, so none of them reaches into another page than the bytes of
+// the text it holds; bytes before sz and behind the NUL in the first and the
+// last of them are loaded but decide nothing (hence no address sanitizing:
+// those bytes are not the text's).
+[[gnu::no_sanitize_address]] size_t CXmlDocument::MeasureSse2(const char* sz, size_t nMax) {
+    const auto nSkew = static_cast<unsigned>(reinterpret_cast<uintptr_t>(sz) & 15);
+    const __m128i zero = _mm_setzero_si128();
+    const auto* pBlock = reinterpret_cast<const __m128i*>(sz - nSkew);
+    unsigned m = Bits(_mm_cmpeq_epi8(_mm_load_si128(pBlock), zero)) >> nSkew;
+    if (m) return static_cast<size_t>(__builtin_ctz(m)) < nMax ? __builtin_ctz(m) : nMax;
+    size_t n = 16 - nSkew;
+    for (++pBlock; n < nMax; ++pBlock, n += 16)
+        if ((m = Bits(_mm_cmpeq_epi8(_mm_load_si128(pBlock), zero))) != 0) {
+            n += __builtin_ctz(m);
+            return n < nMax ? n : nMax;
+        }
+    return nMax;
+}
 #else
 int32_t CXmlDocument::BuildTreeSse2() { return BuildTreeWith<PlainScan>(); }
+size_t CXmlDocument::MeasureSse2(const char* sz, size_t nMax) { return strnlen(sz, nMax); }
 #endif
 
 QOR_SSE2_CODE_END
