@@ -633,21 +633,45 @@ TEST(XmlParseTest, ScannersMakeTheSameDocument) {
         "<a\t\r\n/>", "<a\x01>", "</a\x81>", "<a>\x80<b/>\xFF</a>", "<1/>", "<a><",
     };
     const char* const fills[] = {"x", " ", "\x81", "\xB0\xA1", "\r\n"};
+    // At the start, and around the borders of the 1 KB pieces whose "<" the
+    // 32-bit scanner lists ahead of the builder.
+    std::vector<int> places;
+    for (int nAt = 0; nAt < 140; ++nAt) places.push_back(nAt);
+    for (int nAt = 1024 - 40; nAt < 1024 + 40; ++nAt) places.push_back(nAt);
     for (const char* szSnippet : snippets)
         for (const char* szFill : fills)
-            for (int nAt = 0; nAt < 140; ++nAt) {
+            for (int nAt : places) {
                 std::string text;
                 while (text.size() < size_t(nAt)) text += szFill;
                 const std::string texts[] = {text + szSnippet, "<r>" + text + szSnippet + "</r>",
                                              text + szSnippet + text + szSnippet};
                 for (const std::string& t : texts) ASSERT_EQ(compare(t), "") << testing::PrintToString(t);
             }
+    // Tokens that hold "<" and reach across one or more pieces: the listed
+    // "<" inside them are passed over, and the listing goes on behind them.
+    for (int nLong : {900, 1020, 1100, 2100, 5000}) {
+        const std::string strLt(size_t(nLong), '<'), strMixed = [nLong] {
+            std::string v;
+            while (v.size() < size_t(nLong)) v += "a<b ";
+            return v;
+        }();
+        const std::string texts[] = {
+            "<r><!--" + strMixed + "--><a/></r>",
+            "<r><a x=\"" + strMixed + "\">t</a><b/></r>",
+            "<r><![CDATA[" + strLt + "]]><a/></r>",
+            "<r><?p " + strMixed + "?><a/></r>",
+            "<r>" + std::string(size_t(nLong), 'x') + "<a/>" + strMixed + "</r>",
+            "<r><!DOCTYPE r [" + strMixed + "]><a/></r>",
+            "<r>" + std::string(size_t(nLong), '\x81') + "<a/></r>",
+        };
+        for (const std::string& t : texts) ASSERT_EQ(compare(t), "") << nLong << " " << t.substr(0, 20);
+    }
     // Random texts of the bytes that matter, a few blocks long.
     const std::string alphabet = "<<<<>>>//!?-[]CDEANab_: \t\r\n'\"=x\x81\xA1\xC5\x80\xFE\x01";
     std::mt19937 rng(20261225);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
-        for (size_t k = 0, n = rng() % 300; k < n; ++k) text += alphabet[rng() % alphabet.size()];
+        for (size_t k = 0, n = rng() % (round % 10 == 0 ? 3000 : 300); k < n; ++k) text += alphabet[rng() % alphabet.size()];
         ASSERT_EQ(compare(text), "") << testing::PrintToString(text);
     }
     // Documents of the usual shape, long enough for many blocks.
