@@ -64,7 +64,9 @@ if [[ $target == win32 ]]; then
   if [[ ! -f $WINEPREFIX/system.reg ]]; then
     wineboot --init >/dev/null 2>&1 || true
   fi
-  wineserver -p 2>/dev/null || true
+  # No output of ours held by the server or Wine's services, which outlive
+  # this script until the server is stopped.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
   run=("${pin_cmd[@]}" wine "$ROOT/$exe")
