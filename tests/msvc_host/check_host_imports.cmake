@@ -21,7 +21,8 @@ function(run_check out_rc out_text)
   set(${out_text} "${text}${err}" PARENT_SCOPE)
 endfunction()
 
-run_check(rc text ${BIN_DIR}/QOR_RIVurAzivuz.dll ${BIN_DIR}/${HOST_LIB} ${BIN_DIR}/QOR_DevConfig.dll)
+# The host side only: the SDKs are not this check's business.
+run_check(rc text --allow-unchecked ${BIN_DIR}/QOR_RIVurAzivuz.dll ${BIN_DIR}/${HOST_LIB} ${BIN_DIR}/QOR_DevConfig.dll)
 if(NOT rc EQUAL 0 OR text MATCHES "\n  missing ")
   message(FATAL_ERROR "the plug-in imports names the MSVC-ABI host libraries do not export:\n${text}")
 endif()

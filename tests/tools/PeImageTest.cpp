@@ -70,6 +70,37 @@ TEST(MsvcNamesTest, NamesTheOwningClassAndMember) {
     EXPECT_EQ(name.strClass, "");
 }
 
+// What check-imports names for a member the library exports with another
+// signature: each part that differs, in the declaration's own words.
+TEST(MsvcNamesTest, NamesWhatSetsTwoSignaturesOfAMemberApart) {
+    struct Case {
+        const char* pszWanted;
+        const char* pszFound;
+        std::vector<std::string> differences;
+    };
+    const Case cases[] = {
+        {"?QOR_WriteLogInfo@CQOR_INetClient@@QAEHIVCQorString@@@Z", "?QOR_WriteLogInfo@CQOR_INetClient@@QAEHIPBD@Z",
+         {"argument 2: char const * instead of class CQorString"}},
+        {"?GetLength@CQorString@@QBEHXZ", "?GetLength@CQorString@@QAEHXZ", {"no qualifier instead of const"}},
+        {"?GetLength@CQorString@@QAEHXZ", "?GetLength@CQorString@@QBEHXZ", {"const instead of no qualifier"}},
+        {"?TrimLeft@CQorString@@QAEAAV1@XZ", "?TrimLeft@CQorString@@QAAAAV1@XZ",
+         {"calling convention __cdecl instead of __thiscall"}},
+        {"?f@X@@QAEXH@Z", "?f@X@@QAEXHH@Z", {"arguments (int, int) instead of (int)"}},
+        {"?f@X@@QAEXH@Z", "?f@X@@QAEXXZ", {"arguments (void) instead of (int)"}},
+        {"?f@X@@QAEXH@Z", "?f@X@@UAEJH@Z",
+         {"\"public: virtual\" instead of \"public:\"", "result long instead of void"}},
+        {"?f@X@@QAEXH@Z", "?f@X@@QAEXH@Z", {}},
+        {"?x@X@@2HA", "?f@X@@QAEXH@Z", {"a function, not data"}},
+    };
+    for (const Case& c : cases) {
+        qorhost::MsvcName wanted, found;
+        ASSERT_TRUE(qorhost::ReadMsvcName(c.pszWanted, &wanted)) << c.pszWanted;
+        ASSERT_TRUE(qorhost::ReadMsvcName(c.pszFound, &found)) << c.pszFound;
+        EXPECT_EQ(qorhost::SignatureDifferences(wanted.signature, found.signature), c.differences)
+            << c.pszWanted << " / " << c.pszFound;
+    }
+}
+
 TEST(MsvcNamesTest, RenamedClassesReadAsTheOtherLibrarysNames) {
     // What a name of the contract would be in a host whose classes live
     // in a namespace under other names: the same declaration as that

@@ -6,7 +6,7 @@
 #
 #   include(${CMAKE_CURRENT_LIST_DIR}/../tool_cases.cmake)
 #   qor_run_case(<name> <expected status> COMMAND <program and arguments...>
-#                [LOCALE <locale>] [WORKING_DIRECTORY <dir>]
+#                [LOCALE <locale>] [WORKING_DIRECTORY <dir>] [OUTPUT <variable for stdout>]
 #                [MATCH <regex>...] [NOMATCH <regex>...]     on standard output
 #                [ERR_MATCH <regex>...] [ERR_NOMATCH <regex>...]  on standard error)
 #   qor_cases_done()
@@ -16,7 +16,7 @@
 # arguments' bytes become Windows text (UTF-8 only in a UTF-8 locale).
 
 function(qor_run_case name expected)
-  cmake_parse_arguments(ARG "" "LOCALE;WORKING_DIRECTORY" "COMMAND;MATCH;NOMATCH;ERR_MATCH;ERR_NOMATCH" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCALE;WORKING_DIRECTORY;OUTPUT" "COMMAND;MATCH;NOMATCH;ERR_MATCH;ERR_NOMATCH" ${ARGN})
   set(command ${ARG_COMMAND})
   if(ARG_LOCALE)
     set(command ${CMAKE_COMMAND} -E env LC_ALL=${ARG_LOCALE} ${command})
@@ -26,6 +26,9 @@ function(qor_run_case name expected)
     set(where WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
   endif()
   execute_process(COMMAND ${command} ${where} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+  if(ARG_OUTPUT)
+    set(${ARG_OUTPUT} "${out}" PARENT_SCOPE)
+  endif()
   set(problems)
   if(NOT rc STREQUAL expected)
     list(APPEND problems "exit status ${rc}, expected ${expected}")

@@ -45,15 +45,15 @@ QOR_FIXTURE_STRING::QOR_FIXTURE_STRING(const QOR_FIXTURE_STRING&) : m_pchData(nu
 QOR_FIXTURE_STRING::~QOR_FIXTURE_STRING() {}
 QOR_FIXTURE_STRING& QOR_FIXTURE_STRING::operator=(const QOR_FIXTURE_STRING&) { return *this; }
 QOR_FIXTURE_STRING& QOR_FIXTURE_STRING::operator=(const char*) { return *this; }
-int QOR_FIXTURE_STRING::GetLength() const { return 0; }
+int QOR_FIXTURE_STRING::GetLength() QOR_FIXTURE_LENGTH_CONST { return 0; }
 QOR_FIXTURE_STRING& QOR_FIXTURE_STRING::TrimRight() { return *this; }
-QOR_FIXTURE_STRING& QOR_FIXTURE_STRING::TrimLeft() { return *this; }
+QOR_FIXTURE_STRING& QOR_FIXTURE_TRIM_CALL QOR_FIXTURE_STRING::TrimLeft() { return *this; }
 void QOR_FIXTURE_STRING::Format(const char*, ...) {}
 bool QOR_FIXTURE_STRING::operator==(const char*) const { return false; }
 
 QOR_FIXTURE_CLIENT::QOR_FIXTURE_CLIENT() {}
 QOR_FIXTURE_CLIENT::~QOR_FIXTURE_CLIENT() {}
-int QOR_FIXTURE_CLIENT::QOR_WriteLogInfo(unsigned int, QOR_FIXTURE_STRING) { return 1; }
+int QOR_FIXTURE_CLIENT::QOR_WriteLogInfo(unsigned int, QOR_FIXTURE_LOG_TEXT) { return 1; }
 void QOR_FIXTURE_CLIENT::QOR_Release() {}
 const char* QOR_FIXTURE_CLIENT::QOR_GetClassID() const { return "fixture"; }
 QOR_FIXTURE_CLIENT* QOR_FIXTURE_CLIENT::QOR_CreateInstance() const { return nullptr; }

@@ -58,6 +58,7 @@ struct ExportIndex {
     std::set<std::string> names;
     std::set<std::string> readable;  // readable forms of the decorated exports
     std::set<std::string> classes;   // classes that own exported members
+    std::vector<std::pair<std::string, MsvcName>> members;  // decorated exports of members, read
 };
 
 ExportIndex IndexExports(const PeImage& library) {
@@ -68,7 +69,10 @@ ExportIndex IndexExports(const PeImage& library) {
         MsvcName name;
         if (ReadMsvcName(e.strName, &name)) {
             index.readable.insert(name.strReadable);
-            if (!name.strClass.empty()) index.classes.insert(name.strClass);
+            if (!name.strClass.empty()) {
+                index.classes.insert(name.strClass);
+                index.members.emplace_back(e.strName, std::move(name));
+            }
         }
     }
     return index;
@@ -135,88 +139,205 @@ bool HasClassNames(const PeImportedLibrary& imports) {
                        [](const PeImport& i) { return !i.bByOrdinal && i.strName.rfind("?", 0) == 0; });
 }
 
+std::string LastPiece(const std::string& strClass) {
+    std::size_t n = strClass.rfind("::");
+    return n == std::string::npos ? strClass : strClass.substr(n + 2);
+}
+
+// The library's exports of the same class and member as a decorated name
+// it lacks (under the class's other name, when one was found), each with
+// what differs from the name the plug-in wants.
+std::vector<NearMiss> FindNearMisses(const std::string& strImport, const ExportIndex& index,
+                                     const ClassRenames& renames) {
+    std::vector<NearMiss> out;
+    MsvcName wanted;
+    if (!ReadMsvcName(strImport, &wanted, &renames) || wanted.strClass.empty()) return out;
+    std::string strClass = wanted.strClass, strMember = wanted.strMember;
+    auto it = renames.find(strClass);
+    if (it != renames.end()) {
+        // A constructor or destructor bears the class's own name.
+        if (strMember == LastPiece(strClass)) strMember = LastPiece(it->second);
+        if (strMember == "~" + LastPiece(strClass)) strMember = "~" + LastPiece(it->second);
+        strClass = it->second;
+    }
+    for (const auto& [strName, name] : index.members) {
+        if (name.strClass != strClass || name.strMember != strMember || name.strReadable == wanted.strReadable) continue;
+        NearMiss miss;
+        miss.strName = strName;
+        miss.strReadable = name.strReadable;
+        miss.differences = SignatureDifferences(wanted.signature, name.signature);
+        out.push_back(std::move(miss));
+        if (out.size() == 8) break;
+    }
+    return out;
+}
+
 struct Given {
     std::string strPath;
     PeImage image;
 };
 
-// Checks what the plug-in imports from one library against one given file;
-// returns the number of imports missing.
-int CheckLibrary(const PeImportedLibrary& imported, const Given& given, std::string* r) {
+ImportEntry Entry(const PeImport& i, const std::string& strLibrary, bool bPresent) {
+    ImportEntry e;
+    e.bPresent = bPresent;
+    e.bByOrdinal = i.bByOrdinal;
+    e.nOrdinal = i.nOrdinal;
+    if (i.bByOrdinal) {
+        if (SameFileName(strLibrary, "netsdk.dll"))
+            if (const NETSDK_ORDINAL* pSdk = FindNetSdkOrdinal(i.nOrdinal))
+                e.strSdkOperation = std::string(pSdk->pszName) + " (" + pSdk->pszRole + ")";
+        return e;
+    }
+    e.strName = i.strName;
+    MsvcName name;
+    if (ReadMsvcName(i.strName, &name))
+        e.strReadable = name.strReadable;
+    else
+        e.bUnread = i.strName.rfind("?", 0) == 0;
+    return e;
+}
+
+// What the plug-in imports from one library against one given file.
+LibraryCheck CheckLibrary(const PeImportedLibrary& imported, const Given& given) {
+    LibraryCheck check;
+    check.strLibrary = imported.strName;
+    check.strPath = given.strPath;
     ExportIndex index = IndexExports(given.image);
     std::vector<std::string> names;
     for (const PeImport& i : imported.imports)
         if (!i.bByOrdinal) names.push_back(i.strName);
     ClassRenames renames = FindRenamedClasses(names, index);
+    check.bOrdinalsOnly = names.empty() && !imported.imports.empty();
 
-    int nMissing = 0, nNames = 0, nOrdinals = 0;
     for (const PeImport& i : imported.imports) {
-        if (i.bByOrdinal) {
-            ++nOrdinals;
-            bool bHere = given.image.ExportsOrdinal(i.nOrdinal);
-            const NETSDK_ORDINAL* pSdk = SameFileName(imported.strName, "netsdk.dll") ? FindNetSdkOrdinal(i.nOrdinal) : nullptr;
-            std::string what = pSdk ? std::string(pSdk->pszName) + " (" + pSdk->pszRole + ")" : "";
-            Add(r, "  %-8s ordinal %-4u %s\n", bHere ? "ok" : "missing", i.nOrdinal, what.c_str());
-            if (!bHere) ++nMissing;
-            continue;
+        bool bHere = i.bByOrdinal ? given.image.ExportsOrdinal(i.nOrdinal) : index.names.count(i.strName) != 0;
+        ImportEntry e = Entry(i, imported.strName, bHere);
+        if (!bHere && !i.bByOrdinal && renames.empty()) e.nearMisses = FindNearMisses(i.strName, index, renames);
+        if (bHere) ++check.nPresent;
+        check.imports.push_back(std::move(e));
+    }
+    for (const auto& [from, to] : renames) {
+        ClassRename rename{from, to, 0, ""};
+        for (const std::string& n : names) {
+            MsvcName one;
+            if (ReadMsvcName(n, &one) && one.strClass == from) ++rename.nMembers;
         }
-        ++nNames;
-        bool bHere = index.names.count(i.strName) != 0;
-        MsvcName name;
-        bool bDecorated = ReadMsvcName(i.strName, &name);
-        Add(r, "  %-8s %s\n", bHere ? "ok" : "missing", i.strName.c_str());
-        if (bDecorated) Add(r, "           %s\n", name.strReadable.c_str());
-        if (!bHere) ++nMissing;
+        if (const char* pszSetting = SettingForClass(from, names)) rename.strSetting = pszSetting;
+        check.renames.push_back(rename);
     }
-    Add(r, "  %d of %d %s present\n", (nNames + nOrdinals) - nMissing, nNames + nOrdinals,
-        nOrdinals > 0 && nNames == 0 ? "ordinals" : "imports");
-
-    if (!renames.empty()) {
-        for (const auto& [from, to] : renames) {
-            std::size_t nMembers = 0;
-            for (const std::string& n : names) {
-                MsvcName one;
-                if (ReadMsvcName(n, &one) && one.strClass == from) ++nMembers;
-            }
-            Add(r, "  class %s is missing, but %s exports its %zu members under the class %s\n", from.c_str(),
-                BaseName(given.strPath).c_str(), nMembers, to.c_str());
-            if (const char* pszSetting = SettingForClass(from, names))
-                Add(r, "  build the plug-in with the setting %s=%s (cmake -D%s=%s)\n", pszSetting, to.c_str(),
-                    pszSetting, to.c_str());
+    if (!renames.empty())
+        for (const PeImport& i : imported.imports) {
+            if (i.bByOrdinal || Present(i.strName, index, renames)) continue;
+            ImportEntry e = Entry(i, imported.strName, false);
+            MsvcName one;
+            if (ReadMsvcName(i.strName, &one, &renames)) e.strReadable = one.strReadable;
+            e.nearMisses = FindNearMisses(i.strName, index, renames);
+            check.missingUnderRenames.push_back(std::move(e));
         }
-        int nStill = 0;
-        for (const std::string& n : names)
-            if (!Present(n, index, renames)) {
-                if (nStill++ == 0) Add(r, "  missing even under those class names:\n");
-                MsvcName one;
-                ReadMsvcName(n, &one, &renames);
-                Add(r, "           %s\n", one.strReadable.empty() ? n.c_str() : one.strReadable.c_str());
-            }
-    }
-
-    if (HasClassNames(imported)) {
-        Add(r, "  runtime: %s\n", DescribeRuntime(ReadRuntimeSetup(given.image)).c_str());
-    }
-    return nMissing;
+    if (HasClassNames(imported)) check.strRuntime = DescribeRuntime(ReadRuntimeSetup(given.image));
+    return check;
 }
 
-// A given library that no import names by file name, but that exports
-// most of what the plug-in imports from one of its libraries: the host's
-// library under another file name.
-const PeImportedLibrary* LibraryUnderOtherName(const PeImage& plugin, const Given& given,
-                                               const std::set<std::string>& matched) {
-    ExportIndex index = IndexExports(given.image);
-    for (const PeImportedLibrary& l : plugin.Imports()) {
-        if (matched.count(Lowered(l.strName)) || !HasClassNames(l)) continue;
-        std::vector<std::string> names;
-        for (const PeImport& i : l.imports)
-            if (!i.bByOrdinal) names.push_back(i.strName);
-        ClassRenames renames = FindRenamedClasses(names, index);
-        std::size_t nHere = static_cast<std::size_t>(std::count_if(
-            names.begin(), names.end(), [&](const std::string& n) { return Present(n, index, renames); }));
-        if (!names.empty() && nHere * 2 >= names.size()) return &l;
+// "_NETSDK_Login@24" and "NETSDK_Login" alike: a C name as a 32-bit
+// compiler may decorate it (a leading underscore, the argument bytes of
+// __stdcall).
+std::string UndecoratedCName(std::string s) {
+    if (!s.empty() && (s[0] == '_' || s[0] == '@')) s.erase(0, 1);
+    std::size_t at = s.rfind('@');
+    if (at != std::string::npos && at > 0 && s.find_first_not_of("0123456789", at + 1) == std::string::npos)
+        s.erase(at);
+    return s;
+}
+
+// Whether a given file whose name matches none of the plug-in's libraries
+// is one of them under another name, and why: it exports at least half of
+// the names the plug-in imports from that library (under other class names
+// too), or, for ordinals, the imported ordinals with the operations'
+// names or with no names at all, as a vendor's SDK exports them.
+bool LooksLike(const PeImportedLibrary& library, const PeImage& file, std::string* pstrWhy) {
+    std::vector<std::string> names;
+    std::vector<std::uint16_t> ordinals;
+    for (const PeImport& i : library.imports) {
+        if (i.bByOrdinal)
+            ordinals.push_back(i.nOrdinal);
+        else
+            names.push_back(i.strName);
     }
-    return nullptr;
+    if (!names.empty()) {
+        ExportIndex index = IndexExports(file);
+        ClassRenames renames = HasClassNames(library) ? FindRenamedClasses(names, index) : ClassRenames();
+        std::size_t nHere = static_cast<std::size_t>(
+            std::count_if(names.begin(), names.end(), [&](const std::string& n) { return Present(n, index, renames); }));
+        if (nHere * 2 < names.size()) return false;
+        *pstrWhy = "it exports " + std::to_string(nHere) + " of the " + std::to_string(names.size()) +
+                   " names the plug-in imports from " + library.strName;
+        return true;
+    }
+    if (ordinals.empty()) return false;
+    std::size_t nExported = 0, nNamed = 0, nUnnamed = 0;
+    for (std::uint16_t n : ordinals) {
+        for (const PeExport& e : file.Exports()) {
+            if (e.nOrdinal != n) continue;
+            ++nExported;
+            const NETSDK_ORDINAL* pSdk = SameFileName(library.strName, "netsdk.dll") ? FindNetSdkOrdinal(n) : nullptr;
+            if (e.strName.empty())
+                ++nUnnamed;
+            else if (pSdk != nullptr && UndecoratedCName(e.strName) == pSdk->pszName)
+                ++nNamed;
+            break;
+        }
+    }
+    if (nNamed * 2 >= ordinals.size()) {
+        *pstrWhy = "it exports " + std::to_string(nNamed) + " of the " + std::to_string(ordinals.size()) +
+                   " ordinals the plug-in imports from " + library.strName + " under the operations' names";
+        return true;
+    }
+    if (nUnnamed * 2 >= ordinals.size()) {
+        *pstrWhy = "it exports " + std::to_string(nExported) + " of the " + std::to_string(ordinals.size()) +
+                   " ordinals the plug-in imports from " + library.strName + ", " + std::to_string(nUnnamed) +
+                   " of them by ordinal only, as the vendor's SDK does";
+        return true;
+    }
+    return false;
+}
+
+// Libraries that come with Windows: the check has nothing to say about
+// them (a host's machine has its own).
+bool IsWindowsLibrary(const std::string& strName) {
+    std::string n = Lowered(strName);
+    if (n.rfind("api-ms-win-", 0) == 0 || n.rfind("ext-ms-win-", 0) == 0) return true;
+    for (const char* p : {"kernel32.dll", "ntdll.dll",    "user32.dll",  "gdi32.dll",    "advapi32.dll", "ws2_32.dll",
+                          "wsock32.dll",  "bcrypt.dll",   "crypt32.dll", "msvcrt.dll",   "ole32.dll",    "oleaut32.dll",
+                          "shell32.dll",  "shlwapi.dll",  "comctl32.dll", "comdlg32.dll", "winmm.dll",   "version.dll",
+                          "iphlpapi.dll", "secur32.dll",  "rpcrt4.dll",  "imm32.dll",    "setupapi.dll", "dbghelp.dll",
+                          "psapi.dll",    "userenv.dll",  "winspool.drv", "mswsock.dll", "dnsapi.dll"})
+        if (n == p) return true;
+    return false;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string s;
+    for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
+    return s;
+}
+
+void AddEntry(std::string* r, const ImportEntry& e, const char* pszIndent) {
+    std::string status = e.bPresent ? "ok" : "missing";
+    if (e.bByOrdinal) {
+        Add(r, "%s%-8s ordinal %-4u %s\n", pszIndent, status.c_str(), e.nOrdinal, e.strSdkOperation.c_str());
+        return;
+    }
+    *r += pszIndent + status + std::string(status.size() < 8 ? 8 - status.size() : 0, ' ') + " " + e.strName + "\n";
+    if (!e.strReadable.empty()) *r += "           " + e.strReadable + "\n";
+    if (e.bUnread) *r += "           (not read)\n";
+    if (!e.nearMisses.empty()) {
+        *r += "           the library exports this member with another signature:\n";
+        for (const NearMiss& m : e.nearMisses) {
+            *r += "             " + m.strName + "\n";
+            *r += "               " + m.strReadable + "\n";
+            for (const std::string& d : m.differences) *r += "               differs: " + d + "\n";
+        }
+    }
 }
 
 }  // namespace
@@ -289,64 +410,129 @@ std::string DescribeRuntime(const RuntimeSetup& setup) {
            "; this one imports neither HeapCreate nor GetProcessHeap";
 }
 
-int CheckImports(const std::string& strPlugin, const std::vector<std::string>& libraries, std::string* r) {
+bool CheckImports(const std::string& strPlugin, const std::vector<std::string>& libraries, bool bAllowUnchecked,
+                  ImportReport* pReport, std::string* pstrError) {
     PeImage plugin;
-    std::string why;
-    if (!plugin.Load(strPlugin, &why)) {
-        Add(r, "check-imports: %s\n", why.c_str());
-        return 2;
-    }
+    if (!plugin.Load(strPlugin, pstrError)) return false;
     std::vector<Given> given(libraries.size());
     for (std::size_t i = 0; i < libraries.size(); ++i) {
         given[i].strPath = libraries[i];
-        if (!given[i].image.Load(libraries[i], &why)) {
-            Add(r, "check-imports: %s\n", why.c_str());
-            return 2;
-        }
+        if (!given[i].image.Load(libraries[i], pstrError)) return false;
     }
-
+    ImportReport& report = *pReport;
+    report = ImportReport();
+    report.strPlugin = BaseName(strPlugin);
+    report.b64Bit = plugin.Is64Bit();
     PeFileVersion version;
-    std::string strVersion = plugin.FileVersion(&version) ? ", file version " + version.Text() : "";
-    Add(r, "%s (%s%s) imports from %zu libraries\n", BaseName(strPlugin).c_str(), plugin.Is64Bit() ? "64-bit" : "32-bit",
-        strVersion.c_str(), plugin.Imports().size());
+    if (plugin.FileVersion(&version)) report.strFileVersion = version.Text();
+    report.nLibraries = plugin.Imports().size();
+    report.bAllowUnchecked = bAllowUnchecked;
 
-    int nMissing = 0;
-    std::set<std::string> matched;
-    for (const Given& g : given) {
-        const PeImportedLibrary* pImported = plugin.FindImports(BaseName(g.strPath));
-        if (pImported == nullptr) continue;
-        matched.insert(Lowered(pImported->strName));
-        Add(r, "\n%s  (%s)\n", pImported->strName.c_str(), g.strPath.c_str());
-        nMissing += CheckLibrary(*pImported, g, r);
+    // By file name first, as Windows finds a library; then a file of
+    // another name for what is left, by what it exports.
+    std::vector<const Given*> forLibrary(plugin.Imports().size(), nullptr);
+    std::vector<bool> used(given.size(), false), otherName(plugin.Imports().size(), false);
+    std::vector<std::string> likeness(plugin.Imports().size());
+    for (std::size_t l = 0; l < plugin.Imports().size(); ++l)
+        for (std::size_t g = 0; g < given.size(); ++g)
+            if (!used[g] && SameFileName(BaseName(given[g].strPath), plugin.Imports()[l].strName)) {
+                forLibrary[l] = &given[g];
+                used[g] = true;
+                break;
+            }
+    for (std::size_t l = 0; l < plugin.Imports().size(); ++l) {
+        const PeImportedLibrary& library = plugin.Imports()[l];
+        if (forLibrary[l] != nullptr || IsWindowsLibrary(library.strName)) continue;
+        for (std::size_t g = 0; g < given.size(); ++g)
+            if (!used[g] && LooksLike(library, given[g].image, &likeness[l])) {
+                forLibrary[l] = &given[g];
+                used[g] = true;
+                otherName[l] = true;
+                break;
+            }
     }
-    for (const Given& g : given) {
-        if (plugin.FindImports(BaseName(g.strPath)) != nullptr) continue;
-        const PeImportedLibrary* pOther = LibraryUnderOtherName(plugin, g, matched);
-        if (pOther == nullptr) {
-            Add(r, "\n%s: the plug-in imports nothing from a library of this name\n", g.strPath.c_str());
+
+    for (std::size_t l = 0; l < plugin.Imports().size(); ++l) {
+        const PeImportedLibrary& library = plugin.Imports()[l];
+        if (forLibrary[l] == nullptr) {
+            (IsWindowsLibrary(library.strName) ? report.windowsOwn : report.notGiven).push_back(library.strName);
             continue;
         }
-        matched.insert(Lowered(pOther->strName));
-        Add(r, "\n%s  (%s, given for %s)\n", pOther->strName.c_str(), g.strPath.c_str(), pOther->strName.c_str());
-        Add(r, "  the plug-in imports from %s; %s exports those names under its own file name\n",
-            pOther->strName.c_str(), BaseName(g.strPath).c_str());
-        Add(r, "  build the plug-in with the setting QOR_HOST_LIBRARY=%s (cmake -DQOR_HOST_LIBRARY=%s)\n",
-            BaseName(g.strPath).c_str(), BaseName(g.strPath).c_str());
-        ++nMissing;  // under its present name the library is not found at all
-        nMissing += CheckLibrary(*pOther, g, r);
+        LibraryCheck check = CheckLibrary(library, *forLibrary[l]);
+        if (otherName[l]) {
+            check.bOtherName = true;
+            check.strLikeness = likeness[l];
+            if (HasClassNames(library)) check.strNameSetting = "QOR_HOST_LIBRARY";
+            ++report.nMissing;  // under its present name Windows does not find it at all
+        }
+        report.nMissing += check.imports.size() - check.nPresent;
+        report.libraries.push_back(std::move(check));
     }
+    for (std::size_t g = 0; g < given.size(); ++g)
+        if (!used[g]) report.unrelated.push_back(given[g].strPath);
 
-    std::string unchecked;
-    for (const PeImportedLibrary& l : plugin.Imports())
-        if (!matched.count(Lowered(l.strName))) unchecked += (unchecked.empty() ? "" : ", ") + l.strName;
-    if (!unchecked.empty()) Add(r, "\nnot checked (not given): %s\n", unchecked.c_str());
-
-    if (nMissing == 0) {
-        Add(r, "\nresult: every import from the given libraries is there\n");
-        return 0;
+    bool bUnchecked = !report.notGiven.empty() && !bAllowUnchecked;
+    if (report.nMissing == 0 && !bUnchecked) {
+        report.nStatus = 0;
+        report.strResult = report.notGiven.empty()
+                               ? "every library the plug-in imports from was given, and every import is there"
+                               : "every import from the given libraries is there; not checked, as asked "
+                                 "(--allow-unchecked): " + Joined(report.notGiven);
+    } else {
+        report.nStatus = 1;
+        if (report.nMissing > 0)
+            report.strResult = std::to_string(report.nMissing) +
+                               " missing: Windows would refuse to load the plug-in with these libraries";
+        if (bUnchecked)
+            report.strResult += (report.strResult.empty() ? "" : "; and ") + std::string("not given: ") +
+                                Joined(report.notGiven) +
+                                (report.nMissing > 0 ? ""
+                                                     : ": the check is not complete (give every library the plug-in "
+                                                       "imports from, or --allow-unchecked to check a part on purpose)");
     }
-    Add(r, "\nresult: %d missing: Windows would refuse to load the plug-in with these libraries\n", nMissing);
-    return 1;
+    return true;
+}
+
+std::string ImportReportText(const ImportReport& report) {
+    std::string r;
+    Add(&r, "%s (%s%s) imports from %zu libraries\n", report.strPlugin.c_str(), report.b64Bit ? "64-bit" : "32-bit",
+        report.strFileVersion.empty() ? "" : (", file version " + report.strFileVersion).c_str(), report.nLibraries);
+    for (const LibraryCheck& c : report.libraries) {
+        if (c.bOtherName) {
+            r += "\n" + c.strLibrary + "  (" + c.strPath + ", given for " + c.strLibrary + ")\n";
+            r += "  " + BaseName(c.strPath) + " is " + c.strLibrary + " under another name: " + c.strLikeness + "\n";
+            r += "  Windows looks for " + c.strLibrary + " by that name and would not find this file\n";
+            if (!c.strNameSetting.empty())
+                r += "  build the plug-in with the setting " + c.strNameSetting + "=" + BaseName(c.strPath) + " (cmake -D" +
+                     c.strNameSetting + "=" + BaseName(c.strPath) + ")\n";
+            else
+                r += "  put it beside the host as " + c.strLibrary + "\n";
+        } else {
+            r += "\n" + c.strLibrary + "  (" + c.strPath + ")\n";
+        }
+        for (const ImportEntry& e : c.imports) AddEntry(&r, e, "  ");
+        Add(&r, "  %zu of %zu %s present\n", c.nPresent, c.imports.size(), c.bOrdinalsOnly ? "ordinals" : "imports");
+        for (const ClassRename& rename : c.renames) {
+            Add(&r, "  class %s is missing, but %s exports its %zu members under the class %s\n", rename.strFrom.c_str(),
+                BaseName(c.strPath).c_str(), rename.nMembers, rename.strTo.c_str());
+            if (!rename.strSetting.empty())
+                Add(&r, "  build the plug-in with the setting %s=%s (cmake -D%s=%s)\n", rename.strSetting.c_str(),
+                    rename.strTo.c_str(), rename.strSetting.c_str(), rename.strTo.c_str());
+        }
+        if (!c.missingUnderRenames.empty()) {
+            r += "  missing even under those class names:\n";
+            for (const ImportEntry& e : c.missingUnderRenames) AddEntry(&r, e, "    ");
+        }
+        if (!c.strRuntime.empty()) r += "  runtime: " + c.strRuntime + "\n";
+    }
+    for (const std::string& u : report.unrelated)
+        r += "\n" + u + ": the plug-in imports nothing from a library of this name, nor one like it\n";
+    if (!report.notGiven.empty())
+        r += std::string("\n") + (report.bAllowUnchecked ? "not checked, as asked (--allow-unchecked): " : "not given: ") +
+             Joined(report.notGiven) + "\n";
+    if (!report.windowsOwn.empty()) r += "\nWindows's own, not checked: " + Joined(report.windowsOwn) + "\n";
+    r += "\nresult: " + report.strResult + "\n";
+    return r;
 }
 
 }  // namespace qorhost
