@@ -220,13 +220,22 @@ std::string BarChart(const std::string& strId, const std::string& strTitle, cons
         }
         svg << "</g>\n";
     }
-    // The sections' starts, numbered as in the list under the chart.
-    for (std::size_t i = 0; i < marks.size(); ++i) {
-        double x = left + std::min<double>(marks[i].fSeconds, nSeconds) * secondW;
-        svg << Fmt("<g class=\"mark\"><title>%zu: %s, from %.1f s</title><line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" "
-                   "y2=\"%d\"/><text x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%zu</text></g>\n",
-                   i + 1, MarkupText(marks[i].strTitle).c_str(), marks[i].fSeconds, x, top - 4, x, top + plotH, x,
-                   top - 8, i + 1);
+    // The sections' starts, numbered as in the list under the chart; starts
+    // closer than a label's width share one line ("3-5").
+    for (std::size_t i = 0; i < marks.size();) {
+        auto xOf = [&](std::size_t k) { return left + std::min<double>(marks[k].fSeconds, nSeconds) * secondW; };
+        std::size_t last = i;
+        while (last + 1 < marks.size() && xOf(last + 1) - xOf(i) < 14) ++last;
+        std::string label = last == i ? std::to_string(i + 1) : Fmt("%zu-%zu", i + 1, last + 1);
+        std::string title;
+        for (std::size_t k = i; k <= last; ++k)
+            title += Fmt("%s%zu: %s, from %.1f s", k == i ? "" : "; ", k + 1, MarkupText(marks[k].strTitle).c_str(),
+                         marks[k].fSeconds);
+        const double x = xOf(i);
+        svg << Fmt("<g class=\"mark\"><title>%s</title><line x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/><text x=\"%.1f\" "
+                   "y=\"%d\" text-anchor=\"middle\">%s</text></g>\n",
+                   title.c_str(), x, top - 4, x, top + plotH, x, top - 8, label.c_str());
+        i = last + 1;
     }
     svg << Fmt("<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" class=\"axis\"/>\n", left, top + plotH, left + plotW,
                top + plotH);
