@@ -243,8 +243,22 @@ TEST(QorHostCommandLine, VersionNamesTheToolAndThePlugIn) {
     EXPECT_TRUE(fs::is_regular_file(plugin)) << plugin;
     // A Windows DLL carries the project's version in its version resource.
     bool bDll = plugin.size() > 4 && plugin.compare(plugin.size() - 4, 4, ".dll") == 0;
-    if (bDll) EXPECT_TRUE(Contains(r.strOut, std::string("\nfile version  ") + QOR_VERSION + ".0\n")) << r.strOut;
+    if (bDll) {
+        EXPECT_TRUE(Contains(r.strOut, std::string("\nfile version  ") + QOR_VERSION + ".0\n")) << r.strOut;
+    }
     EXPECT_TRUE(Contains(r.strOut, "\nclass         CQOR_IRIVurAzivuz\nplug-in info  1 \"w211\"\n")) << r.strOut;
+    // The modules the plug-in brought in, each a file that is there, ours.
+    ASSERT_EQ(lines.size(), (bDll ? 5u : 4u) + 4u) << r.strOut;
+    const char* roles[] = {"netsdk        ", "playsdk       ", "windows       ", "host library  "};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string& line = lines[lines.size() - 4 + i];
+        ASSERT_EQ(line.rfind(roles[i], 0), 0u) << r.strOut;
+        std::size_t end = line.find("  (our ");
+        ASSERT_NE(end, std::string::npos) << line;
+        std::size_t comma = line.find(", file version ");
+        std::string path = line.substr(14, std::min(end, comma) - 14);
+        EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    }
     EXPECT_EQ(RunHost({"version", "--plugin", "no-such-plugin"}).nExit, 3);
     for (const char* program : {"qor-media-server-sim", "qor-store-server-sim"}) {
         std::string why;

@@ -12,6 +12,7 @@ import re
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 from pycheck import check, finish, fresh_folder
 
 DOC_DIR = os.path.join("share", "doc", "QOR_RIVurAzivuz")
