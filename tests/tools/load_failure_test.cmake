@@ -78,6 +78,16 @@ else()
     NOMATCH "netsdk|playsdk")
   run_case(no-libraries REMOVE QOR_DevConfig.so netsdk.so
     MATCH "; QOR_DevConfig.so cannot be found; netsdk.so cannot be found\n")
+  # A Windows module here: that is the cause; of its libraries only those a
+  # Windows machine would lack are named, never Windows's own.
+  if(FIXTURES)
+    qor_run_case(windows-module 3 COMMAND ${BIN_DIR}/qor-host --version --plugin ${FIXTURES}/private-heap/QOR_NetClient.dll
+      ERR_MATCH "it is a 32-bit Windows module, which this system cannot load \\(run qor-host.exe on Windows"
+      ERR_NOMATCH "cannot be found")
+    qor_run_case(windows-module-without-its-libraries 3
+      COMMAND ${BIN_DIR}/qor-host --version --plugin ${FIXTURES}/plugin/QOR_RIVurAzivuz.dll
+      ERR_MATCH "; QOR_NetClient.dll cannot be found either \\(not beside the plug-in" "; netsdk.dll cannot be found either")
+  endif()
 endif()
 run_case(no-plugin-file PLUGIN nothing${EXT} MATCH "there is no file [^\n]*nothing${EXT}\n")
 qor_cases_done()

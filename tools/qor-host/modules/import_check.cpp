@@ -29,12 +29,6 @@ void Add(std::string* p, const char* pszFormat, ...) {
     *p += buf;
 }
 
-std::string Lowered(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 std::string BaseName(const std::string& strPath) {
     std::size_t n = strPath.find_last_of("/\\");
     return n == std::string::npos ? strPath : strPath.substr(n + 1);
@@ -301,20 +295,6 @@ bool LooksLike(const PeImportedLibrary& library, const PeImage& file, std::strin
     return false;
 }
 
-// Libraries that come with Windows: the check has nothing to say about
-// them (a host's machine has its own).
-bool IsWindowsLibrary(const std::string& strName) {
-    std::string n = Lowered(strName);
-    if (n.rfind("api-ms-win-", 0) == 0 || n.rfind("ext-ms-win-", 0) == 0) return true;
-    for (const char* p : {"kernel32.dll", "ntdll.dll",    "user32.dll",  "gdi32.dll",    "advapi32.dll", "ws2_32.dll",
-                          "wsock32.dll",  "bcrypt.dll",   "crypt32.dll", "msvcrt.dll",   "ole32.dll",    "oleaut32.dll",
-                          "shell32.dll",  "shlwapi.dll",  "comctl32.dll", "comdlg32.dll", "winmm.dll",   "version.dll",
-                          "iphlpapi.dll", "secur32.dll",  "rpcrt4.dll",  "imm32.dll",    "setupapi.dll", "dbghelp.dll",
-                          "psapi.dll",    "userenv.dll",  "winspool.drv", "mswsock.dll", "dnsapi.dll"})
-        if (n == p) return true;
-    return false;
-}
-
 std::string Joined(const std::vector<std::string>& items) {
     std::string s;
     for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
@@ -442,7 +422,7 @@ bool CheckImports(const std::string& strPlugin, const std::vector<std::string>& 
             }
     for (std::size_t l = 0; l < plugin.Imports().size(); ++l) {
         const PeImportedLibrary& library = plugin.Imports()[l];
-        if (forLibrary[l] != nullptr || IsWindowsLibrary(library.strName)) continue;
+        if (forLibrary[l] != nullptr || IsWindowsSystemLibrary(library.strName)) continue;
         for (std::size_t g = 0; g < given.size(); ++g)
             if (!used[g] && LooksLike(library, given[g].image, &likeness[l])) {
                 forLibrary[l] = &given[g];
@@ -455,7 +435,7 @@ bool CheckImports(const std::string& strPlugin, const std::vector<std::string>& 
     for (std::size_t l = 0; l < plugin.Imports().size(); ++l) {
         const PeImportedLibrary& library = plugin.Imports()[l];
         if (forLibrary[l] == nullptr) {
-            (IsWindowsLibrary(library.strName) ? report.windowsOwn : report.notGiven).push_back(library.strName);
+            (IsWindowsSystemLibrary(library.strName) ? report.windowsOwn : report.notGiven).push_back(library.strName);
             continue;
         }
         LibraryCheck check = CheckLibrary(library, *forLibrary[l]);

@@ -120,6 +120,32 @@ void ExplainElf(const ElfDependencies& deps, const std::string& strPlugin, const
     }
 }
 
+// A Windows module on a system that loads only ELF objects: that is the
+// cause, and of its libraries only those a Windows machine would lack are
+// named (Windows's own come with it; the others are looked for beside the
+// plug-in, in the current folder and on PATH, where a kit keeps them).
+void ExplainPeElsewhere(const PeImage& module, const std::string& strPlugin, std::vector<std::string>* pCauses) {
+    pCauses->push_back(std::string("it is a ") + (module.Is64Bit() ? "64" : "32") +
+                       "-bit Windows module, which this system cannot load (run qor-host.exe on Windows, or under "
+                       "Wine)");
+    std::vector<std::string> folders = {qor::platform::Utf8Path(qor::platform::SystemPath(strPlugin).parent_path()), "."};
+    const char* pszPath = std::getenv("PATH");
+    for (const std::string& f : SplitFolders(pszPath ? pszPath : "")) folders.push_back(f);
+    auto found = [&](const std::string& strName) {
+        for (const std::string& f : folders) {
+            std::error_code ec;
+            for (const fs::directory_entry& e : fs::directory_iterator(qor::platform::SystemPath(f.empty() ? "." : f), ec))
+                if (SameFileName(qor::platform::Utf8Path(e.path().filename()), strName)) return true;
+        }
+        return false;
+    };
+    for (const PeImportedLibrary& imported : module.Imports()) {
+        if (imported.bDelayLoaded || IsWindowsSystemLibrary(imported.strName) || found(imported.strName)) continue;
+        pCauses->push_back(imported.strName +
+                           " cannot be found either (not beside the plug-in, in the current folder or on PATH)");
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> ExplainLoadFailure(const std::string& strPlugin, const std::string& strLoaderError) {
@@ -133,6 +159,10 @@ std::vector<std::string> ExplainLoadFailure(const std::string& strPlugin, const 
     PeImage image;
     std::string why;
     if (image.Load(strPlugin, &why)) {
+        if (std::string(qor::platform::ModuleExtension()) != ".dll") {
+            ExplainPeElsewhere(image, strPlugin, &causes);
+            return causes;
+        }
         std::set<std::string> seen;
         ExplainPe(image, FileNameOf(strPlugin), 0, 3, &seen, &causes);
         return causes;

@@ -37,6 +37,19 @@ bool SameFileName(const std::string& a, const std::string& b) {
     return true;
 }
 
+bool IsWindowsSystemLibrary(const std::string& strName) {
+    std::string n;
+    for (char c : strName) n += Lower(c);
+    if (n.rfind("api-ms-win-", 0) == 0 || n.rfind("ext-ms-win-", 0) == 0) return true;
+    for (const char* p : {"kernel32.dll", "ntdll.dll",    "user32.dll",  "gdi32.dll",    "advapi32.dll", "ws2_32.dll",
+                          "wsock32.dll",  "bcrypt.dll",   "crypt32.dll", "msvcrt.dll",   "ole32.dll",    "oleaut32.dll",
+                          "shell32.dll",  "shlwapi.dll",  "comctl32.dll", "comdlg32.dll", "winmm.dll",   "version.dll",
+                          "iphlpapi.dll", "secur32.dll",  "rpcrt4.dll",  "imm32.dll",    "setupapi.dll", "dbghelp.dll",
+                          "psapi.dll",    "userenv.dll",  "winspool.drv", "mswsock.dll", "dnsapi.dll"})
+        if (n == p) return true;
+    return false;
+}
+
 std::string PeFileVersion::Text() const {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", aFile[0], aFile[1], aFile[2], aFile[3]);

@@ -86,6 +86,11 @@ private:
 // the file cannot be read or has none. For qor-host --version and reports.
 bool ReadModuleFileVersion(const std::string& strPath, std::string* pstrVersion);
 
+// A library that comes with every Windows (kernel32.dll, ws2_32.dll,
+// msvcrt.dll, the api-ms-win-* sets, ...): a host's machine has its own, so
+// checks have nothing to say about it.
+bool IsWindowsSystemLibrary(const std::string& strName);
+
 // Case-insensitive comparison of file names (ASCII, as Windows compares
 // module names).
 bool SameFileName(const std::string& a, const std::string& b);
