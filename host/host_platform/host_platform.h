@@ -48,6 +48,10 @@ std::string ModuleFilePath(void* hModule);
 // null on failure, with the system's reason in *pstrError when given.
 void* LoadModule(const char* pszPath, std::string* pstrError);
 void* FindSymbol(void* hModule, const char* pszName);
+// An operation of a library that a contract numbers: by its ordinal on
+// Windows (where the device SDK exports its operations by number alone), by
+// its name elsewhere (where there are no ordinals).
+void* FindOperation(void* hModule, std::uint16_t nOrdinal, const char* pszName);
 void FreeModule(void* hModule);
 // Whether the module file at pszPath is mapped into this process now (after
 // the last FreeModule of a module that really unloads, it is not).

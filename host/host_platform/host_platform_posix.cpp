@@ -87,6 +87,8 @@ void* FindSymbol(void* hModule, const char* pszName) {
     return ::dlsym(hModule, pszName);
 }
 
+void* FindOperation(void* hModule, std::uint16_t, const char* pszName) { return FindSymbol(hModule, pszName); }
+
 void FreeModule(void* hModule) {
     if (hModule == nullptr) return;
     ::dlclose(hModule);

@@ -88,6 +88,12 @@ void* FindSymbol(void* hModule, const char* pszName) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(hModule), pszName));
 }
 
+void* FindOperation(void* hModule, std::uint16_t nOrdinal, const char*) {
+    if (hModule == nullptr) return nullptr;
+    return reinterpret_cast<void*>(
+        ::GetProcAddress(static_cast<HMODULE>(hModule), reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(nOrdinal))));
+}
+
 void FreeModule(void* hModule) {
     if (hModule == nullptr) return;
     ::FreeLibrary(static_cast<HMODULE>(hModule));

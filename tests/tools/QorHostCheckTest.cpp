@@ -1,10 +1,14 @@
 // qor-host's field commands run as an integrator runs them, against the
 // simulated recorders: `check` passes every step out of the box with the
 // demo's recorders; each fault an integrator meets (unreachable recorder,
-// refused password, a channel the recorder lacks, an empty span, an
-// unwritable --out, a download the recorder stops, a refused playback, an
-// SDK call that fails) gives its FAIL line with cause and advice, status 1,
-// no file left in --out and the recorder's logins back to zero; `files` and
+// refused password, a locked account, a code outside the plug-in's table, a
+// channel the recorder lacks, a refused query, an empty span, an unwritable
+// --out, a download the recorder stops or refuses, a refused playback, an
+// SDK call that fails) gives its FAIL line with cause, the SDK's own code
+// and advice, and status 1, both with our simulators and the host library's
+// log sink and in a folder with SDKs and a host library that export none of
+// our extras (no log sink, as at a site); with the simulators also no file
+// left in --out and the recorder's logins back to zero; `files` and
 // `download` on their own.
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qortest;
+
+// The line of a step: "  ok      0.31 s  NAME..." (any time); empty when none.
+std::string StepLine(const std::string& out, const std::string& strStatus, const std::string& strName) {
+    std::regex line("^  " + strStatus + " +[0-9]+\\.[0-9]{2} s  " + std::regex_replace(strName, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + ".*$",
+                    std::regex::multiline);
+    std::smatch m;
+    return std::regex_search(out, m, line) ? m.str() : std::string();
+}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,13 +55,17 @@ TEST(QorHostCheck, PassesEveryStepAgainstTheDemosRecordersOutOfTheBox) {
     EXPECT_FALSE(Contains(r.strOut, "FAIL")) << r.strOut;
     EXPECT_TRUE(Contains(r.strOut, "\nsummary: 18 of 18 steps passed")) << r.strOut;
     for (const char* step :
-         {"ok    start-up of the device SDK", "ok    login ", "ok    second login, shared", "ok    live view, channel 1",
-          "ok    sound on and off, channel 1", "ok    pan-tilt-zoom, channel 1", "ok    talk, channel 1",
-          "ok    picture parameters, channel 1", "ok    stop the live view, channel 1", "ok    file list",
-          "ok    playback for 1 s", "ok    pause and resume", "ok    speed: faster, then normal",
-          "ok    seek to the middle", "ok    stop the playback", "ok    download into --out", "ok    logouts",
-          "ok    clean-up of the device SDK"})
-        EXPECT_TRUE(Contains(r.strOut, step)) << "no step " << step << "\n" << r.strOut;
+         {"start-up of the device SDK", "login ", "second login, shared", "live view, channel 1",
+          "sound on and off, channel 1", "pan-tilt-zoom, channel 1", "talk, channel 1",
+          "picture parameters, channel 1", "stop the live view, channel 1", "file list",
+          "playback for 1 s", "pause and resume", "speed: faster, then normal",
+          "seek to the middle", "stop the playback", "download into --out", "logouts",
+          "clean-up of the device SDK"})
+        EXPECT_FALSE(StepLine(r.strOut, "ok   ", step).empty()) << "no step " << step << "\n" << r.strOut;
+    EXPECT_TRUE(Contains(r.strOut, "record-101.dat, 60976 of the listed 60976 bytes in ")) << r.strOut;
+    EXPECT_TRUE(Contains(r.strOut, "the recorded-file login is kept until the SDK's clean-up (the plug-in's design): "
+                                   "the recorder holds that 1 login"))
+        << r.strOut;
     EXPECT_TRUE(Contains(r.strOut, "3 recordings; first from 2024-05-01 08:00:00, last to 2024-05-01 08:30:00"));
     EXPECT_TRUE(Contains(r.strOut, "frames/s")) << "the simulated window's figures";
     EXPECT_TRUE(Contains(r.strOut, "the recorder holds 0 logins, nothing runs"));
@@ -59,139 +76,6 @@ TEST(QorHostCheck, PassesEveryStepAgainstTheDemosRecordersOutOfTheBox) {
     EXPECT_FALSE(Contains(r.strOut, "files-demo-3"));
     EXPECT_FALSE(Contains(ReadAll(out / "record-101.dat"), "files-demo-3"));
 }
-
-// One recorder for the faults: channel 0 only; recording 7 whose download
-// the recorder stops half way, recording 8 whose playback it refuses.
-const char kFaultRecorders[] =
-    "recorder 192.0.2.30:8000 channels=1\n"
-    "account op secret-1\n"
-    "recording channel=0 file=7 from=2024-06-01T10:00:00 to=2024-06-01T10:05:00 frames=200 frame-bytes=1000 "
-    "download-stops-at=100000\n"
-    "recording channel=0 file=8 from=2024-06-02T10:00:00 to=2024-06-02T10:05:00 refuse-play\n"
-    "recording channel=0 file=9 from=2024-06-03T10:00:00 to=2024-06-03T10:05:00\n";
-
-struct FaultCase {
-    const char* pszName;
-    std::vector<std::string> args;  // after the common ones
-    const char* pszExtraLine;       // appended to the recorders file ("" for none)
-    const char* pszFailLine;        // start of the FAIL line
-    const char* pszCause;           // in the FAIL line
-    const char* pszLog;             // the plug-in's entry under it ("" for none)
-    bool bUnwritableOut;
-};
-
-TEST(QorHostCheck, EachFaultGivesItsFailLineStatusOneAndLeavesNothingBehind) {
-    const FaultCase cases[] = {
-        {"unreachable recorder", {"--device", "192.0.2.99", "--date", "2024-06-03"}, "", "FAIL  login ",
-         "the recorder cannot be reached: check --device", "log 1005  Dvr Login error[NETSDK_Login()]:连接主机失败",
-         false},
-        {"refused password", {"--device", "192.0.2.30", "--date", "2024-06-03", "--password-file", "WRONG"}, "",
-         "FAIL  login ", "the recorder refused the password", "log 1005  Dvr Login error[NETSDK_Login()]:密码不正确",
-         false},
-        {"channel the recorder lacks", {"--device", "192.0.2.30", "--date", "2024-06-03", "--channel", "5"}, "",
-         "FAIL  live view, channel 5", "check --channel",
-         "log 1010  call NETSDK_RealPlay error[QOR_RealPlayStartByDvr()]:打开通道失败", false},
-        {"span without recordings", {"--device", "192.0.2.30", "--date", "2024-07-01"}, "", "FAIL  file list",
-         "no recordings in the span; try: another --date", "", false},
-        {"unwritable --out", {"--device", "192.0.2.30", "--date", "2024-06-03"}, "", "FAIL  download into --out",
-         "give --out a folder you can write", "", true},
-        {"download stopped half way", {"--device", "192.0.2.30", "--date", "2024-06-01"}, "",
-         "FAIL  download into --out", "the recorder stopped sending at ", "", false},
-        {"refused playback", {"--device", "192.0.2.30", "--date", "2024-06-02"}, "", "FAIL  playback for 1 s",
-         "the recorder refused to play the recording", "log 1014  File play error[NETSDK_PlayBackByRecordFile()]",
-         false},
-        {"SDK call failing (scripted)", {"--device", "192.0.2.30", "--date", "2024-06-03"},
-         "fail NETSDK_StopRealPlay error=0x80000004\n", "FAIL  stop the live view, channel 0",
-         "the SDK refused the stop of the live view; a second stop ended it",
-         "log 1012  Stop NETSDK_StopRealPlay error[QOR_RealPlayStopByDvr()]", false},
-    };
-    for (const FaultCase& fc : cases) {
-        SCOPED_TRACE(fc.pszName);
-        TempFolder tmp("qor-check-test-");
-        std::string recorders = tmp.Write("recorders.txt", std::string(kFaultRecorders) + fc.pszExtraLine);
-        std::string pw = tmp.Write("pw", "secret-1\n");
-        std::string wrong = tmp.Write("wrong", "not-it\n");
-        fs::path out = tmp.Path() / "out";
-        std::string outArg = out.string();
-        if (fc.bUnwritableOut) outArg = tmp.Write("a-file", "x") + "/below";
-        std::vector<std::string> args = {"check", "--recorders", recorders, "--user", "op", "--seconds", "1",
-                                         "--out", outArg};
-        bool bPassword = false;
-        for (std::size_t i = 0; i < fc.args.size(); ++i) {
-            if (fc.args[i] == "--password-file") {
-                args.insert(args.end(), {"--password-file", wrong});
-                bPassword = true;
-                ++i;
-                continue;
-            }
-            args.push_back(fc.args[i]);
-        }
-        if (!bPassword) args.insert(args.end(), {"--password-file", pw});
-        if (std::find(fc.args.begin(), fc.args.end(), "--channel") == fc.args.end())
-            args.insert(args.end(), {"--channel", "0"});
-        Result r = RunHost(args);
-        EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
-        std::size_t at = r.strOut.find(fc.pszFailLine);
-        ASSERT_NE(at, std::string::npos) << r.strOut;
-        std::string line = r.strOut.substr(at, r.strOut.find('\n', at) - at);
-        EXPECT_TRUE(Contains(line, fc.pszCause)) << line;
-        EXPECT_TRUE(Contains(line, "try: ")) << line;
-        if (*fc.pszLog) {
-            std::size_t logAt = r.strOut.find(fc.pszLog, at);
-            EXPECT_NE(logAt, std::string::npos) << "no " << fc.pszLog << " under the step\n" << r.strOut;
-        }
-        EXPECT_TRUE(Contains(r.strOut, " failed, the first \"")) << r.strOut;
-        // The logins the check made are given back and nothing runs.
-        EXPECT_TRUE(Contains(r.strOut, "ok    clean-up of the device SDK")) << r.strOut;
-        EXPECT_TRUE(Contains(r.strOut, "the recorder holds 0 logins, nothing runs")) << r.strOut;
-        // No part of a download is left (a download that passed leaves
-        // its recording); no password anywhere.
-        for (const std::string& name : FilesIn(out))
-            EXPECT_TRUE(Contains(r.strOut, "ok    download into --out")) << name << " left in --out";
-        EXPECT_FALSE(Contains(r.strOut, "secret-1"));
-        EXPECT_FALSE(Contains(r.strOut, "not-it"));
-    }
-}
-
-TEST(QorHostCheck, FilesAndDownloadRunOnTheirOwn) {
-    TempFolder tmp("qor-check-test-");
-    std::string pw = tmp.Write("pw", "files-demo-3\n");
-    const std::vector<std::string> device = {"--device", "192.0.2.20", "--user", "archive", "--password-file", pw,
-                                             "--channel", "1", "--date", "2024-05-01"};
-    auto with = [&](std::vector<std::string> head, const std::vector<std::string>& tail) {
-        head.insert(head.end(), device.begin(), device.end());
-        head.insert(head.end(), tail.begin(), tail.end());
-        return head;
-    };
-    Result list = RunHost(with({"files"}, {}));
-    ASSERT_EQ(list.nExit, 0) << list.strOut << list.strErr;
-    EXPECT_TRUE(Contains(list.strOut, "3 recordings of 192.0.2.20:8000 channel 1")) << list.strOut;
-    EXPECT_TRUE(Contains(list.strOut, "  102        2024-05-01 08:10:00  2024-05-01 08:20:00  60976")) << list.strOut;
-
-    Result xml = RunHost(with({"files"}, {"--xml"}));
-    ASSERT_EQ(xml.nExit, 0) << xml.strErr;
-    EXPECT_EQ(xml.strOut.rfind("<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n", 0), 0u) << xml.strOut;
-    EXPECT_TRUE(Contains(xml.strOut, "<FilePath>103</FilePath>"));
-
-    fs::path out = tmp.Path() / "out";
-    Result byNumber = RunHost(with({"download"}, {"--file", "102", "--out", out.string()}));
-    ASSERT_EQ(byNumber.nExit, 0) << byNumber.strOut << byNumber.strErr;
-    EXPECT_TRUE(Contains(byNumber.strOut, "done: record-102.dat, 60976 bytes")) << byNumber.strOut;
-    EXPECT_EQ(fs::file_size(out / "record-102.dat"), 60976u);
-
-    Result byTime = RunHost(with({"download"}, {"--at", "2024-5-1-8-25-0", "--out", out.string()}));
-    ASSERT_EQ(byTime.nExit, 0) << byTime.strOut << byTime.strErr;
-    EXPECT_TRUE(Contains(byTime.strOut, "downloading recording 103")) << byTime.strOut;
-
-    Result missing = RunHost(with({"download"}, {"--file", "555", "--out", out.string()}));
-    EXPECT_EQ(missing.nExit, 1);
-    EXPECT_TRUE(Contains(missing.strErr, "recording 555 is not listed in the span; try: ")) << missing.strErr;
-    EXPECT_FALSE(Contains(list.strOut + xml.strOut + byNumber.strOut + byTime.strOut, "files-demo-3"));
-}
-
-}  // namespace
-
-namespace {
 
 // An expected line: '*' stands for any text (paths, handles, times).
 bool LineMatches(const std::string& strPattern, const std::string& strLine) {
@@ -248,6 +132,165 @@ private:
     TempFolder m_tmp;
 };
 
+// One recorder for the faults: channel 0 only; recording 7 whose download
+// the recorder stops half way, recording 8 whose playback it refuses.
+const char kFaultRecorders[] =
+    "recorder 192.0.2.30:8000 channels=1\n"
+    "account op secret-1\n"
+    "recording channel=0 file=7 from=2024-06-01T10:00:00 to=2024-06-01T10:05:00 frames=200 frame-bytes=1000 "
+    "download-stops-at=100000\n"
+    "recording channel=0 file=8 from=2024-06-02T10:00:00 to=2024-06-02T10:05:00 refuse-play\n"
+    "recording channel=0 file=9 from=2024-06-03T10:00:00 to=2024-06-03T10:05:00\n";
+
+struct FaultCase {
+    const char* pszName;
+    std::vector<std::string> args;  // after the common ones
+    const char* pszExtraLine;       // appended to the recorders file ("" for none)
+    const char* pszStep;            // the step that fails
+    const char* pszCause;           // in its FAIL line
+    const char* pszSdkWord;         // the SDK's own code in it, asked by qor-host ("" for none)
+    const char* pszLog;             // the plug-in's entry under it with a log sink ("" for none)
+    bool bUnwritableOut;
+};
+
+// Each fault as a site meets it, twice: with our simulators and the host
+// library's log sink, and as at a site, next to SDKs and a host library
+// that export none of our extras (no log sink: the line must name the fault
+// from the SDK's own word alone).
+TEST(QorHostCheck, EachFaultGivesItsFailLineWithTheSdksCodeWithAndWithoutALogSink) {
+    const FaultCase cases[] = {
+        {"unreachable recorder", {"--device", "192.0.2.99", "--date", "2024-06-03"}, "", "login ",
+         "the recorder cannot be reached (", "SDK error 0x8000006B: 连接主机失败",
+         "log 1005  Dvr Login error[NETSDK_Login()]:连接主机失败", false},
+        {"refused password", {"--device", "192.0.2.30", "--date", "2024-06-03", "--password-file", "WRONG"}, "",
+         "login ", "the recorder refused the password (", "SDK error 0x80000064: 密码不正确",
+         "log 1005  Dvr Login error[NETSDK_Login()]:密码不正确", false},
+        {"locked account", {"--device", "192.0.2.30", "--date", "2024-06-03"},
+         "fail NETSDK_Login error=0x80000068\n", "login ", "the account is locked on the recorder (",
+         "SDK error 0x80000068: 帐号已被锁定", "log 1005  Dvr Login error[NETSDK_Login()]:帐号已被锁定", false},
+        {"a code outside the plug-in's table", {"--device", "192.0.2.30", "--date", "2024-06-03"},
+         "fail NETSDK_Login error=0x80001234\n", "login ", "the recorder refused the login, handle 0 (",
+         "SDK error 0x80001234: not in the plug-in's table", "log 1005  Dvr Login error[NETSDK_Login()]:", false},
+        {"channel the recorder lacks", {"--device", "192.0.2.30", "--date", "2024-06-03", "--channel", "5"}, "",
+         "live view, channel 5", "the recorder cannot open this channel (", "SDK error 0x80000005: 打开通道失败",
+         "log 1010  call NETSDK_RealPlay error[QOR_RealPlayStartByDvr()]:打开通道失败", false},
+        {"refused query", {"--device", "192.0.2.30", "--date", "2024-06-03"},
+         "fail NETSDK_QueryRecordFile error=0x80000007\n", "file list",
+         "the SDK refused the query (the channel or the span) (", "SDK error 0x80000007: 用户参数不合法", "", false},
+        {"span without recordings", {"--device", "192.0.2.30", "--date", "2024-07-01"}, "", "file list",
+         "no recordings in the span; try: another --date", "", "", false},
+        {"unwritable --out", {"--device", "192.0.2.30", "--date", "2024-06-03"}, "", "download into --out",
+         "give --out a folder you can write", "", "", true},
+        {"download refused", {"--device", "192.0.2.30", "--date", "2024-06-03"},
+         "fail NETSDK_DownloadByRecordFile error=0x80000013\n", "download into --out",
+         "the SDK cannot open the file to write (", "SDK error 0x80000013: 打开文件出错",
+         "log 1005  Dvr File DownLoad error[QOR_FileDownLoadStartByDvr()]:打开文件出错", false},
+        {"download stopped half way", {"--device", "192.0.2.30", "--date", "2024-06-01"}, "",
+         "download into --out", "the recorder stopped sending at 49%, with 100000 of the listed 203216 bytes;",
+         "", "", false},
+        {"refused playback", {"--device", "192.0.2.30", "--date", "2024-06-02"}, "", "playback for 1 s",
+         "the recorder has no such recording any more (", "SDK error 0x80000018: 查询不到录象",
+         "log 1014  File play error[NETSDK_PlayBackByRecordFile()]", false},
+        {"SDK call failing (scripted)", {"--device", "192.0.2.30", "--date", "2024-06-03"},
+         "fail NETSDK_StopRealPlay error=0x80000004\n", "stop the live view, channel 0",
+         "the SDK refused the stop of the live view; a second stop ended it (", "SDK error 0x80000004: 句柄无效",
+         "log 1012  Stop NETSDK_StopRealPlay error[QOR_RealPlayStopByDvr()]", false},
+    };
+    ForeignFolder foreign;
+    for (bool bForeign : {false, true}) {
+        for (const FaultCase& fc : cases) {
+            SCOPED_TRACE(std::string(fc.pszName) + (bForeign ? ", foreign SDKs, no log sink" : ", simulators"));
+            // The stopped download waits 10 s for its progress: once is enough.
+            if (bForeign && std::string(fc.pszName) == "download stopped half way") continue;
+            TempFolder tmp("qor-check-test-");
+            std::string recorders = tmp.Write("recorders.txt", std::string(kFaultRecorders) + fc.pszExtraLine);
+            std::string pw = tmp.Write("pw", "secret-1\n");
+            std::string wrong = tmp.Write("wrong", "not-it\n");
+            fs::path out = tmp.Path() / "out";
+            std::string outArg = out.string();
+            if (fc.bUnwritableOut) outArg = tmp.Write("a-file", "x") + "/below";
+            std::vector<std::string> args = {"check", "--recorders", recorders, "--user", "op", "--seconds", "1",
+                                             "--out", outArg};
+            bool bPassword = false;
+            for (std::size_t i = 0; i < fc.args.size(); ++i) {
+                if (fc.args[i] == "--password-file") {
+                    args.insert(args.end(), {"--password-file", wrong});
+                    bPassword = true;
+                    ++i;
+                    continue;
+                }
+                args.push_back(fc.args[i]);
+            }
+            if (!bPassword) args.insert(args.end(), {"--password-file", pw});
+            if (std::find(fc.args.begin(), fc.args.end(), "--channel") == fc.args.end())
+                args.insert(args.end(), {"--channel", "0"});
+            Result r = bForeign ? foreign.Run(args) : RunHost(args);
+            EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+            std::string line = StepLine(r.strOut, "FAIL", fc.pszStep);
+            ASSERT_FALSE(line.empty()) << r.strOut;
+            EXPECT_TRUE(Contains(line, fc.pszCause)) << line;
+            EXPECT_TRUE(Contains(line, fc.pszSdkWord)) << line;
+            EXPECT_TRUE(Contains(line, "; try: ")) << line;
+            std::size_t at = r.strOut.find(line);
+            if (*fc.pszLog && !bForeign) {
+                EXPECT_NE(r.strOut.find(fc.pszLog, at), std::string::npos)
+                    << "no " << fc.pszLog << " under the step\n" << r.strOut;
+            }
+            if (bForeign) {
+                EXPECT_FALSE(Contains(r.strOut, "\n          log ")) << "a log entry without a log sink";
+            }
+            EXPECT_TRUE(Contains(r.strOut, " failed, the first \"")) << r.strOut;
+            EXPECT_FALSE(StepLine(r.strOut, "ok   ", "clean-up of the device SDK").empty()) << r.strOut;
+            if (!bForeign) {
+                // The logins the check made are given back and nothing runs.
+                EXPECT_TRUE(Contains(r.strOut, "the recorder holds 0 logins, nothing runs")) << r.strOut;
+            }
+            // No part of a download is left (a download that passed leaves
+            // its recording); no password anywhere.
+            for (const std::string& name : FilesIn(out))
+                EXPECT_FALSE(StepLine(r.strOut, "ok   ", "download into --out").empty()) << name << " left in --out";
+            EXPECT_FALSE(Contains(r.strOut, "secret-1"));
+            EXPECT_FALSE(Contains(r.strOut, "not-it"));
+        }
+    }
+}
+
+TEST(QorHostCheck, FilesAndDownloadRunOnTheirOwn) {
+    TempFolder tmp("qor-check-test-");
+    std::string pw = tmp.Write("pw", "files-demo-3\n");
+    const std::vector<std::string> device = {"--device", "192.0.2.20", "--user", "archive", "--password-file", pw,
+                                             "--channel", "1", "--date", "2024-05-01"};
+    auto with = [&](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), device.begin(), device.end());
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    Result list = RunHost(with({"files"}, {}));
+    ASSERT_EQ(list.nExit, 0) << list.strOut << list.strErr;
+    EXPECT_TRUE(Contains(list.strOut, "3 recordings of 192.0.2.20:8000 channel 1")) << list.strOut;
+    EXPECT_TRUE(Contains(list.strOut, "  102        2024-05-01 08:10:00  2024-05-01 08:20:00  60976")) << list.strOut;
+
+    Result xml = RunHost(with({"files"}, {"--xml"}));
+    ASSERT_EQ(xml.nExit, 0) << xml.strErr;
+    EXPECT_EQ(xml.strOut.rfind("<?xml version=\"1.0\"  encoding=\"GB2312\"?>\r\n<Records>\r\n", 0), 0u) << xml.strOut;
+    EXPECT_TRUE(Contains(xml.strOut, "<FilePath>103</FilePath>"));
+
+    fs::path out = tmp.Path() / "out";
+    Result byNumber = RunHost(with({"download"}, {"--file", "102", "--out", out.string()}));
+    ASSERT_EQ(byNumber.nExit, 0) << byNumber.strOut << byNumber.strErr;
+    EXPECT_TRUE(Contains(byNumber.strOut, "done: record-102.dat, 60976 of the listed 60976 bytes in ")) << byNumber.strOut;
+    EXPECT_EQ(fs::file_size(out / "record-102.dat"), 60976u);
+
+    Result byTime = RunHost(with({"download"}, {"--at", "2024-5-1-8-25-0", "--out", out.string()}));
+    ASSERT_EQ(byTime.nExit, 0) << byTime.strOut << byTime.strErr;
+    EXPECT_TRUE(Contains(byTime.strOut, "downloading recording 103")) << byTime.strOut;
+
+    Result missing = RunHost(with({"download"}, {"--file", "555", "--out", out.string()}));
+    EXPECT_EQ(missing.nExit, 1);
+    EXPECT_TRUE(Contains(missing.strErr, "recording 555 is not listed in the span; try: ")) << missing.strErr;
+    EXPECT_FALSE(Contains(list.strOut + xml.strOut + byNumber.strOut + byTime.strOut, "files-demo-3"));
+}
+
 TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
     ForeignFolder folder;
     // The control-less SDK knows only what the file tells it.
@@ -277,32 +320,33 @@ TEST(QorHostForeignSdks, CheckPassesNextToSdksAndAHostLibraryWithoutOurExtras) {
         "  out       *out",
         "",
         "SDK",
-        "  ok    start-up of the device SDK         QOR_Startup 1",
+        "  ok    * s  start-up of the device SDK         QOR_Startup 1",
         "",
         "Logins  (192.0.2.40:8000)",
-        "  ok    login                              login handle *",
-        "  ok    second login, shared               shares handle *",
+        "  ok    * s  login                              login handle *",
+        "  ok    * s  second login, shared               shares handle *",
         "",
         "Live view  (channel 1)",
-        "  ok    live view, channel 1               1 s in *window* (this SDK reports no figures*)",
-        "  ok    sound on and off, channel 1        QOR_RealPlayAudioStart 1, QOR_RealPlayAudioStop 1",
-        "  ok    stop the live view, channel 1      QOR_RealPlayStop 1",
+        "  ok    * s  live view, channel 1               1 s in *window* (this SDK reports no figures*)",
+        "  ok    * s  sound on and off, channel 1        QOR_RealPlayAudioStart 1, QOR_RealPlayAudioStop 1",
+        "  ok    * s  stop the live view, channel 1      QOR_RealPlayStop 1",
         "",
         "Recorded files  (channel 1, 2024-05-02 00:00:00 to 2024-05-02 23:59:59)",
-        "  ok    file list                          2 recordings; first from 2024-05-02 09:00:00, last to 2024-05-02 "
+        "  ok    * s  file list                          2 recordings; first from 2024-05-02 09:00:00, last to 2024-05-02 "
         "09:20:00",
-        "  ok    playback for 1 s                   recording 5 in *window*; position 0.*, played * s of 600 s",
+        "  ok    * s  playback for 1 s                   recording 5 in *window*; position 0.*, played * s of 600 s",
         "            1 s  position *, played * s of 600 s",
-        "  ok    pause and resume                   held at * for 1 s while paused, resumed",
-        "  ok    speed: faster, then normal         QOR_FilePlaySetRate 1, then 0",
-        "  ok    seek to the middle                 read back position 0.5*, played * s of 600 s",
-        "  ok    stop the playback                  QOR_FilePlayStop 1; the playback's login share given back",
-        "  ok    download into --out                record-5.dat, 60976 bytes in * s",
+        "  ok    * s  pause and resume                   held at * for 1 s while paused, resumed",
+        "  ok    * s  speed: faster, then normal         QOR_FilePlaySetRate 1, then 0",
+        "  ok    * s  seek to the middle                 read back position 0.5*, played * s of 600 s",
+        "  ok    * s  stop the playback                  QOR_FilePlayStop 1; the playback's login share given back",
+        "  ok    * s  download into --out                record-5.dat, 60976 of the listed 60976 bytes in * s",
         "          [####################] 100%",
         "",
         "End",
-        "  ok    logouts                            3 shares given back; the live login ended (handle -1)",
-        "  ok    clean-up of the device SDK         QOR_Cleanup, Release, plug-in unloaded",
+        "  ok    * s  logouts                            3 shares given back; the live login ended (handle -1); the "
+        "recorded-file login is kept until the SDK's clean-up (the plug-in's design)",
+        "  ok    * s  clean-up of the device SDK         QOR_Cleanup, Release, plug-in unloaded",
         "",
         "summary: 15 of 15 steps passed in * s (15 passed, 0 failed)",
     };

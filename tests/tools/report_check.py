@@ -309,11 +309,24 @@ def run_check(work, command, schema, password, expect_ok):
           "check: recorder %s" % recorder)
     check(password not in json.dumps(report, ensure_ascii=False), "check: the password is in the JSON")
     s = report["summary"]
+    calls = [c for x in report["steps"] for c in x["sdk_calls"]]
+    check(all(c["count"] >= 1 for c in calls), "check: a call counted %s" % calls)
+    check(any(c["call"] == "NETSDK_Login (QOR_RealPlayLogin)" for c in calls), "check: the login's call is not timed")
     if expect_ok:
         check(s["steps"] == len(report["steps"]) > 5 and s["failed"] == 0 and s["skipped"] == 0, "check: summary %s" % s)
         check(all(x["result"] == "passed" for x in report["steps"]), "check: a step failed")
+        check(all(c["longest_s"] <= c["limit_s"] for c in calls), "check: a call over its limit passed: %s" % calls)
+        check(all(x["sdk_error"] is None for x in report["steps"]), "check: an SDK error where nothing failed")
     else:
         check(s["failed"] >= 1 and s["skipped"] >= 1, "check with a refused login: summary %s" % s)
+        # The SDK's own code of the refused password, in the JSON and in JUnit.
+        login = [x for x in report["steps"] if x["name"] == "login"]
+        check(login and login[0]["sdk_error"] == {"call": "QOR_RealPlayLogin", "code": "0x80000064", "text": "密码不正确"},
+              "check, wrong password: the JSON's sdk_error is %s" % (login and login[0]["sdk_error"]))
+        root = ET.parse(os.path.join(work, "check.xml")).getroot()
+        props = [(p.attrib["name"], p.attrib["value"]) for c in root.iter("testcase") if c.attrib["name"] == "login"
+                 for p in c.iter("property")]
+        check(("sdk_error", "0x80000064") in props, "check, wrong password: JUnit properties %s" % props)
     check_junit(os.path.join(work, "check.xml"), report)
     return report
 

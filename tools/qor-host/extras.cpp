@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "host_platform/host_platform.h"
+#include "sdk/netsdk_ordinals.h"
 
 namespace qorhost {
 
@@ -111,6 +112,14 @@ void SetWantedLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext) {
     b.pfnWantedSink = pfnSink;
     b.pWantedContext = pContext;
     if (b.pfnSetLogSink != nullptr) b.pfnSetLogSink(pfnSink, pContext);
+}
+
+void* NetSdkOperation(std::uint16_t nOrdinal) {
+    Bindings& b = B();
+    std::lock_guard<std::mutex> lock(b.lock);
+    const NETSDK_ORDINAL* o = FindNetSdkOrdinal(nOrdinal);
+    if (b.hNet == nullptr || o == nullptr) return nullptr;
+    return qor::platform::FindOperation(b.hNet, nOrdinal, o->pszName);
 }
 
 void* SimControl(const char* pszName) {

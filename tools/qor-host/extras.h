@@ -13,6 +13,7 @@
 
 #include <qor/QOR_NetClient.h>
 
+#include <cstdint>
 #include <string>
 
 #include "cli.h"
@@ -55,6 +56,13 @@ std::string SimulatorsMissingText(const char* pszCommand);
 // The log sink (the stand-in host library's extension); kept until a host
 // library that takes it is bound, withdrawn with null.
 void SetWantedLogSink(QOR_PFN_LOGSINK pfnSink, void* pContext);
+
+// An operation of the loaded device SDK by the contract's ordinal (by name
+// on systems without ordinals); null when the plug-in brought in no netsdk
+// or it lacks the operation. qor-host calls a few of them itself: the last
+// error after a failed call, and the record query to see what the SDK
+// answers beyond what the plug-in passes on.
+void* NetSdkOperation(std::uint16_t nOrdinal);
 
 // The address of a control function; throws SimulatorMissing when the
 // loaded SDKs have none of that name.

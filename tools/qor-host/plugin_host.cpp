@@ -3,6 +3,7 @@
 
 #include "bounded_call.h"
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
@@ -117,7 +118,9 @@ void PluginHost::Load(const std::string& strPath) {
     }
     m_pClient = pfnCreate();
     if (m_pClient == nullptr) throw PluginError("the plug-in's CreateInstance gave no object");
+    auto started = std::chrono::steady_clock::now();
     m_nStartup = m_pClient->QOR_Startup(0, nullptr);
+    m_fStartupSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void PluginHost::Unload() {

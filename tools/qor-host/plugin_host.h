@@ -65,6 +65,8 @@ public:
     int InfoVersion() const { return m_nInfoVersion; }
     const std::string& InfoBuild() const { return m_strInfoBuild; }
     int StartupResult() const { return m_nStartup; }
+    // How long QOR_Startup (the SDK's initialise) kept the caller.
+    double StartupSeconds() const { return m_fStartupSeconds; }
     // QOR_Cleanup, Release, unload; what the destructor does, callable early.
     void Unload();
 
@@ -78,6 +80,7 @@ private:
     int m_nInfoVersion = 0;
     std::string m_strInfoBuild;
     int m_nStartup = 0;
+    double m_fStartupSeconds = 0;
 };
 
 }  // namespace qorhost

@@ -5,8 +5,11 @@
 // listed recording with its controls, its download, the logouts and the
 // SDK's clean-up. Read-only unless --with names the roads that move a
 // camera (ptz), send sound to the site (talk) or write picture settings
-// back (picture). Each step prints ok or FAIL with what it measured, the
-// cause and what to try, and the plug-in's log entries under it.
+// back (picture). Each step prints ok or FAIL with its time, what it
+// measured, the cause and what to try (after a failed SDK call, from the
+// SDK's own last error, which qor-host asks itself), and the plug-in's log
+// entries under it. Calls that keep the caller longer than a host's thread
+// may freeze fail their step.
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include "report/demo_report.h"
 #include "extras.h"
 #include "field/field.h"
+#include "field/listing.h"
+#include "field/sdk_calls.h"
 #include "host_platform/console.h"
 #include "plugin_host.h"
 #include "view_window.h"
@@ -53,6 +58,14 @@ public:
     OutFolder& operator=(const OutFolder&) = delete;
     const fs::path& Path() const { return m_path; }
     bool Kept() const { return m_bKeep; }
+    // Refused before the first step when the plug-in cannot take it.
+    void CheckNarrowForm() const {
+        if (m_bKeep)
+            qorhost::CheckNarrowForm(m_path, "--out: '" + Utf8FromPath(m_path) + "'", "choose another folder");
+        else
+            qorhost::CheckNarrowForm(m_path, "the temporary folder '" + Utf8FromPath(m_path) + "'",
+                                     "give --out a folder without them");
+    }
 
 private:
     fs::path m_path;
@@ -104,7 +117,15 @@ private:
         if (!m_skipReasons.empty())
             m_report.Skip(strName, m_skipReasons.front());
         else
-            m_report.Step(strName, [&](StepResult& r) { body(r); });
+            m_report.Step(strName, [&](StepResult& r) {
+                body(r);
+                FlagSlowCalls(r);
+            });
+    }
+    // A slot of the plug-in that answers 1, called for the step (see SdkCall).
+    template <typename Call>
+    bool Sdk(StepResult& r, const char* pszSlot, const char* pszSdk, Call&& call) {
+        return SdkCall(r, pszSlot, pszSdk, std::forward<Call>(call)) == 1;
     }
     // While it lives, the steps are skipped unless bCondition held.
     class SkipUnless {
@@ -125,6 +146,8 @@ private:
     bool Login(QOR_REALPLAY* rec, StepResult& r);
     void LiveChannel(int nChannel);
     void Files();
+    template <typename Figures>
+    void Seek(StepResult& r, QOR_FILEPLAY& rec, Figures& figures);
     void Download(const ListedFile& file);
 
     LogSink& m_sink;
@@ -137,12 +160,17 @@ private:
     std::vector<std::unique_ptr<QOR_REALPLAY>> m_logins;  // live records logged in, for the logouts
     bool m_bLoggedIn = false;
     std::vector<std::string> m_skipReasons;  // the first is shown
+    bool m_bFileLogin = false;  // the file list logged in (kept by the plug-in until the clean-up)
 };
 
 bool Check::Login(QOR_REALPLAY* rec, StepResult& r) {
-    if (m_host.Client()->QOR_RealPlayLogin(rec) == 1 && rec->lLoginHandle > 0) return true;
-    r.Check(false, Cause(Fmt("the recorder refused the login (handle %d)", static_cast<int>(rec->lLoginHandle)),
-                         WhatToTry(m_sink.Peek(), "check --device, --user and the password file")));
+    CQOR_INetClient* c = m_host.Client();
+    int n = SdkCall(r, "QOR_RealPlayLogin", "NETSDK_Login", kFreezeSeconds, [&] { return c->QOR_RealPlayLogin(rec); },
+                    [&](int nResult) { return nResult != 1 || rec->lLoginHandle <= 0; });
+    if (n == 1 && rec->lLoginHandle > 0) return true;
+    r.Check(false, FailureText(r.sdkError, SdkRoad::kLogin,
+                               {Fmt("the recorder refused the login, handle %d", static_cast<int>(rec->lLoginHandle)),
+                                "check --device, --user and the password file"}));
     return false;
 }
 
@@ -167,9 +195,14 @@ void Check::Run() {
 
     m_report.Section("SDK");
     Step("start-up of the device SDK", [&](StepResult& r) {
+        // Made when the plug-in was loaded; nothing has called the SDK since.
+        if (m_host.StartupResult() != 1) r.sdkError = AskSdkLastError();
+        if (r.sdkError) r.sdkError->strCall = "QOR_Startup";
+        NoteCallTime(r, "NETSDK_Init (QOR_Startup)", m_host.StartupSeconds(), kFreezeSeconds);
         r.Check(m_host.StartupResult() == 1,
-                Cause(Fmt("QOR_Startup gave %d: the device SDK did not start", m_host.StartupResult()),
-                      "put the vendor's netsdk and its companion files next to the plug-in"));
+                FailureText(r.sdkError, SdkRoad::kOther,
+                            {Fmt("QOR_Startup gave %d: the device SDK did not start", m_host.StartupResult()),
+                             "put the vendor's netsdk and its companion files next to the plug-in"}));
         r.Detail("QOR_Startup 1");
     });
 
@@ -211,23 +244,40 @@ void Check::Run() {
         Step("logouts", [&](StepResult& r) {
             int nGiven = 0;
             for (auto it = m_logins.rbegin(); it != m_logins.rend(); ++it) {
-                if (c->QOR_RealPlayLogout(it->get()) == 1) {
+                if (Sdk(r, "QOR_RealPlayLogout", "NETSDK_Logout", [&] { return c->QOR_RealPlayLogout(it->get()); })) {
                     ++nGiven;
                 } else {
-                    r.Check(false, Cause("the recorder refused the logout",
-                                         "nothing to do for the check; a recorder that keeps the session frees it "
-                                         "after its own time-out"));
+                    r.Check(false, FailureText(r.sdkError, SdkRoad::kOther,
+                                               {"the recorder refused the logout",
+                                                "nothing to do for the check; a recorder that keeps the session "
+                                                "frees it after its own time-out"}));
                 }
             }
             r.Check(m_logins.front()->lLoginHandle == -1,
                     "the last logout did not log the recorder out (handle " +
                         std::to_string(m_logins.front()->lLoginHandle) + ")");
-            r.Detail(Fmt("%d shares given back; the live login ended (handle -1)", nGiven));
+            // The plug-in keeps its recorded-file login until the SDK's
+            // clean-up: nothing gives back what a list or a download took.
+            std::string kept;
+            if (m_bFileLogin) {
+                kept = "; the recorded-file login is kept until the SDK's clean-up (the plug-in's design)";
+                if (HasSimControl("SimNet_ActiveLogins")) {
+                    int n = SimNet_ActiveLogins(m_t.strIP.c_str(), m_t.nPort);
+                    r.Check(n == 1, Fmt("the simulated recorder holds %d logins after the live logouts, not 1 (the "
+                                        "recorded-file one)",
+                                        n));
+                    kept += ": the recorder holds that 1 login";
+                }
+            }
+            r.Detail(Fmt("%d shares given back; the live login ended (handle -1)%s", nGiven, kept.c_str()));
         });
         m_logins.clear();
     }
     Step("clean-up of the device SDK", [&](StepResult& r) {
+        auto started = std::chrono::steady_clock::now();
         m_host.Unload();
+        NoteCallTime(r, "NETSDK_Cleanup (QOR_Cleanup, Release, unload)",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kFreezeSeconds);
         std::string detail = "QOR_Cleanup, Release, plug-in unloaded";
         if (HasSimControl("SimNet_ActiveLogins")) {
             int nLogins = SimNet_ActiveLogins(m_t.strIP.c_str(), m_t.nPort);
@@ -242,6 +292,12 @@ void Check::Run() {
     });
 }
 
+// A refused call's FAIL text from the SDK's word; the condition passed on.
+bool Refused(StepResult& r, bool bOk, SdkRoad road, const Advice& fallback) {
+    if (!bOk) r.Check(false, FailureText(r.sdkError, road, fallback));
+    return bOk;
+}
+
 void Check::LiveChannel(int nChannel) {
     CQOR_INetClient* c = m_host.Client();
     m_report.Section(Fmt("Live view  (channel %d)", nChannel));
@@ -251,11 +307,20 @@ void Check::LiveChannel(int nChannel) {
     Step(Fmt("live view, channel %d", nChannel), [&](StepResult& r) {
         if (!Login(rec.get(), r)) return;
         bLoggedIn = true;
-        if (!r.Check(c->QOR_RealPlayStart(rec.get(), nullptr) == 1,
-                     Cause(Fmt("the recorder refused the live view of channel %d", nChannel),
-                           WhatToTry(m_sink.Peek(), "check --channel against the recorder's channels"))))
+        if (!Refused(r, Sdk(r, "QOR_RealPlayStart", "NETSDK_RealPlay", [&] { return c->QOR_RealPlayStart(rec.get(), nullptr); }),
+                     SdkRoad::kLive,
+                     {Fmt("the recorder refused the live view of channel %d", nChannel),
+                      "check --channel against the recorder's channels"}))
             return;
         bRunning = true;
+        // The simulated SDK tells which channel the view shows.
+        SIMNET_LIVE_VIEW view{};
+        if (HasSimControl("SimNet_GetLiveView") && SimNet_GetLiveView(rec->lPlayHandle, &view) == 1 &&
+            !r.Check(view.nChannel == nChannel,
+                     Cause(Fmt("the simulated recorder shows channel %d in this live view, not %d",
+                               static_cast<int>(view.nChannel), nChannel),
+                           "send this output to support: the plug-in started the wrong channel")))
+            return;
         std::uint64_t nFrames0 = 0, nBytes0 = 0, nFrames = 0, nBytes = 0;
         bool bCounted = window.Drawn(&nFrames0, &nBytes0);
         for (int second = 1; second <= m_nSeconds; ++second) {
@@ -287,57 +352,62 @@ void Check::LiveChannel(int nChannel) {
     {
         SkipUnless skip(*this, bRunning, Fmt("the live view of channel %d did not start", nChannel));
         Step(Fmt("sound on and off, channel %d", nChannel), [&](StepResult& r) {
-            if (!r.Check(c->QOR_RealPlayAudioStart(rec.get()) == 1,
-                         Cause("the SDK refused to open the sound", "check that the channel records sound")))
+            if (!Refused(r, Sdk(r, "QOR_RealPlayAudioStart", "NETSDK_OpenSound", [&] { return c->QOR_RealPlayAudioStart(rec.get()); }),
+                         SdkRoad::kOther, {"the SDK refused to open the sound", "check that the channel records sound"}))
                 return;
-            r.Check(c->QOR_RealPlayAudioStop(rec.get()) == 1, Cause("the SDK refused to close the sound", "try again"));
+            Refused(r, Sdk(r, "QOR_RealPlayAudioStop", "NETSDK_CloseSound", [&] { return c->QOR_RealPlayAudioStop(rec.get()); }),
+                    SdkRoad::kOther, {"the SDK refused to close the sound", "try again"});
             r.Detail("QOR_RealPlayAudioStart 1, QOR_RealPlayAudioStop 1");
         });
         if (m_roads.bPtz)
-            Step(Fmt("pan-tilt-zoom, channel %d: a small move and its stop", nChannel),
-                 [&](StepResult& r) {
-                     // Host command 22 (tilt up) at speed 1; start value 0 stops it.
-                     if (!r.Check(c->QOR_PTZControl(rec.get(), 0, 22, 1, 1, 0, 0) == 1,
-                                  Cause("the recorder refused the move",
-                                        WhatToTry(m_sink.Peek(), "check that the channel has a pan-tilt head"))))
-                         return;
-                     SleepUnlessStopped(300);
-                     r.Check(c->QOR_PTZControl(rec.get(), 0, 22, 0, 1, 0, 0) == 1,
-                             Cause("the recorder refused the stop", "stop the camera at the recorder"));
-                     r.Detail("tilt up at speed 1 for 0.3 s, then stopped");
-                 });
+            Step(Fmt("pan-tilt-zoom, channel %d: a small move and its stop", nChannel), [&](StepResult& r) {
+                // Host command 22 (tilt up) at speed 1; start value 0 stops it.
+                if (!Refused(r, Sdk(r, "QOR_PTZControl", "NETSDK_PTZControl", [&] { return c->QOR_PTZControl(rec.get(), 0, 22, 1, 1, 0, 0); }),
+                             SdkRoad::kOther, {"the recorder refused the move", "check that the channel has a pan-tilt head"}))
+                    return;
+                SleepUnlessStopped(300);
+                Refused(r, Sdk(r, "QOR_PTZControl", "NETSDK_PTZControl", [&] { return c->QOR_PTZControl(rec.get(), 0, 22, 0, 1, 0, 0); }),
+                        SdkRoad::kOther, {"the recorder refused the stop", "stop the camera at the recorder"});
+                r.Detail("tilt up at speed 1 for 0.3 s, then stopped");
+            });
         if (m_roads.bTalk)
             Step(Fmt("talk, channel %d: volume 50, stop", nChannel), [&](StepResult& r) {
-                if (!r.Check(c->QOR_RealPlayVoiceComStart(rec.get()) == 1,
-                             Cause("the recorder refused the talk", "check the recorder's talk input and microphone")))
+                if (!Refused(r, Sdk(r, "QOR_RealPlayVoiceComStart", "NETSDK_StartTalk", [&] { return c->QOR_RealPlayVoiceComStart(rec.get()); }),
+                             SdkRoad::kOther, {"the recorder refused the talk", "check the recorder's talk input and microphone"}))
                     return;
-                r.Check(c->QOR_SetRealPlayVoiceComVolume(rec.get(), 50) == 1, "the talk volume was refused");
-                r.Check(c->QOR_RealPlayVoiceComStop(rec.get()) == 1, "the talk did not stop");
+                Refused(r, Sdk(r, "QOR_SetRealPlayVoiceComVolume", "NETSDK_SetTalkVolume", [&] { return c->QOR_SetRealPlayVoiceComVolume(rec.get(), 50); }),
+                        SdkRoad::kOther, {"the talk volume was refused", "try again"});
+                Refused(r, Sdk(r, "QOR_RealPlayVoiceComStop", "NETSDK_StopTalk", [&] { return c->QOR_RealPlayVoiceComStop(rec.get()); }),
+                        SdkRoad::kOther, {"the talk did not stop", "stop it at the recorder"});
                 r.Detail("talk started, volume 50, stopped");
             });
         if (m_roads.bPicture)
             Step(Fmt("picture parameters, channel %d: read, written back", nChannel), [&](StepResult& r) {
                 int a = -1, b = -1, cc = -1, d = -1;
-                if (!r.Check(c->QOR_GetVideoPara(rec.get(), &a, &b, &cc, &d) == 1,
-                             Cause("the SDK did not give the picture parameters", "try again")))
+                if (!Refused(r, Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", [&] { return c->QOR_GetVideoPara(rec.get(), &a, &b, &cc, &d); }),
+                             SdkRoad::kOther, {"the SDK did not give the picture parameters", "try again"}))
                     return;
-                r.Check(c->QOR_SetVideoPara(rec.get(), a, b, cc, d) == 1, "writing them back unchanged was refused");
+                Refused(r, Sdk(r, "QOR_SetVideoPara", "NETSDK_SetVideoEffect", [&] { return c->QOR_SetVideoPara(rec.get(), a, b, cc, d); }),
+                        SdkRoad::kOther, {"writing them back unchanged was refused", "try again"});
                 int a2 = -1, b2 = -1, c2 = -1, d2 = -1;
-                r.Check(c->QOR_GetVideoPara(rec.get(), &a2, &b2, &c2, &d2) == 1 && a2 == a && b2 == b && c2 == cc &&
-                            d2 == d,
+                bool bRead = Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", [&] { return c->QOR_GetVideoPara(rec.get(), &a2, &b2, &c2, &d2); });
+                r.Check(bRead && a2 == a && b2 == b && c2 == cc && d2 == d,
                         Fmt("read back as %d %d %d %d, not %d %d %d %d", a2, b2, c2, d2, a, b, cc, d));
                 r.Detail(Fmt("%d %d %d %d, written back and read again unchanged", a, b, cc, d));
             });
         Step(Fmt("stop the live view, channel %d", nChannel), [&](StepResult& r) {
-            if (c->QOR_RealPlayStop(rec.get()) == 1) {
+            if (Sdk(r, "QOR_RealPlayStop", "NETSDK_StopRealPlay", [&] { return c->QOR_RealPlayStop(rec.get()); })) {
                 r.Detail("QOR_RealPlayStop 1");
                 return;
             }
             // A live view left running would hold the recorder's stream: once more.
-            bool bSecond = c->QOR_RealPlayStop(rec.get()) == 1;
-            r.Check(false, Cause(bSecond ? "the SDK refused the stop of the live view; a second stop ended it"
-                                         : "the SDK refused the stop of the live view twice: it may still run",
-                                 "send this output to support"));
+            bool bSecond = Sdk(r, "QOR_RealPlayStop", "NETSDK_StopRealPlay", [&] { return c->QOR_RealPlayStop(rec.get()); });
+            Advice what = {bSecond ? "the SDK refused the stop of the live view; a second stop ended it"
+                                   : "the SDK refused the stop of the live view twice: it may still run",
+                           "send this output to support"};
+            // The SDK's word is on the first refusal; the cause stays the stop's.
+            r.Check(false, what.strCause + (r.sdkError ? " (" + r.sdkError->Describe() + ")" : std::string()) +
+                               "; try: " + what.strTry);
         });
     }
     if (bLoggedIn) m_logins.push_back(std::move(rec));
@@ -352,27 +422,19 @@ void Check::Files() {
     rec.nPlayPort = 0;
     std::vector<ListedFile> files;
     Step("file list", [&](StepResult& r) {
-        const char* pszList = c->QOR_GetFileList(&rec);
-        if (pszList == nullptr) {
-            if (rec.lLoginHandle <= 0)
-                r.Check(false, Cause("the recorder refused the file login",
-                                     WhatToTry(m_sink.Peek(), "check --device, --user and the password file")));
-            else
-                r.Check(false, Cause("no recordings in the span",
-                                     "another --date, --from/--to or --channel, or check the recorder's recording plan"));
-            return;
-        }
-        files = ParseFileList(pszList);
-        if (!r.Check(!files.empty(), Cause("the list holds no recording", "send this output to support"))) return;
-        r.Detail(Fmt("%zu recordings; first from %s, last to %s", files.size(), files.front().strStart.c_str(),
-                     files.back().strEnd.c_str()));
+        ListOutcome list = ListSpan(c, &rec, m_t, r);
+        m_bFileLogin = rec.lLoginHandle > 0;
+        files = list.files;
+        if (!r.Check(list.bOk, list.strFailure)) return;
+        r.Detail(list.strDetail);
     });
     SkipUnless needsFile(*this, !files.empty(), "playback and download need a listed recording");
     const ListedFile file = files.empty() ? ListedFile{} : files.front();
     rec.szFileName = file.strNumber.c_str();
     bool bPlaying = false;
     // The position (or -1 when the SDK has reported none yet) and the line
-    // of figures the host would read.
+    // of figures the host would read (from the plug-in's own tables: no SDK
+    // call).
     auto figures = [&]() {
         float fPos = -1;
         short nPlayed = -1, nTotal = -1;
@@ -384,9 +446,10 @@ void Check::Files() {
                                   nPlayed, nTotal));
     };
     Step(Fmt("playback for %d s", m_nSeconds), [&](StepResult& r) {
-        if (!r.Check(c->QOR_FilePlayStart(&rec) == 1,
-                     Cause("the recorder refused to play the recording",
-                           WhatToTry(m_sink.Peek(), "list the files again; the recording may be in use or damaged"))))
+        if (!Refused(r, Sdk(r, "QOR_FilePlayStart", "NETSDK_PlayBackByRecordFile", [&] { return c->QOR_FilePlayStart(&rec); }),
+                     SdkRoad::kPlayback,
+                     {"the recorder refused to play the recording",
+                      "list the files again; the recording may be in use or damaged"}))
             return;
         bPlaying = true;
         for (int second = 1; second <= m_nSeconds; ++second) {
@@ -402,40 +465,79 @@ void Check::Files() {
     {
         SkipUnless skip(*this, bPlaying, "the controls need a running playback");
         Step("pause and resume", [&](StepResult& r) {
-            if (!r.Check(c->QOR_FilePlayPause(&rec, 1) == 1, Cause("the pause was refused", "try again"))) return;
+            if (!Refused(r, Sdk(r, "QOR_FilePlayPause", "NETSDK_PausePlayBack", [&] { return c->QOR_FilePlayPause(&rec, 1); }),
+                         SdkRoad::kPlayback, {"the pause was refused", "try again"}))
+                return;
             SleepUnlessStopped(300);
             float f1 = figures().first;
             SleepUnlessStopped(1000);
             float f2 = figures().first;
             r.Check(f1 == f2, Fmt("the position moved while paused (%.4f to %.4f)", f1, f2));
-            r.Check(c->QOR_FilePlayPause(&rec, 0) == 1, Cause("the resume was refused", "try again"));
+            Refused(r, Sdk(r, "QOR_FilePlayPause", "NETSDK_PausePlayBack", [&] { return c->QOR_FilePlayPause(&rec, 0); }),
+                    SdkRoad::kPlayback, {"the resume was refused", "try again"});
             r.Detail(Fmt("held at %.3f for 1 s while paused, resumed", f1));
         });
         Step("speed: faster, then normal", [&](StepResult& r) {
-            if (!r.Check(c->QOR_FilePlaySetRate(&rec, 1) == 1, Cause("faster was refused", "try again"))) return;
+            if (!Refused(r, Sdk(r, "QOR_FilePlaySetRate", "NETSDK_FastPlayBack", [&] { return c->QOR_FilePlaySetRate(&rec, 1); }),
+                         SdkRoad::kPlayback, {"faster was refused", "try again"}))
+                return;
             SleepUnlessStopped(500);
-            r.Check(c->QOR_FilePlaySetRate(&rec, 0) == 1, Cause("normal speed was refused", "try again"));
+            Refused(r, Sdk(r, "QOR_FilePlaySetRate", "NETSDK_NormalPlayBack", [&] { return c->QOR_FilePlaySetRate(&rec, 0); }),
+                    SdkRoad::kPlayback, {"normal speed was refused", "try again"});
             r.Detail("QOR_FilePlaySetRate 1, then 0");
         });
-        Step("seek to the middle", [&](StepResult& r) {
-            if (!r.Check(c->QOR_FilePlaySetCurPos(&rec, 0.5f) == 1, Cause("the seek was refused", "try again"))) return;
-            // The SDK reports the new position with its next callback.
-            float fPos = -1;
-            for (int i = 0; i < 60; ++i) {
-                fPos = figures().first;
-                if (std::fabs(fPos - 0.5f) < 0.05f) break;
-                if (!SleepUnlessStopped(50)) break;
-            }
-            r.Check(std::fabs(fPos - 0.5f) < 0.05f,
-                    Cause(Fmt("the position read back is %.3f, not about 0.5", fPos), "check the recording's length"));
-            r.Detail(Fmt("read back %s", figures().second.c_str()));
-        });
+        Step("seek to the middle", [&](StepResult& r) { Seek(r, rec, figures); });
         Step("stop the playback", [&](StepResult& r) {
-            r.Check(c->QOR_FilePlayStop(&rec) == 1, Cause("the stop was refused", "send this output to support"));
+            Refused(r, Sdk(r, "QOR_FilePlayStop", "NETSDK_StopPlayBack", [&] { return c->QOR_FilePlayStop(&rec); }),
+                    SdkRoad::kPlayback, {"the stop was refused", "send this output to support"});
             r.Detail("QOR_FilePlayStop 1; the playback's login share given back");
         });
     }
     Download(file);
+}
+
+template <typename Figures>
+void Check::Seek(StepResult& r, QOR_FILEPLAY& rec, Figures& figures) {
+    CQOR_INetClient* c = m_host.Client();
+    const float fBefore = figures().first;
+    if (!Refused(r, Sdk(r, "QOR_FilePlaySetCurPos", "NETSDK_SeekPlayBack", [&] { return c->QOR_FilePlaySetCurPos(&rec, 0.5f); }),
+                 SdkRoad::kPlayback, {"the seek was refused", "try again"}))
+        return;
+    // The SDK reports the new position with its next callback: 3 s for it.
+    // One that gets there later is watched 10 s longer, to say when.
+    auto started = std::chrono::steady_clock::now();
+    auto near = [](float f, float g) { return std::fabs(f - g) < 0.05f; };
+    float fPos = fBefore;
+    double fArrived = -1;
+    while (SleepUnlessStopped(50)) {
+        fPos = figures().first;
+        double fWaited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (near(fPos, 0.5f)) {
+            fArrived = fWaited;
+            break;
+        }
+        // Elsewhere than before and than the target: no use waiting.
+        if (fWaited >= 3.0 && !near(fPos, fBefore)) break;
+        if (fWaited >= 13.0) break;
+    }
+    if (fArrived >= 0 && fArrived <= 3.0) {
+        r.Detail(Fmt("read back %s", figures().second.c_str()));
+        return;
+    }
+    if (fArrived >= 0) {
+        r.Check(false, Cause(Fmt("the SDK accepted the seek, but its position reached about 0.5 only after %.1f s "
+                                 "(a host reads the old position until then)",
+                                 fArrived),
+                             "nothing wrong with the recording: the SDK seeks late, or reports its position on a "
+                             "slow timer; send this output to the SDK's maker"));
+    } else if (near(fPos, fBefore)) {
+        r.Check(false, Cause(Fmt("the SDK accepted the seek, but its position has not moved towards 0.5 in 13 s "
+                                 "(%.3f before, %.3f now)",
+                                 fBefore, fPos),
+                             "the SDK did not carry the seek out; send this output to the SDK's maker"));
+    } else {
+        r.Check(false, Cause(Fmt("the position read back is %.3f, not about 0.5", fPos), "check the recording's length"));
+    }
 }
 
 void Check::Download(const ListedFile& file) {
@@ -450,26 +552,16 @@ void Check::Download(const ListedFile& file) {
         if (!r.Check(FolderWritable(m_out.Path(), &why),
                      Cause("cannot write into " + Utf8FromPath(m_out.Path()) + ": " + why, "give --out a folder you can write")))
             return;
-        DownloadOutcome d = FollowDownload(c, &rec, 10);
-        if (!r.Check(d.bStarted, Cause("the recorder refused the download",
-                                       WhatToTry(m_sink.Peek(), "list the files again, then download")))) {
-            std::error_code ec;
-            fs::remove(target, ec);
-            return;
-        }
-        if (!d.bComplete) {
+        DownloadOutcome d = FollowDownload(c, &rec, target, file.nLength, 10, r);
+        std::string failure = DownloadFailure(d, r);
+        if (!failure.empty()) {
             std::error_code ec;
             fs::remove(target, ec);  // a part is no recording
-            r.Check(false, Cause(d.bStalled ? Fmt("the recorder stopped sending at %d%%", d.nPercent)
-                                            : std::string("stopped (Ctrl-C)"),
-                                 "again; if it stops at the same place, check the recording at the recorder"));
+            r.Check(false, failure);
             return;
         }
-        r.Check(d.bStopped, "the download's stop was refused");
-        r.Check(d.nFileBytes > 0, "the downloaded file is empty");
         r.extraLines.push_back("[####################] 100%");
-        r.Detail(Fmt("%s, %llu bytes in %.1f s", target.filename().string().c_str(),
-                     static_cast<unsigned long long>(d.nFileBytes), d.fSeconds));
+        r.Detail(Fmt("%s, %s in %.1f s", target.filename().string().c_str(), d.SizeText(true).c_str(), d.fSeconds));
     });
 }
 
@@ -480,12 +572,14 @@ int RunCheck(const Arguments& args) {
     ApplyRecordersOption(args);
     const std::string strJson = ReportFileOption(args, "json");
     const std::string strJUnit = ReportFileOption(args, "junit");
+    OutFolder(args.Text("out")).CheckNarrowForm();
     InstallStopHandler();
     LogSink sink;
     sink.SetPrinting(false);
     PluginHost host;
     host.Load(args.Text("plugin"));
     DemoReport report(sink);
+    report.ShowTimes(true);
     {
         Check check(args, sink, host, report, target);
         check.Run();

@@ -8,6 +8,8 @@
 #include "commands.h"
 #include "demo/demo.h"
 #include "field/field.h"
+#include "field/listing.h"
+#include "field/sdk_calls.h"
 #include "host_platform/console.h"
 #include "plugin_host.h"
 
@@ -22,19 +24,19 @@ std::string Reasons(LogSink& sink) {
     return why.empty() ? why : why + ")";
 }
 
-// Lists the span; throws RunError with the cause and what to try.
-std::vector<ListedFile> ListFiles(CQOR_INetClient* c, LogSink& sink, QOR_FILEPLAY* rec, std::string* pstrText) {
-    const char* pszList = c->QOR_GetFileList(rec);
-    if (pszList == nullptr) {
-        std::vector<LogEntry> entries = sink.Peek();
-        if (rec->lLoginHandle <= 0)
-            throw RunError("the recorder refused the file login" + Reasons(sink) + "; try: " +
-                           WhatToTry(entries, "check --device, --user and the password file"));
-        throw RunError("no recordings in the span" + Reasons(sink) +
-                       "; try: another --date, --from/--to or --channel");
-    }
-    *pstrText = pszList;
-    return ParseFileList(*pstrText);
+// A slow call as a note on standard error: the command did its work, but
+// a host's thread would have frozen.
+void NoteSlowCalls(const char* pszCommand, const StepResult& r) {
+    std::string slow = SlowCalls(r);
+    if (!slow.empty()) std::fprintf(stderr, "qor-host %s: note: %s\n", pszCommand, slow.c_str());
+}
+
+// "the cause (SDK error ...); try: ..." with the plug-in's entries put in
+// before "; try:".
+std::string WithReasons(const std::string& strFailure, const std::string& strReasons) {
+    std::size_t at = strFailure.find("; try: ");
+    if (at == std::string::npos || strReasons.empty()) return strFailure + strReasons;
+    return strFailure.substr(0, at) + strReasons + strFailure.substr(at);
 }
 
 int RunFiles(const Arguments& args) {
@@ -45,19 +47,23 @@ int RunFiles(const Arguments& args) {
     PluginHost host;
     host.Load(args.Text("plugin"));
     QOR_FILEPLAY rec = FileRecord(t, t.channels.front(), nullptr);
-    std::string text;
-    std::vector<ListedFile> files = ListFiles(host.Client(), sink, &rec, &text);
+    StepResult calls;
+    ListOutcome list = ListSpan(host.Client(), &rec, t, calls);
+    NoteSlowCalls("files", calls);
+    if (list.files.empty()) throw RunError(WithReasons(list.strFailure, Reasons(sink)));
     if (args.Has("xml")) {
-        Print("%s\n", qor::platform::GbkToUtf8(text).c_str());
+        Print("%s\n", qor::platform::GbkToUtf8(list.strText).c_str());
     } else {
-        Print("%zu recordings of %s channel %d, %s\n", files.size(), t.Describe().c_str(), t.channels.front(),
-              t.SpanText().c_str());
+        Print("%zu recordings of %s channel %d, %s%s\n", list.files.size(), t.Describe().c_str(), t.channels.front(),
+              t.SpanText().c_str(), list.bNewestFirst ? " (newest first)" : "");
         Print("  %-10s %-19s  %-19s  %s\n", "number", "start", "end", "length");
-        for (const ListedFile& f : files)
+        for (const ListedFile& f : list.files)
             Print("  %-10s %-19s  %-19s  %s\n", f.strNumber.c_str(), f.strStart.c_str(), f.strEnd.c_str(),
                   f.strLength.c_str());
     }
     for (const LogEntry& e : sink.Take()) Print("  %s\n", LogSink::Describe(e).c_str());
+    // Listed, but not all of it: the host sees this list and no more.
+    if (!list.bOk) throw RunError(list.strFailure);
     return kExitOk;
 }
 
@@ -75,6 +81,7 @@ int RunDownload(const Arguments& args) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path out = fs::absolute(PathFromUtf8(args.NonEmptyText("out")), ec);
+    CheckNarrowForm(out, "--out: '" + args.Text("out") + "'", "choose another folder");
     std::string why;
     if (!FolderWritable(out, &why))
         throw RunError("--out: cannot write into " + Utf8FromPath(out) + ": " + why + "; try: a folder you can write");
@@ -86,20 +93,39 @@ int RunDownload(const Arguments& args) {
     host.Load(args.Text("plugin"));
     CQOR_INetClient* c = host.Client();
     QOR_FILEPLAY rec = FileRecord(t, t.channels.front(), nullptr);
-    std::string text;
-    std::vector<ListedFile> files = ListFiles(c, sink, &rec, &text);
-    const ListedFile* chosen = nullptr;
-    for (const ListedFile& f : files) {
+    StepResult calls;
+    ListOutcome list = ListSpan(c, &rec, t, calls);
+    if (list.files.empty()) {
+        NoteSlowCalls("download", calls);
+        throw RunError(WithReasons(list.strFailure, Reasons(sink)));
+    }
+    auto wanted = [&](const ListedFile& f) {
         // The list's times are "YYYY-MM-DD hh:mm:ss": they compare as texts.
-        if (args.Has("file") ? f.strNumber == args.Text("file") : (f.strStart <= at && at < f.strEnd)) {
+        return args.Has("file") ? f.strNumber == args.Text("file") : (f.strStart <= at && at < f.strEnd);
+    };
+    const ListedFile* chosen = nullptr;
+    for (const ListedFile& f : list.files) {
+        if (wanted(f)) {
             chosen = &f;
             break;
         }
     }
-    if (chosen == nullptr)
-        throw RunError(args.Has("file") ? "recording " + args.Text("file") + " is not listed in the span; try: " +
-                                              "'qor-host files' with the same span, and a number it lists"
+    if (chosen == nullptr) {
+        NoteSlowCalls("download", calls);
+        const std::string what = args.Has("file") ? "recording " + args.Text("file") : "a recording that covers " + at;
+        // Past the SDK's first answer, which is all the plug-in lists.
+        for (const ListedFile& f : list.more)
+            if (wanted(f))
+                throw RunError(Fmt("%s is not in the SDK's first answer, which is all that the plug-in lists: the SDK "
+                                   "answers in pages of %zu (%zu listed; asked again from %s, the SDK gave %zu more, %s "
+                                   "among them); try: a span that starts at %s (--from, --to)",
+                                   what.c_str(), list.files.size(), list.files.size(),
+                                   list.bNewestFirst ? "the span's start" : list.strRestFrom.c_str(), list.more.size(),
+                                   f.strNumber.c_str(), f.strStart.c_str()));
+        throw RunError(args.Has("file") ? what + " is not listed in the span; try: 'qor-host files' with the same "
+                                                 "span, and a number it lists"
                                         : "no listed recording covers " + at + "; try: 'qor-host files' for the span");
+    }
     const fs::path target = out / ("record-" + chosen->strNumber + ".dat");
     const std::string targetText = PathText(target);
     rec.szDownLoadFileName = chosen->strNumber.c_str();
@@ -107,20 +133,15 @@ int RunDownload(const Arguments& args) {
     Print("downloading recording %s (%s to %s) of %s channel %d into %s\n", chosen->strNumber.c_str(),
           chosen->strStart.c_str(), chosen->strEnd.c_str(), t.Describe().c_str(), t.channels.front(),
           Utf8FromPath(target).c_str());
-    DownloadOutcome d = FollowDownload(c, &rec, 10);
+    DownloadOutcome d = FollowDownload(c, &rec, target, chosen->nLength, 10, calls);
     ClearStatusLine();
-    if (!d.bStarted)
-        throw RunError("the recorder refused the download" + Reasons(sink) + "; try: " +
-                       WhatToTry(sink.Peek(), "list the files again, then download"));
-    if (!d.bComplete) {
-        fs::remove(target, ec);  // a part is no recording
-        throw RunError(d.bStalled ? Fmt("the recorder stopped sending at %d%%; the part was removed; try: again, and "
-                                        "if it stops at the same place, check the recording at the recorder",
-                                        d.nPercent)
-                                  : std::string("stopped (Ctrl-C); the part was removed"));
+    NoteSlowCalls("download", calls);
+    std::string failure = DownloadFailure(d, calls);
+    if (!failure.empty()) {
+        if (d.bStarted) fs::remove(target, ec);  // a part is no recording
+        throw RunError(WithReasons(WithReasons(failure, Reasons(sink)), d.bStarted ? "; the part was removed" : ""));
     }
-    Print("done: %s, %llu bytes in %.1f s\n", target.filename().string().c_str(),
-          static_cast<unsigned long long>(d.nFileBytes), d.fSeconds);
+    Print("done: %s, %s in %.1f s\n", target.filename().string().c_str(), d.SizeText(true).c_str(), d.fSeconds);
     for (const LogEntry& e : sink.Take()) Print("  %s\n", LogSink::Describe(e).c_str());
     return kExitOk;
 }

@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "commands.h"
+#include "field/sdk_calls.h"
 #include "demo/demo.h"
 #include "host_platform/console.h"
 #include "host_platform/host_platform.h"
@@ -40,12 +42,21 @@ std::vector<OptionDef> SpanOptions() {
 
 std::string DeviceTarget::Describe() const { return strIP + ":" + std::to_string(nPort); }
 
+std::string ListTimeText(const int anTime[6]) {
+    return Fmt("%04d-%02d-%02d %02d:%02d:%02d", anTime[0], anTime[1], anTime[2], anTime[3], anTime[4], anTime[5]);
+}
+
 namespace {
 // "Y-M-D-h-m-s" shown as "YYYY-MM-DD hh:mm:ss".
 std::string ShowTime(const std::string& strText) {
     int v[6] = {0, 0, 0, 0, 0, 0};
     if (std::sscanf(strText.c_str(), "%d-%d-%d-%d-%d-%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return strText;
-    return Fmt("%04d-%02d-%02d %02d:%02d:%02d", v[0], v[1], v[2], v[3], v[4], v[5]);
+    return ListTimeText(v);
+}
+
+void ReadListTime(const std::string& strText, int anTime[6]) {
+    std::sscanf(strText.c_str(), "%d-%d-%d %d:%d:%d", &anTime[0], &anTime[1], &anTime[2], &anTime[3], &anTime[4],
+                &anTime[5]);
 }
 }  // namespace
 
@@ -145,52 +156,54 @@ std::vector<ListedFile> ParseFileList(const std::string& strText) {
         std::size_t b = strText.find("</Record>", a);
         if (b == std::string::npos) break;
         std::string block = strText.substr(a, b - a);
-        out.push_back({element(block, "FilePath"), element(block, "FileLen"), element(block, "StartTime"),
-                       element(block, "EndTime")});
+        ListedFile f;
+        f.strNumber = element(block, "FilePath");
+        f.strLength = element(block, "FileLen");
+        f.strStart = element(block, "StartTime");
+        f.strEnd = element(block, "EndTime");
+        f.nLength = std::strtoll(f.strLength.c_str(), nullptr, 10);
+        ReadListTime(f.strStart, f.anStart);
+        ReadListTime(f.strEnd, f.anEnd);
+        out.push_back(std::move(f));
         at = b;
     }
     return out;
 }
 
-std::string WhatToTry(const std::vector<LogEntry>& entries, const std::string& strDefault) {
-    struct Hint {
-        const char* pszText;  // a part of the SDK's error text (UTF-8)
-        const char* pszAdvice;
-    };
-    static const Hint kHints[] = {
-        {"密码不正确", "the recorder refused the password: put the account's password alone on the first line of "
-                       "--password-file"},
-        {"帐户不存在", "the recorder has no such account: check --user"},
-        {"帐号已被锁定", "the account is locked on the recorder: unlock it there, or use another"},
-        {"帐号已被列为黑名单", "the recorder has blocked this account or address: ask its administrator"},
-        {"连接主机失败", "the recorder cannot be reached: check --device (address and port), the network, and that the "
-                       "recorder is on"},
-        {"网络连接失败", "the recorder cannot be reached: check --device, the network and firewalls"},
-        {"网络错误", "the network timed out: check the network to the recorder, then try again"},
-        {"等待登录返回超时", "the recorder did not answer the login in time: check the network, then try again"},
-        {"打开通道失败", "the recorder cannot open this channel: check --channel against the recorder's channels"},
-        {"资源不足", "the recorder is busy: close other viewers, then try again"},
-        {"查询不到录象", "the recorder has no such recording any more: list the files again"},
-        {"打开文件出错", "the file cannot be written: check --out"},
-        {"当前SDK未支持该功能", "this SDK does not support the operation"},
-    };
-    for (const LogEntry& e : entries) {
-        std::string text = qor::platform::GbkToUtf8(e.strText);
-        for (const Hint& h : kHints)
-            if (text.find(h.pszText) != std::string::npos) return h.pszAdvice;
-    }
-    return strDefault;
+std::string DownloadOutcome::SizeText(bool bJudge) const {
+    const auto nBytes = static_cast<long long>(nFileBytes);
+    const auto nList = static_cast<long long>(nListed);
+    if (nListed <= 0) return Fmt("%lld bytes (the list gives no length)", nBytes);
+    std::string text = Fmt("%lld of the listed %lld bytes", nBytes, nList);
+    if (!bJudge || nBytes == nList) return text;
+    if (nBytes > nList) return text + Fmt(" (%lld more)", nBytes - nList);
+    const auto nRounding = static_cast<long long>(kListedLengthRounding);
+    if (bShort) return text + Fmt(": %lld short, more than the list's rounding of %lld bytes", nList - nBytes, nRounding);
+    return text + Fmt(" (%lld short, within the list's rounding of %lld bytes)", nList - nBytes, nRounding);
 }
 
-DownloadOutcome FollowDownload(CQOR_INetClient* c, QOR_FILEPLAY* rec, int nStallSeconds) {
+namespace {
+std::uintmax_t FileBytes(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::uintmax_t n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+}
+}  // namespace
+
+DownloadOutcome FollowDownload(CQOR_INetClient* c, QOR_FILEPLAY* rec, const std::filesystem::path& target,
+                               std::int64_t nListedLength, int nStallSeconds, StepResult& r) {
     DownloadOutcome out;
+    out.nListed = nListedLength;
     auto started = std::chrono::steady_clock::now();
-    out.bStarted = c->QOR_FilePlayDownLoadStart(rec) == 1;
+    out.bStarted = SdkCall(r, "QOR_FilePlayDownLoadStart", "NETSDK_DownloadByRecordFile",
+                           [&] { return c->QOR_FilePlayDownLoadStart(rec); }) == 1;
     if (!out.bStarted) return out;
     auto lastMove = std::chrono::steady_clock::now();
     for (;;) {
         short nPercent = -1;
-        c->QOR_FilePlayDownLoadPos(rec, &nPercent);
+        // The plug-in answers 1 also when the SDK gave no progress: no failure to ask about.
+        SdkCall(r, "QOR_FilePlayDownLoadPos", "NETSDK_GetDownloadPos", kFreezeSeconds,
+                [&] { return c->QOR_FilePlayDownLoadPos(rec, &nPercent); }, [](int) { return false; });
         auto now = std::chrono::steady_clock::now();
         if (nPercent != out.nPercent) {
             out.nPercent = nPercent;
@@ -211,13 +224,59 @@ DownloadOutcome FollowDownload(CQOR_INetClient* c, QOR_FILEPLAY* rec, int nStall
         }
         if (!SleepUnlessStopped(50)) break;
     }
-    out.fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // The plug-in keeps the handle until stopped, finished or not.
-    out.bStopped = c->QOR_FilePlayDownLoadStop(rec) == 1;
-    std::error_code ec;
-    out.nFileBytes = rec->szSaveFileName ? std::filesystem::file_size(rec->szSaveFileName, ec) : 0;
-    if (ec) out.nFileBytes = 0;
+    // As a host does: the plug-in keeps the handle until it is stopped,
+    // finished or not.
+    out.bStopped = SdkCall(r, "QOR_FilePlayDownLoadStop", "NETSDK_StopDownload",
+                           [&] { return c->QOR_FilePlayDownLoadStop(rec); }) == 1;
+    // The SDK may still be writing its last bytes on its own thread: the
+    // file counts once its size holds still for half a second (3 s at most).
+    auto lastGrowth = std::chrono::steady_clock::now();
+    out.nFileBytes = FileBytes(target);
+    for (int i = 0; i < 60; ++i) {
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastGrowth >= std::chrono::milliseconds(500)) break;
+        if (!SleepUnlessStopped(50)) break;
+        std::uintmax_t n = FileBytes(target);
+        if (n != out.nFileBytes) {
+            out.nFileBytes = n;
+            lastGrowth = std::chrono::steady_clock::now();
+        }
+    }
+    out.fSeconds = std::chrono::duration<double>(lastGrowth - started).count();
+    out.bShort = out.nListed > 0 && static_cast<std::int64_t>(out.nFileBytes) < out.nListed - kListedLengthRounding;
     return out;
+}
+
+std::string DownloadFailure(const DownloadOutcome& d, const StepResult& r) {
+    if (!d.bStarted)
+        return FailureText(r.sdkError, SdkRoad::kDownload,
+                           {"the recorder refused the download", "list the files again, then download"});
+    if (!d.bComplete && !d.bStalled) return StopReason() + " with " + d.SizeText();
+    const bool bWhole = d.nListed > 0 && !d.bShort;
+    if (d.bStalled && bWhole)
+        return Fmt("the SDK's progress stopped at %d%% although the file has %s: a host waits for 100 %% in vain; "
+                   "try: send this output to the SDK's maker",
+                   d.nPercent, d.SizeText().c_str());
+    if (d.bStalled)
+        return Fmt("the recorder stopped sending at %d%%, with %s; try: again, and if it stops at the same place, "
+                   "check the recording at the recorder",
+                   d.nPercent, d.SizeText().c_str());
+    if (d.bShort)
+        return "the SDK reported 100 % with " + d.SizeText(true) +
+               "; try: again; if it ends short again, the SDK reports 100 % before the file is whole, and a host "
+               "that stops the download at 100 % keeps a short file";
+    if (!d.bStopped) return "the download's stop was refused; try: send this output to support";
+    if (d.nFileBytes == 0) return "the downloaded file is empty; try: check the recording at the recorder";
+    return "";
+}
+
+void CheckNarrowForm(const std::filesystem::path& dir, const std::string& strWhat, const std::string& strInstead) {
+    std::string narrow;
+    if (qor::platform::NarrowPath(Utf8FromPath(dir), &narrow)) return;
+    throw UsageError(strWhat +
+                     " has characters that this system's 8-bit file names (its ANSI code page) cannot carry, and the "
+                     "plug-in takes 8-bit paths; " +
+                     strInstead + ", or use a system whose code page is 936, as the host's machines are");
 }
 
 bool FolderWritable(const std::filesystem::path& dir, std::string* pstrWhy) {

@@ -73,6 +73,11 @@ std::string ReportId(const std::string& strText) {
     return id.empty() ? "step" : id;
 }
 
+std::string SdkError::Describe() const {
+    return Fmt("SDK error 0x%08X: ", static_cast<unsigned>(nCode)) +
+           (strText.empty() ? std::string("not in the plug-in's table") : strText);
+}
+
 namespace {
 // An expected text may end in "%d": any decimal number (a system error code).
 bool LogTextMatches(const std::string& strExpected, const std::string& strActual) {
@@ -247,7 +252,13 @@ void DemoReport::PrintStep(const StepRecord& record) const {
         case StepStatus::kInterrupted: pszMark = "STOP"; break;
         case StepStatus::kNotRun: return;  // after a stop nothing more is shown
     }
-    PrintAlways("  %-5s %-34s %s\n", pszMark, record.strName.c_str(), record.strDetail.c_str());
+    if (!m_bShowTimes)
+        PrintAlways("  %-5s %-34s %s\n", pszMark, record.strName.c_str(), record.strDetail.c_str());
+    else if (record.status == StepStatus::kSkipped)
+        PrintAlways("  %-5s %8s  %-34s %s\n", pszMark, "", record.strName.c_str(), record.strDetail.c_str());
+    else
+        PrintAlways("  %-5s %6.2f s  %-34s %s\n", pszMark, record.fSeconds, record.strName.c_str(),
+                    record.strDetail.c_str());
 }
 
 void DemoReport::Skip(const std::string& strName, const std::string& strReason) { Skip(strName, strName, strReason); }
@@ -324,6 +335,8 @@ void DemoReport::Step(const std::string& strKey, const std::string& strName,
     record.lines = r.extraLines;
     record.values = r.values;
     for (const LogEntry& e : logs) record.logs.emplace_back(e.nCode, qor::platform::GbkToUtf8(e.strText));
+    record.sdkError = r.sdkError;
+    record.calls = r.calls;
     PrintStep(record);
     for (const LogEntry& e : logs) Print("          %s\n", LogSink::Describe(e).c_str());
     for (const std::string& line : r.extraLines) Print("          %s\n", line.c_str());

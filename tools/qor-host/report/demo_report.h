@@ -13,8 +13,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,25 @@ std::string JsonText(const std::string& s);
 // letters and digits, every other run of characters one hyphen.
 std::string ReportId(const std::string& strText);
 
+// The device SDK's last error after a failed call of the plug-in, as
+// qor-host asked the SDK for it (the field commands).
+struct SdkError {
+    std::string strCall;      // the plug-in's slot that failed ("QOR_RealPlayLogin")
+    std::uint32_t nCode = 0;  // the SDK's last-error code
+    std::string strText;      // the plug-in's text for the code (UTF-8); empty when its table has none
+    // "SDK error 0x80000064: 密码不正确", or ": not in the plug-in's table".
+    std::string Describe() const;
+};
+
+// A call of the plug-in that reached the device SDK, and the longest it
+// kept the caller in the step (the field commands).
+struct TimedCall {
+    std::string strCall;  // "NETSDK_Login (QOR_RealPlayLogin)"
+    double fSeconds = 0;  // the longest of its calls
+    double fLimit = 0;    // longer than this froze a host's thread
+    int nCalls = 0;       // how often the step made it
+};
+
 // What a step found. Texts are UTF-8; expected log texts are compared with
 // the plug-in's GBK text converted to UTF-8, so the source stays readable
 // and the bytes are proven by an independent conversion.
@@ -61,6 +82,8 @@ struct StepResult {
         if (bOk) strDetail = strText;
     }
     std::string strDetail;  // shown after the step's name: what was found, or what failed
+    std::optional<SdkError> sdkError;  // the SDK's word on the step's first failed call
+    std::vector<TimedCall> calls;      // the step's calls that reached the SDK, in order
 };
 
 enum class StepStatus { kPassed, kFailed, kSkipped, kInterrupted, kNotRun };
@@ -89,6 +112,8 @@ struct StepRecord {
     std::vector<std::pair<unsigned, std::string>> logs;    // the plug-in's entries, code and UTF-8 text
     std::vector<ReportValue> values;
     bool Ok() const { return status == StepStatus::kPassed; }
+    std::optional<SdkError> sdkError;
+    std::vector<TimedCall> calls;
 };
 
 // A module the run had loaded, for the report's context.
@@ -120,6 +145,9 @@ public:
     void Skip(const std::string& strKey, const std::string& strName, const std::string& strReason);
     // A step whose body prints progress lines of its own while it runs.
     void Note(const std::string& strLine);
+    // Each step line shows how long the step took, after its result
+    // ("ok      0.31 s  login ..."); the demo's lines do not.
+    void ShowTimes(bool bShow) { m_bShowTimes = bShow; }
 
     int Steps() const { return static_cast<int>(m_records.size()); }
     int Count(StepStatus status) const;
@@ -194,6 +222,7 @@ private:
 
     LogSink& m_sink;
     std::vector<SectionRecord> m_sections;
+    bool m_bShowTimes = false;
     std::vector<StepRecord> m_records;
     std::chrono::steady_clock::time_point m_tStart;
     std::string m_strStartedAt;

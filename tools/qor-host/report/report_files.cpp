@@ -366,7 +366,24 @@ void DemoReport::WriteJson(const std::string& strPathUtf8, const RunInfo& info) 
         for (std::size_t k = 0; k < r.logs.size(); ++k)
             j << (k ? ", " : "") << "{\"code\": " << r.logs[k].first << ", \"text\": " << JsonText(r.logs[k].second)
               << "}";
-        j << "]}";
+        j << "]";
+        // The SDK's own word on the step's first failed call, and how long
+        // each of its calls into the SDK kept the caller (the field
+        // commands; null and empty for the demo).
+        j << ",\n     \"sdk_error\": ";
+        if (r.sdkError)
+            j << "{\"call\": " << JsonText(r.sdkError->strCall) << ", \"code\": "
+              << JsonText(Fmt("0x%08X", static_cast<unsigned>(r.sdkError->nCode))) << ", \"text\": "
+              << (r.sdkError->strText.empty() ? std::string("null") : JsonText(r.sdkError->strText)) << "}";
+        else
+            j << "null";
+        j << ",\n     \"sdk_calls\": [";
+        for (std::size_t k = 0; k < r.calls.size(); ++k)
+            j << (k ? ", " : "") << "{\"call\": " << JsonText(r.calls[k].strCall) << ", \"count\": " << r.calls[k].nCalls
+              << ", \"longest_s\": " << Seconds(r.calls[k].fSeconds) << ", \"limit_s\": " << Seconds(r.calls[k].fLimit)
+              << "}";
+        j << "]";
+        j << "}";
     }
     j << "\n  ],\n  \"figures\": ";
     if (!HasFigures()) {
@@ -432,6 +449,10 @@ void DemoReport::WriteJUnit(const std::string& strPathUtf8, const RunInfo& info)
             for (const std::string& line : r->lines) out += line + "\n";
             x << "    <testcase classname=\"" << MarkupText(info.strCommand + "." + name) << "\" name=\""
               << MarkupText(r->strName) << "\" time=\"" << Seconds(r->fSeconds) << "\">\n";
+            if (r->sdkError)
+                x << "      <properties><property name=\"sdk_error\" value=\""
+                  << Fmt("0x%08X", static_cast<unsigned>(r->sdkError->nCode)) << "\"/><property name=\"sdk_call\" value=\""
+                  << MarkupText(r->sdkError->strCall) << "\"/></properties>\n";
             switch (r->status) {
                 case StepStatus::kPassed: break;
                 case StepStatus::kFailed:
