@@ -255,6 +255,37 @@ TEST(QorHostCheck, EachFaultGivesItsFailLineWithTheSdksCodeWithAndWithoutALogSin
     }
 }
 
+// docs/integration.md shows what check prints for an unreachable recorder:
+// the same lines, but for the step's time.
+TEST(QorHostCheck, PrintsTheIntegrationGuidesExampleLineForLine) {
+    std::string doc = ReadAll(fs::path(QOR_SOURCE_DIR) / "docs" / "integration.md");
+    const std::string intro = "against a recorder that cannot be reached:\n\n";
+    std::size_t at = doc.find(intro);
+    ASSERT_NE(at, std::string::npos) << "the guide has no such example";
+    std::vector<std::string> example;
+    for (const std::string& line : Lines(doc.substr(at + intro.size()))) {
+        if (line.rfind("    ", 0) != 0) break;
+        example.push_back(line.substr(4));
+    }
+    ASSERT_GE(example.size(), 3u);
+    TempFolder tmp("qor-check-test-");
+    std::string pw = tmp.Write("pw", "secret-1\n");
+    std::string recorders = tmp.Write("recorders.txt", kFaultRecorders);
+    Result r = RunHost({"check", "--recorders", recorders, "--device", "192.0.2.99", "--user", "op", "--password-file",
+                        pw, "--channel", "0", "--date", "2024-06-03"});
+    EXPECT_EQ(r.nExit, 1);
+    const std::regex time(" [0-9]+\\.[0-9]{2} s  ");
+    std::vector<std::string> lines = Lines(r.strOut);
+    auto first = std::find(lines.begin(), lines.end(), example.front());
+    ASSERT_NE(first, lines.end()) << "no line \"" << example.front() << "\" in\n" << r.strOut;
+    for (std::size_t i = 1; i < example.size(); ++i) {
+        ASSERT_LT(static_cast<std::size_t>(first - lines.begin()) + i, lines.size()) << r.strOut;
+        EXPECT_EQ(std::regex_replace(first[static_cast<std::ptrdiff_t>(i)], time, " T s  "),
+                  std::regex_replace(example[i], time, " T s  "))
+            << "line " << i + 1 << " of the example";
+    }
+}
+
 TEST(QorHostCheck, FilesAndDownloadRunOnTheirOwn) {
     TempFolder tmp("qor-check-test-");
     std::string pw = tmp.Write("pw", "files-demo-3\n");
