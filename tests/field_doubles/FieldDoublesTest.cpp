@@ -916,7 +916,9 @@ TEST(FieldDoublesQorHost, CheckPassesAgainstTheGoodRecorderAndFailsAWrongPasswor
     Result refused = RunHostInFolder({"check", "--device", "192.0.2.50", "--user", "field", "--password-file", wrong,
                                       "--channel", "33", "--date", "2024-05-02", "--seconds", "1"});
     EXPECT_EQ(refused.nExit, 1) << refused.strOut << refused.strErr;
-    EXPECT_TRUE(Contains(refused.strOut, "FAIL  login")) << refused.strOut;
+    EXPECT_TRUE(Contains(refused.strOut, "login                              the recorder refused the password (SDK "
+                                         "error 0x80000064: "))
+        << refused.strOut;
     EXPECT_FALSE(Contains(refused.strOut + refused.strErr, "not-it"));
 }
 
