@@ -616,7 +616,12 @@ TEST(FieldDoublesPlugin, LiveViewAndPlaybackDrawIntoARealWindowUnlessSwitchedOff
         SCOPED_TRACE(bDraw ? "drawing" : "draw = no");
         std::string why;
         void* hLive = qor::platform::CreateVideoWindow("field doubles live", &why);
-        if (hLive == nullptr) GTEST_SKIP() << "no window can be made here: " << why;
+        if (hLive == nullptr) {
+            // Where the run says windows exist (Wine with its null display),
+            // none is a failure; elsewhere there is nothing to look at.
+            if (!fd::EnvironmentValue("FD_REQUIRE_WINDOW").empty()) FAIL() << "no window: " << why;
+            GTEST_SKIP() << "no window can be made here: " << why;
+        }
         void* hPlay = qor::platform::CreateVideoWindow("field doubles playback", &why);
         FieldPlugin plugin(ShippedConfig(bDraw ? "good.conf" : "draw-nothing.conf"));
         ASSERT_TRUE(plugin.Loaded());
@@ -680,6 +685,8 @@ private:
 #define NET(sdk, name, ordinal) (sdk).Call<std::remove_pointer_t<decltype(&name)>>(#name, ordinal)
 
 struct PositionLog {
+    std::atomic<bool> bInside{false};
+    std::atomic<int> nHoldMs{0};  // a host whose callback takes its time
     std::mutex cs;
     std::set<std::thread::id> threads;
     std::vector<std::uint32_t> done;
@@ -696,11 +703,16 @@ struct PositionLog {
 PositionLog* g_pPositions = nullptr;
 
 void NETSDK_CALL OnPosition(std::int32_t, std::uint32_t dwTotal, std::uint32_t dwDone, std::uint32_t dwUser) {
-    std::lock_guard<std::mutex> lock(g_pPositions->cs);
-    g_pPositions->threads.insert(std::this_thread::get_id());
-    g_pPositions->done.push_back(dwDone);
-    g_pPositions->dwTotal = dwTotal;
-    g_pPositions->dwUser = dwUser;
+    g_pPositions->bInside = true;
+    {
+        std::lock_guard<std::mutex> lock(g_pPositions->cs);
+        g_pPositions->threads.insert(std::this_thread::get_id());
+        g_pPositions->done.push_back(dwDone);
+        g_pPositions->dwTotal = dwTotal;
+        g_pPositions->dwUser = dwUser;
+    }
+    if (const int nMs = g_pPositions->nHoldMs) std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+    g_pPositions->bInside = false;
 }
 
 TEST(FieldDoublesDirect, CallbacksComeOnTheSdksOwnThreadsAndPauseHoldsThePosition) {
@@ -732,7 +744,12 @@ TEST(FieldDoublesDirect, CallbacksComeOnTheSdksOwnThreadsAndPauseHoldsThePositio
     EXPECT_EQ(positions.Last(), dwHeld) << "paused: the position holds over three callbacks";
     ASSERT_EQ(NET(sdk, NETSDK_PausePlayBack, 24)(lPlay, 0), 1);
     EXPECT_TRUE(WaitFor([&] { return positions.Last() > dwHeld; })) << "resumed";
+    // Stopped while a slow callback runs: the stop returns after it.
+    positions.nHoldMs = 300;
+    const std::size_t nBefore = positions.Count();  // a callback counted later holds
+    ASSERT_TRUE(WaitFor([&] { return positions.Count() > nBefore && positions.bInside; }));
     EXPECT_EQ(NET(sdk, NETSDK_StopPlayBack, 26)(lPlay), 1);
+    EXPECT_FALSE(positions.bInside) << "the stop returned while the callback still ran";
     const std::size_t nAfterStop = positions.Count();
     EXPECT_EQ(NET(sdk, NETSDK_Logout, 6)(lLogin), 1);
     EXPECT_EQ(NET(sdk, NETSDK_Cleanup, 2)(), 1);
@@ -751,15 +768,17 @@ TEST(FieldDoublesDirect, TheLastErrorBelongsToTheCallingThread) {
     auto pfnLastError = NET(sdk, NETSDK_GetLastError, 90);
     auto pfnStop = NET(sdk, NETSDK_StopRealPlay, 12);
     ASSERT_EQ(NET(sdk, NETSDK_Init, 1)(0, 0), 1);
+    std::int32_t nError = 0;
+    EXPECT_EQ(pfnLogin("192.0.2.60", 8000, "field", "wrong", nullptr, &nError), -1);
+    EXPECT_EQ(static_cast<std::uint32_t>(nError), 0x80000064u);
+    // Another thread fails otherwise after this thread's failure, and before
+    // this thread asks.
     std::uint32_t nOther = 0;
     std::thread other([&] {
         EXPECT_EQ(pfnStop(12345), 0);
         nOther = pfnLastError();
     });
-    std::int32_t nError = 0;
-    EXPECT_EQ(pfnLogin("192.0.2.60", 8000, "field", "wrong", nullptr, &nError), -1);
     other.join();
-    EXPECT_EQ(static_cast<std::uint32_t>(nError), 0x80000064u);
     EXPECT_EQ(pfnLastError(), 0x80000064u) << "this thread's wrong password";
     EXPECT_EQ(nOther, 0x80000004u) << "the other thread's invalid handle";
     const std::int32_t lLogin = pfnLogin("192.0.2.60", 8000, "field", "field-pw", nullptr, &nError);

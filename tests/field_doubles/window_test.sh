@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a win32 test program under Wine in a prefix of its own whose display
+# is Wine's null graphics driver, so that windows can be made and drawn into
+# without a display (the shared prefix of the other tests has none), and
+# ends that prefix's Wine server afterwards.
+#
+#   window_test.sh PREFIX RUNNER PROGRAM [ARGUMENTS...]
+#
+# RUNNER is cmake/wine-test.sh, which fails the test on Wine's heap faults.
+set -u
+prefix=$1
+runner=$2
+shift 2
+export WINEPREFIX=$prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+mkdir -p "$WINEPREFIX"
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  wineboot --init </dev/null >/dev/null 2>&1 || true
+fi
+# Also the first program of the server session, so Wine's services start
+# with no output of the test's to hold open.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+"$runner" "$@"
+status=$?
+wineserver -k 2>/dev/null || true
+exit "$status"
