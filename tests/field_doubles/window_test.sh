@@ -18,9 +18,12 @@ mkdir -p "$WINEPREFIX"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   wineboot --init </dev/null >/dev/null 2>&1 || true
 fi
-# Also the first program of the server session, so Wine's services start
-# with no output of the test's to hold open.
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+# The desktop of this server session started without the setting: a new
+# session takes it. Its first program starts Wine's services with no output
+# of the test's to hold open.
+wineserver -k 2>/dev/null || true
+wine cmd /c exit </dev/null >/dev/null 2>&1
 "$runner" "$@"
 status=$?
 wineserver -k 2>/dev/null || true
