@@ -32,6 +32,9 @@ set(QOR_MSVC_CFLAGS
   -isystem ${QOR_MSVC_RUNTIME_DIR}/shim -isystem ${QOR_WINE_CRT_INCLUDE} -idirafter ${QOR_WINE_CRT_INCLUDE}/../windows
   -I${PROJECT_SOURCE_DIR}/include -I${QOR_MSVC_RUNTIME_DIR} -include ${QOR_HOST_NAMES_HEADER}
   -Wall -Wno-unused-parameter CACHE INTERNAL "")
+if(QOR_WARNINGS_AS_ERRORS)
+  set(QOR_MSVC_CFLAGS ${QOR_MSVC_CFLAGS} -Werror CACHE INTERNAL "")
+endif()
 
 function(qor_msvc_binary name kind)
   cmake_parse_arguments(ARG "EXCEPTIONS" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;DEFINES;LIBS;DEPENDS;CRT;FLAGS;LINK_FLAGS" ${ARGN})

@@ -67,11 +67,14 @@ run_stage() {
   fi
 }
 
+# Every stage builds with warnings as errors: every preset builds without one.
+WERROR=-DQOR_WARNINGS_AS_ERRORS=ON
+
 # Chained with && rather than relying on set -e, which does not hold inside
 # a function whose status is being tested.
 build_and_test() {
   local preset=$1
-  cmake --preset "$preset" &&
+  cmake --preset "$preset" "$WERROR" &&
     cmake --build "build/$preset" -j "$JOBS" &&
     ctest --test-dir "build/$preset" -j "$JOBS" --output-on-failure
 }
@@ -130,7 +133,7 @@ trap stop_wine EXIT
 # A host with its own names: a namespaced text class, another base class,
 # another library file.
 win32_names_stage() {
-  cmake --preset win32 -B build/win32-names -DQOR_HOST_STRING_CLASS=qorhost::CHostString \
+  cmake --preset win32 -B build/win32-names "$WERROR" -DQOR_HOST_STRING_CLASS=qorhost::CHostString \
     -DQOR_HOST_CLIENT_CLASS=qorhost::CHostClient -DQOR_HOST_LIBRARY=HostCore.dll &&
     cmake --build build/win32-names -j "$JOBS" --target qor-msvc-host-tests &&
     ctest --test-dir build/win32-names -j "$JOBS" -R '^MsvcHost' --output-on-failure
@@ -141,6 +144,8 @@ fuzz_stage() {
     echo "fuzz/run-short.sh not present: nothing to fuzz"
     return 0
   fi
+  # The setting stays in the build's cache when run-short.sh configures it again.
+  cmake --preset fuzz "$WERROR" >/dev/null || return 1
   QOR_FUZZ_SECONDS=${QOR_FUZZ_SECONDS:-60} QOR_JOBS=$JOBS "$ROOT/fuzz/run-short.sh"
 }
 

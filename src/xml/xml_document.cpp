@@ -81,7 +81,10 @@ inline void MoveBytes(char* d, const char* s, size_t n) {
 // Bytes that end a value's plain run: "<", "&", ">" and the NUL.
 struct ValueStops {
     bool v[256];
-    constexpr ValueStops() : v() { v[0] = v['<'] = v['&'] = v['>'] = true; }
+    constexpr ValueStops() : v() {
+        v[0] = v[static_cast<unsigned char>('<')] = v[static_cast<unsigned char>('&')] =
+            v[static_cast<unsigned char>('>')] = true;
+    }
 };
 constexpr ValueStops kValueStops;
 
