@@ -79,6 +79,26 @@ elseif(MODE STREQUAL "zip")
       message(FATAL_ERROR "a DLL outside plugin/ and tools/: ${dll}")
     endif()
   endforeach()
+  # Every path README.txt names is in the zip (..\tools\ of "cd plugin"
+  # included).
+  file(READ "${root}/README.txt" readme)
+  # (A path ends before a closing backslash, which would escape the list's
+  # separator.)
+  string(REGEX MATCHALL "(\\.\\.\\\\)?(plugin|tools|include|lib|share)(\\\\[-A-Za-z0-9_.]+)*" named "${readme}")
+  list(LENGTH named n_named)
+  if(n_named LESS 10)
+    message(FATAL_ERROR "README.txt names only ${n_named} paths of the zip: ${named}")
+  endif()
+  foreach(path ${named})
+    string(REGEX REPLACE "^\\.\\.\\\\" "" path "${path}")
+    string(REGEX REPLACE "\\.$" "" path "${path}")
+    string(REPLACE "\\" "/" path "${path}")
+    if(NOT EXISTS "${root}/${path}")
+      message(FATAL_ERROR "README.txt names ${path}, which the zip does not hold")
+    endif()
+  endforeach()
+  message(STATUS "README.txt: the ${n_named} paths it names are in the zip")
+
   # An integrator's folders are not ASCII: the kit moved under a Chinese
   # one, its plug-in and libraries copied into a Latin-1 one. Each code
   # page a site may have (1252 from a Latin locale, 936 from a Chinese one,
