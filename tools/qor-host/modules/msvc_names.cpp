@@ -1147,111 +1147,95 @@ IdentifierNode* Reader::LocallyScopedNamePiece() {
     return Make<NamedIdentifier>(o.s);
 }
 
+// The operators and compiler-made members by their code after "?" (codes
+// 0, 1 and B, the constructor, destructor and conversion, and __K, the
+// literal operator, are read apart).
+struct FunctionCode {
+    const char* pszCode;
+    const char* pszText;
+};
+const FunctionCode kFunctionCodes[] = {
+    {"2", "operator new"},
+    {"3", "operator delete"},
+    {"4", "operator="},
+    {"5", "operator>>"},
+    {"6", "operator<<"},
+    {"7", "operator!"},
+    {"8", "operator=="},
+    {"9", "operator!="},
+    {"A", "operator[]"},
+    {"C", "operator->"},
+    {"D", "operator*"},
+    {"E", "operator++"},
+    {"F", "operator--"},
+    {"G", "operator-"},
+    {"H", "operator+"},
+    {"I", "operator&"},
+    {"J", "operator->*"},
+    {"K", "operator/"},
+    {"L", "operator%"},
+    {"M", "operator<"},
+    {"N", "operator<="},
+    {"O", "operator>"},
+    {"P", "operator>="},
+    {"Q", "operator,"},
+    {"R", "operator()"},
+    {"S", "operator~"},
+    {"T", "operator^"},
+    {"U", "operator|"},
+    {"V", "operator&&"},
+    {"W", "operator||"},
+    {"X", "operator*="},
+    {"Y", "operator+="},
+    {"Z", "operator-="},
+    {"_0", "operator/="},
+    {"_1", "operator%="},
+    {"_2", "operator>>="},
+    {"_3", "operator<<="},
+    {"_4", "operator&="},
+    {"_5", "operator|="},
+    {"_6", "operator^="},
+    {"_D", "`vbase dtor'"},
+    {"_E", "`vector deleting dtor'"},
+    {"_F", "`default ctor closure'"},
+    {"_G", "`scalar deleting dtor'"},
+    {"_H", "`vector ctor iterator'"},
+    {"_I", "`vector dtor iterator'"},
+    {"_J", "`vector vbase ctor iterator'"},
+    {"_K", "`virtual displacement map'"},
+    {"_L", "`eh vector ctor iterator'"},
+    {"_M", "`eh vector dtor iterator'"},
+    {"_N", "`eh vector vbase ctor iterator'"},
+    {"_O", "`copy ctor closure'"},
+    {"_T", "`local vftable ctor closure'"},
+    {"_U", "operator new[]"},
+    {"_V", "operator delete[]"},
+    {"__A", "`managed vector ctor iterator'"},
+    {"__B", "`managed vector dtor iterator'"},
+    {"__C", "`EH vector copy ctor iterator'"},
+    {"__D", "`EH vector vbase copy ctor iterator'"},
+    {"__G", "`vector copy ctor iterator'"},
+    {"__H", "`vector vbase copy constructor iterator'"},
+    {"__I", "`managed vector vbase copy constructor iterator'"},
+    {"__L", "operator co_await"},
+    {"__M", "operator<=>"},
+};
+
 IdentifierNode* Reader::FunctionIdentifierCode() {
     Consume('?');
-    static const char* const kBasic[36] = {
-        nullptr,          nullptr,       "operator new", "operator delete", "operator=",  "operator>>",
-        "operator<<",     "operator!",   "operator==",   "operator!=",      "operator[]", nullptr,
-        "operator->",     "operator*",   "operator++",   "operator--",      "operator-",  "operator+",
-        "operator&",      "operator->*", "operator/",    "operator%",       "operator<",  "operator<=",
-        "operator>",      "operator>=",  "operator,",    "operator()",      "operator~",  "operator^",
-        "operator|",      "operator&&",  "operator||",   "operator*=",      "operator+=", "operator-="};
-    static const char* const kUnder[36] = {"operator/=",
-                                           "operator%=",
-                                           "operator>>=",
-                                           "operator<<=",
-                                           "operator&=",
-                                           "operator|=",
-                                           "operator^=",
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           "`vbase dtor'",
-                                           "`vector deleting dtor'",
-                                           "`default ctor closure'",
-                                           "`scalar deleting dtor'",
-                                           "`vector ctor iterator'",
-                                           "`vector dtor iterator'",
-                                           "`vector vbase ctor iterator'",
-                                           "`virtual displacement map'",
-                                           "`eh vector ctor iterator'",
-                                           "`eh vector dtor iterator'",
-                                           "`eh vector vbase ctor iterator'",
-                                           "`copy ctor closure'",
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           "`local vftable ctor closure'",
-                                           "operator new[]",
-                                           "operator delete[]",
-                                           nullptr,
-                                           nullptr,
-                                           nullptr,
-                                           nullptr};
-    static const char* const kDoubleUnder[36] = {nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 "`managed vector ctor iterator'",
-                                                 "`managed vector dtor iterator'",
-                                                 "`EH vector copy ctor iterator'",
-                                                 "`EH vector vbase copy ctor iterator'",
-                                                 nullptr,
-                                                 nullptr,
-                                                 "`vector copy ctor iterator'",
-                                                 "`vector vbase copy constructor iterator'",
-                                                 "`managed vector vbase copy constructor iterator'",
-                                                 nullptr,
-                                                 nullptr,
-                                                 "operator co_await",
-                                                 "operator<=>",
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr,
-                                                 nullptr};
-    auto index = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-        throw BadName();
-    };
-    const char* pszText = nullptr;
-    if (Consume("__")) {
-        char c = Pop();
-        if (c == 'K') return Make<LiteralOperatorIdentifier>(SimpleString(false));
-        pszText = kDoubleUnder[index(c)];
-    } else if (Consume('_')) {
-        pszText = kUnder[index(Pop())];
-    } else {
-        char c = Pop();
-        if (c == '0' || c == '1') {
-            auto* pStructor = Make<StructorIdentifier>();
-            pStructor->bDestructor = c == '1';
-            return pStructor;
-        }
-        if (c == 'B') return Make<ConversionIdentifier>();
-        pszText = kBasic[index(c)];
+    std::string code = Consume("__") ? "__" : Consume('_') ? "_" : "";
+    char c = Pop();
+    if (code.empty() && (c == '0' || c == '1')) {
+        auto* pStructor = Make<StructorIdentifier>();
+        pStructor->bDestructor = c == '1';
+        return pStructor;
     }
-    if (pszText == nullptr) throw BadName();
-    return Make<IntrinsicIdentifier>(pszText);
+    if (code.empty() && c == 'B') return Make<ConversionIdentifier>();
+    if (code == "__" && c == 'K') return Make<LiteralOperatorIdentifier>(SimpleString(false));
+    code += c;
+    for (const FunctionCode& f : kFunctionCodes)
+        if (code == f.pszCode) return Make<IntrinsicIdentifier>(f.pszText);
+    throw BadName();
 }
 
 std::vector<Node*> Reader::TemplateParameterList() {
