@@ -125,10 +125,14 @@ void CXmlDocument::CText::AssignString(const char* sz) {
     constexpr size_t kPiece = 16384;
     const size_t nRoom = std::min(m_nRoom, static_cast<size_t>(INT32_MAX));
     char* d = m_pData;
-    for (size_t n = 0;;) {
+    size_t n = 0;
+    for (;;) {
         const size_t nMax = std::min(kPiece, nRoom - n + 1);
         const size_t k = CXmlDocument::MeasureText(sz + n, nMax);
-        if (n + k > nRoom) break;  // no room for this piece: measure the rest
+        if (n + k > nRoom) {  // no room for this piece: measure the rest
+            n += k;
+            break;
+        }
         std::memcpy(d + n, sz + n, k);
         n += k;
         if (k < nMax) {  // the NUL was in this piece
@@ -138,7 +142,7 @@ void CXmlDocument::CText::AssignString(const char* sz) {
             return;
         }
     }
-    Assign(sz, CXmlDocument::MeasureText(sz, SIZE_MAX));
+    Assign(sz, n + CXmlDocument::MeasureText(sz + n, SIZE_MAX));
 }
 
 // Makes room for n bytes at nOffset in place of the nReplace bytes there and

@@ -208,8 +208,8 @@ private:
     template <class Scan>
     int32_t BuildTreeWith();  // xml_tree.h
     int32_t BuildTreeSse2();  // xml_parse_sse2.cpp
-    // strnlen, with SSE2 (xml_parse_sse2.cpp) where the processor has it:
-    // the C library's may step byte by byte (Wine's does).
+    // strnlen; on 32-bit x86 with SSE2 (xml_parse_sse2.cpp) where the
+    // processor has it: the C runtime's may step byte by byte (Wine's does).
     static size_t MeasureText(const char* sz, size_t nMax);
     static size_t MeasureSse2(const char* sz, size_t nMax);
 

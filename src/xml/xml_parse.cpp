@@ -39,7 +39,10 @@ bool CXmlDocument::ForcePlainScanner(bool bPlain) {
     return g_nForcePlain.exchange(bPlain ? 1 : 0, std::memory_order_relaxed) != 0;
 }
 
+// The 64-bit C libraries measure with the widest vectors the processor
+// has; on 32-bit Windows the C runtime's strlen may go byte by byte.
 size_t CXmlDocument::MeasureText(const char* sz, size_t nMax) {
+    if constexpr (sizeof(void*) == 8) return strnlen(sz, nMax);
     return ProcessorHasSse2() ? MeasureSse2(sz, nMax) : strnlen(sz, nMax);
 }
 

@@ -51,6 +51,7 @@ constexpr int32_t kBlock = 8 * sizeof(Mask);
 [[gnu::always_inline]] inline bool IsLead(unsigned char c) { return Is(c, kLead); }
 
 struct Sse2Scan {
+    static constexpr bool kListsAhead = false;
     // nText: the offset of the text's NUL, the only one (texts come from C
     // strings and names and values of C strings).
     explicit Sse2Scan(int32_t nText) : m_nText(nText) {}
@@ -182,7 +183,8 @@ struct PopCount16 {
 constexpr PopCount16 kPopCount;
 
 struct Sse2ListScan {
-    static constexpr int32_t kChunk = 1024;  // bytes listed at a time
+    static constexpr bool kListsAhead = true;  // every "<" is best taken through SkipData
+    static constexpr int32_t kChunk = 1024;    // bytes listed at a time
 
     explicit Sse2ListScan(int32_t nText) : m_nText(nText), m_tags(nText) {}
 
