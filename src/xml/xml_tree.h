@@ -525,6 +525,7 @@ struct OpenTag {
     int32_t iLast;          // 0: no child yet
     int32_t nOffset;
     int32_t nQuickLen;      // the name's length if "</" name ">" may close it at once, else -1
+    int32_t nDepth;         // the depth of its children (its own plus one), as a record holds it
 };
 
 }  // namespace
@@ -553,8 +554,13 @@ int32_t CXmlDocument::BuildTreeWith() {
     OpenTag aFirst[7];
     std::unique_ptr<OpenTag[]> pHeap;
     OpenTag* pStack = aFirst;
-    pStack[0] = OpenTag{&rec(0), nullptr, 0, 0, 0, -1};
-    int32_t nOpen = 0;  // open elements = depth counter; pStack[nOpen] is the current parent
+    pStack[0] = OpenTag{&rec(0), nullptr, 0, 0, 0, -1, 0};
+    // The current parent's entry; the open elements (the depth counter) are
+    // pTop - pStack. A pointer rather than a count, so that the common tags
+    // need one register for it.
+    OpenTag* pTop = pStack;
+    OpenTag* pStackEnd = pStack + nEntries;  // the stack grows when pTop reaches it
+    auto openCount = [&pTop, &pStack]() { return static_cast<int32_t>(pTop - pStack); };
     XML_SCAN scan;
     TreeToken tok;
     Scan data(nText);  // steps over character data; may keep what it saw of the text
@@ -569,9 +575,9 @@ int32_t CXmlDocument::BuildTreeWith() {
     auto noteError = [this](const std::string& strText) {
         if (m_strError.empty()) m_strError = strText;
     };
-    auto markError = [&rec, &pStack, &nOpen]() {
+    auto markError = [&rec, &pTop]() {
         rec(0).nFlags |= XML_MARK_ILLFORMED;
-        pStack[nOpen].pElement->nFlags |= XML_MARK_ERROR;
+        pTop->pElement->nFlags |= XML_MARK_ERROR;
     };
     // The first child of a closing element (or of the document at the end)
     // names the last child.
@@ -584,10 +590,10 @@ int32_t CXmlDocument::BuildTreeWith() {
     // adoptMoved): re-parenting them at every closing would visit the same
     // children again for each enclosing element and make a chain of n
     // unended elements cost n * n / 2.
-    auto closeUnended = [&rec, &pStack, &nOpen]() {
+    auto closeUnended = [&rec, &pTop]() {
         rec(0).nFlags |= XML_MARK_ILLFORMED;
-        const OpenTag& t = pStack[nOpen];
-        OpenTag& upTag = pStack[nOpen - 1];
+        const OpenTag& t = pTop[0];
+        OpenTag& upTag = pTop[-1];
         const int32_t iU = t.iElement;
         XML_ELEMENT& u = *t.pElement;
         XML_ELEMENT& up = *upTag.pElement;
@@ -614,7 +620,7 @@ int32_t CXmlDocument::BuildTreeWith() {
             u.iNextSibling = iFirst;
             u.iFirstChild = 0;
         }
-        --nOpen;
+        --pTop;
         return iU;
     };
     // After a group of closings that ended with iOuter (a child of the
@@ -622,8 +628,8 @@ int32_t CXmlDocument::BuildTreeWith() {
     // behind iOuter was moved up by the group and gets the current parent.
     // The parent is then either closed by its end tag or is record 0, so no
     // element is moved by two groups: the whole parse stays linear.
-    auto adoptMoved = [&rec, &pStack, &nOpen](int32_t iOuter) {
-        const int32_t iParent = pStack[nOpen].iElement;
+    auto adoptMoved = [&rec, &pTop](int32_t iOuter) {
+        const int32_t iParent = pTop->iElement;
         for (int32_t c = rec(iOuter).iNextSibling; c; c = rec(c).iNextSibling) rec(c).iParent = iParent;
     };
     // When the store is full, grows it; at the end of a segment, moves to
@@ -634,8 +640,8 @@ int32_t CXmlDocument::BuildTreeWith() {
             GrowRecordsAutomatically();
             ppSegments = m_ppSegments;
             nRecords = m_nRecords;
-            for (int32_t k = 0; k <= nOpen; ++k) {
-                OpenTag& t = pStack[k];
+            for (OpenTag* pt = pStack; pt <= pTop; ++pt) {
+                OpenTag& t = *pt;
                 t.pElement = &rec(t.iElement);
                 if (t.iLast) t.pLast = &rec(t.iLast);
             }
@@ -647,8 +653,11 @@ int32_t CXmlDocument::BuildTreeWith() {
         const int32_t nGrown = 2 * nEntries + 6;
         std::unique_ptr<OpenTag[]> pGrown(new OpenTag[nGrown + 1]);
         std::copy(pStack, pStack + nEntries + 1, pGrown.get());
+        const int32_t nOpen = openCount();
         pHeap = std::move(pGrown);
         pStack = pHeap.get();
+        pTop = pStack + nOpen;
+        pStackEnd = pStack + nGrown;
         nEntries = nGrown;
     };
     // Appends the element of a start tag (offset, length, whether it ends in
@@ -658,8 +667,8 @@ int32_t CXmlDocument::BuildTreeWith() {
         if (iNextFree == nLimit) moreRecords();
         const int32_t iNew = iNextFree++;
         XML_ELEMENT& e = *pFree++;
-        OpenTag& parent = pStack[nOpen];
-        int32_t nFlags = nOpen < XML_DEPTH_MASK ? nOpen : XML_DEPTH_MASK;
+        OpenTag& parent = *pTop;
+        int32_t nFlags = parent.nDepth;
         if (parent.iLast) {
             parent.pLast->iNextSibling = iNew;
             e.iPrevSibling = parent.iLast;
@@ -683,8 +692,9 @@ int32_t CXmlDocument::BuildTreeWith() {
             // name whose first byte cannot take a stop byte along.
             const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
                                 !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
-            pStack[nOpen + 1] = OpenTag{&e, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1};
-            if (++nOpen == nEntries) growStack();
+            pTop[1] = OpenTag{&e, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1,
+                              parent.nDepth + (parent.nDepth < XML_DEPTH_MASK)};
+            if (++pTop == pStackEnd) growStack();
         }
     };
 
@@ -711,14 +721,14 @@ int32_t CXmlDocument::BuildTreeWith() {
                 // name, except a second byte taken along by a lead byte) and
                 // the search would match the innermost element at once; this
                 // gives the same record at the cost of one comparison.
-                const OpenTag& t = pStack[nOpen];  // the document's entry when none is open: never quick
+                const OpenTag& t = *pTop;  // the document's entry when none is open: never quick
                 const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
                 if (nEnd < nText && p[nEnd] == '>' && data.SameName(szText + i + 2, szText + t.nOffset + 1, nName)) {
                     XML_ELEMENT& m = *t.pElement;
                     m.nLength = nEnd + 1 - t.nOffset;
                     m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
                     linkLast(t);
-                    --nOpen;
+                    --pTop;
                     i = nEnd + 1;
                     continue;
                 }
@@ -772,6 +782,7 @@ int32_t CXmlDocument::BuildTreeWith() {
         case TOKEN_END_TAG: {
             const char* pName = szText + scan.nNameFirst;
             const int32_t nName = scan.nNameLast - scan.nNameFirst + 1;
+            const int32_t nOpen = openCount();
             int32_t k = nOpen - 1;
             for (; k >= 0; --k)
                 if (EndTagMatches(szText + pStack[k + 1].nOffset + 1, nameLength(pStack[k + 1]), pName, nName)) break;
@@ -792,8 +803,8 @@ int32_t CXmlDocument::BuildTreeWith() {
             m.nCloseTagLen = static_cast<uint32_t>(tok.nLength);
             if (nOpen - 1 > k) {
                 int32_t iOuter = 0;
-                while (nOpen - 1 > k) {
-                    const OpenTag& inner = pStack[nOpen];
+                while (openCount() - 1 > k) {
+                    const OpenTag& inner = *pTop;
                     if (m_strError.empty())
                         m_strError = "End tag '" + std::string(pName, static_cast<size_t>(nName)) + "' at offset " +
                                      std::to_string(tok.nOffset + 1) + " does not match start tag '" + name(inner) +
@@ -802,8 +813,8 @@ int32_t CXmlDocument::BuildTreeWith() {
                 }
                 adoptMoved(iOuter);
             }
-            linkLast(pStack[nOpen]);
-            --nOpen;
+            linkLast(*pTop);
+            --pTop;
             break;
         }
 
@@ -813,10 +824,10 @@ int32_t CXmlDocument::BuildTreeWith() {
             break;
 
         case TOKEN_DOCUMENT_END:
-            if (nOpen > 0) {
+            if (pTop > pStack) {
                 int32_t iOuter = 0;
-                while (nOpen > 0) {
-                    const OpenTag& open = pStack[nOpen];
+                while (pTop > pStack) {
+                    const OpenTag& open = *pTop;
                     if (m_strError.empty())
                         m_strError = "Element '" + name(open) + "' at offset " + std::to_string(open.nOffset) + " not ended";
                     iOuter = closeUnended();
