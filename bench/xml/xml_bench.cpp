@@ -47,7 +47,10 @@
 // which is printed with every round.
 //
 // Usage: xml_bench [--rounds=R] [--reps=K] [--mb=M] [--only=GROUP,...] [--variant=SUBSTRING]
+//                  [--ratios-out=FILE]
 //   --variant: only the variants whose name holds SUBSTRING (for a profiler)
+//   --ratios-out: the ratios (median, lowest, highest) as a table for
+//     scripts/plot-xml-bench.sh, with the build and the load in its head
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -712,7 +715,7 @@ bool Selected(const std::string& group, const std::string& only) {
 int main(int argc, char** argv) {
     int nRounds = 11, nReps = 5;
     double dMB = 20;
-    std::string strOnly, strVariant;
+    std::string strOnly, strVariant, strRatiosOut;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--rounds=", 0) == 0)
@@ -725,9 +728,12 @@ int main(int argc, char** argv) {
             strOnly = a.substr(7);
         else if (a.rfind("--variant=", 0) == 0)
             strVariant = a.substr(10);
+        else if (a.rfind("--ratios-out=", 0) == 0)
+            strRatiosOut = a.substr(13);
         else {
             std::fprintf(stderr,
-                         "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=parse,list,build,command,chain] [--variant=SUBSTRING]\n",
+                         "usage: %s [--rounds=R] [--reps=K] [--mb=M] [--only=parse,list,build,command,chain] [--variant=SUBSTRING] "
+                         "[--ratios-out=FILE]\n",
                          argv[0]);
             return 2;
         }
@@ -774,6 +780,20 @@ int main(int argc, char** argv) {
     for (double d : loads) std::printf(" %.2f", d);
     std::printf("\n\n");
 
+    FILE* fRatios = nullptr;
+    if (!strRatiosOut.empty()) {
+        fRatios = std::fopen(strRatiosOut.c_str(), "w");
+        if (!fRatios) {
+            std::fprintf(stderr, "cannot write %s\n", strRatiosOut.c_str());
+            return 1;
+        }
+        const auto [itLow, itHigh] = std::minmax_element(loads.begin(), loads.end());
+        std::fprintf(fRatios, "# xml_bench, %s build, %d rounds of %d runs, load average %.1f to %.1f\n",
+                     sizeof(void*) == 4 ? "32-bit Windows (under Wine)" : "x86-64", nRounds, nReps,
+                     std::min(dLoadStart, *itLow), std::max(dLoadStart, *itHigh));
+        std::fprintf(fRatios, "# case, peer, then peer time / our time: median, lowest, highest of the rounds\n");
+    }
+
     // Per group: each variant's median time, and per-round ratios to ours.
     std::vector<std::string> groups;
     for (const Variant& v : variants)
@@ -804,10 +824,15 @@ int main(int argc, char** argv) {
                 for (size_t r = 0; r < v.ns.size() && r < ours->ns.size(); ++r) ratios.push_back(v.ns[r] / ours->ns[r]);
                 std::printf("   %.2f (%.2f to %.2f)", Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                             *std::max_element(ratios.begin(), ratios.end()));
+                if (fRatios)
+                    std::fprintf(fRatios, "\"%s\" \"%s\" %.3f %.3f %.3f\n", g.c_str(), v.name.c_str(), Median(ratios),
+                                 *std::min_element(ratios.begin(), ratios.end()),
+                                 *std::max_element(ratios.begin(), ratios.end()));
             }
             std::printf("\n");
         }
         std::printf("\n");
     }
+    if (fRatios) std::fclose(fRatios);
     return 0;
 }
