@@ -528,6 +528,128 @@ struct OpenTag {
     int32_t nDepth;         // the depth of its children (its own plus one), as a record holds it
 };
 
+// What the common tags change, handed between the tree builder's loop and
+// its fast lane.
+struct CommonState {
+    XML_ELEMENT** ppSegments;  // the store's segment table
+    XML_ELEMENT* pFree;        // the record of iNextFree
+    int32_t iNextFree;
+    int32_t nLimit;            // the end of the store or of pFree's segment
+    OpenTag* pTop;             // the current parent's entry
+    OpenTag* pStackEnd;        // the stack grows when pTop reaches it
+};
+
+// The tree builder's fast lane: from i over character data and the common
+// tags (an end tag that closes the innermost element, a start tag of a name
+// and one-byte attributes), up to the first "<" of anything else, or to the
+// end of the text, or to a start tag for which the store or the stack must
+// grow first. A function of its own with few locals, so that they stay in
+// registers (32-bit x86 has seven), away from everything the builder's loop
+// keeps for the rare tokens.
+template <class Scan>
+[[gnu::noinline]] int32_t TakeCommonTags(const unsigned char* p, int32_t i, int32_t nText, Scan& data, CommonState& st) {
+    const char* const szText = reinterpret_cast<const char*>(p);
+    XML_ELEMENT** const ppSegments = st.ppSegments;
+    XML_ELEMENT* pFree = st.pFree;
+    int32_t iNextFree = st.iNextFree;
+    OpenTag* pTop = st.pTop;
+    for (;;) {
+        // Character data and white space make no records. A tag right here,
+        // or behind a line end (as behind most tags of a text written line by
+        // line), needs no scan: i begins a character, and neither CR nor LF
+        // can lead one. (Not for a scanner that hands out the "<" in order:
+        // one taken here would be passed over later at a cost.)
+        if (!Scan::kListsAhead && p[i] == '<') {
+        } else if (!Scan::kListsAhead && p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '<') {
+            i += 2;
+        } else {
+            i = data.SkipData(p, i, nText);
+        }
+        if (p[i] != '<') break;  // the end of the text
+        const unsigned char cAfter = p[i + 1];
+        if (cAfter == '/') {
+            // The common end tag: "</", the innermost open element's name,
+            // ">". The tokenizer would collect that name byte by byte up to
+            // the ">" (an open name holds no byte that stops a name, except
+            // a second byte taken along by a lead byte) and the search would
+            // match the innermost element at once; this gives the same record
+            // at the cost of one comparison.
+            const OpenTag& t = *pTop;  // the document's entry when none is open: never quick
+            const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
+            if (!(nEnd < nText && p[nEnd] == '>' && data.SameName(szText + i + 2, szText + t.nOffset + 1, nName))) break;
+            XML_ELEMENT& m = *t.pElement;
+            m.nLength = nEnd + 1 - t.nOffset;
+            m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
+            // The first child names the last one.
+            if (t.iLast) ppSegments[m.iFirstChild >> 16][m.iFirstChild & 0xFFFF].iPrevSibling = t.iLast;
+            --pTop;
+            i = nEnd + 1;
+            continue;
+        }
+        // The common start tag: "<", a name, then ">" or "/>" at once, or
+        // attributes of one-byte characters. The tokenizer's start-tag state
+        // remembers the characters from the name's end on; for "/>" the "/"
+        // is the only one (an empty element), otherwise the last two bytes
+        // before the ">" are the last two remembered.
+        if (!Is(cAfter, kNameStart) || iNextFree == st.nLimit || pTop + 1 == st.pStackEnd) break;
+        const int32_t nNameEnd = data.NameEnd(p, Step(p, i + 1));
+        int32_t nLength = 0;
+        bool bEmpty = false;
+        const unsigned char cEnd = p[nNameEnd];
+        if (cEnd == '>') {
+            nLength = nNameEnd + 1 - i;
+        } else if (cEnd == '/' && p[nNameEnd + 1] == '>') {
+            nLength = nNameEnd + 2 - i;
+            bEmpty = true;
+        } else if (const int32_t nClose = data.TagEnd(p, nNameEnd); nClose >= 0) {
+            // A "/" right behind the name's end was taken above, so for a
+            // "/" before the ">" the byte before it is remembered too.
+            nLength = nClose + 1 - i;
+            const unsigned char cBefore = p[nClose - 2];
+            bEmpty = p[nClose - 1] == '/' && (Is(cBefore, kSpace) || cBefore == '\'' || cBefore == '"');
+        }
+        if (!nLength || nLength > XML_MAX_OPEN_TAG_LEN) break;
+        // The element, as the current parent's last child.
+        const int32_t iNew = iNextFree++;
+        XML_ELEMENT& e = *pFree++;
+        OpenTag& parent = *pTop;
+        int32_t nFlags = parent.nDepth;
+        if (parent.iLast) {
+            parent.pLast->iNextSibling = iNew;
+            e.iPrevSibling = parent.iLast;
+        } else {
+            parent.pElement->iFirstChild = iNew;
+            nFlags |= XML_MARK_FIRST;
+            e.iPrevSibling = iNew;
+        }
+        parent.iLast = iNew;
+        parent.pLast = &e;
+        e.nFlags = nFlags;
+        e.iParent = parent.iElement;
+        e.iNextSibling = 0;
+        e.iFirstChild = 0;
+        e.nOffset = i;
+        e.nLength = nLength;
+        e.nOpenTagLen = static_cast<uint32_t>(nLength);
+        e.nCloseTagLen = 0;
+        if (!bEmpty) {
+            // The quick end tag needs an end tag that fits its record, and a
+            // name whose first byte cannot take a stop byte along.
+            const int32_t nNameLen = nNameEnd - (i + 1);
+            const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
+                                !(nNameLen > 1 && Is(p[i + 1], kLead) && Is(p[i + 2], kNameStop));
+            pTop[1] = OpenTag{&e, nullptr, iNew, 0, i, bQuick ? nNameLen : -1,
+                              parent.nDepth + (parent.nDepth < XML_DEPTH_MASK)};
+            ++pTop;
+        }
+        i += nLength;
+    }
+    st.pFree = pFree;
+    st.iNextFree = iNextFree;
+    st.pTop = pTop;
+    return i;
+}
+
 }  // namespace
 
 // Turns the tokens into linked records and returns the first element (0 if
@@ -543,11 +665,15 @@ int32_t CXmlDocument::BuildTreeWith() {
     // written back before the store grows and when the parse ends; a growth
     // may move the last segment, so the stack's record pointers are then
     // taken anew.
-    XML_ELEMENT** ppSegments = m_ppSegments;
-    int32_t iNextFree = m_iNextFree, nRecords = m_nRecords;
+    CommonState st{m_ppSegments, nullptr, m_iNextFree, 0, nullptr, nullptr};
+    XML_ELEMENT**& ppSegments = st.ppSegments;
+    int32_t& iNextFree = st.iNextFree;
+    int32_t nRecords = m_nRecords;
     auto rec = [&ppSegments](int32_t i) -> XML_ELEMENT& { return ppSegments[i >> 16][i & 0xFFFF]; };
-    XML_ELEMENT* pFree = &rec(iNextFree);  // the record of iNextFree, up to nLimit
-    int32_t nLimit = std::min(nRecords, (iNextFree | 0xFFFF) + 1);  // the end of the store or of its segment
+    XML_ELEMENT*& pFree = st.pFree;  // the record of iNextFree, up to nLimit
+    pFree = &rec(iNextFree);
+    int32_t& nLimit = st.nLimit;  // the end of the store or of its segment
+    nLimit = std::min(nRecords, (iNextFree | 0xFFFF) + 1);
     int32_t nEntries = 6;  // entries for open elements; grows to twice plus 6
     // The first entries live here, so that a shallow document allocates no
     // stack at all; a deeper one moves to the heap by the growth rule.
@@ -558,8 +684,10 @@ int32_t CXmlDocument::BuildTreeWith() {
     // The current parent's entry; the open elements (the depth counter) are
     // pTop - pStack. A pointer rather than a count, so that the common tags
     // need one register for it.
-    OpenTag* pTop = pStack;
-    OpenTag* pStackEnd = pStack + nEntries;  // the stack grows when pTop reaches it
+    OpenTag*& pTop = st.pTop;
+    pTop = pStack;
+    OpenTag*& pStackEnd = st.pStackEnd;  // the stack grows when pTop reaches it
+    pStackEnd = pStack + nEntries;
     auto openCount = [&pTop, &pStack]() { return static_cast<int32_t>(pTop - pStack); };
     XML_SCAN scan;
     TreeToken tok;
@@ -700,69 +828,9 @@ int32_t CXmlDocument::BuildTreeWith() {
 
     int32_t i = 0;  // where the next token begins; scan.nNext only for the tokenizer
     for (;;) {
-        // Character data and white space make no records. A tag right here,
-        // or behind a line end (as behind most tags of a text written line by
-        // line), needs no scan: i begins a character, and neither CR nor LF
-        // can lead one. (Not for a scanner that hands out the "<" in order:
-        // one taken here would be passed over later at a cost.)
-        if (!Scan::kListsAhead && p[i] == '<') {
-        } else if (!Scan::kListsAhead && p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '<') {
-            i += 2;
-        } else {
-            i = data.SkipData(p, i, nText);
-        }
-
-        if (p[i] == '<') {
-            const unsigned char cAfter = p[i + 1];
-            if (cAfter == '/') {
-                // The common end tag: "</", the innermost open element's
-                // name, ">". The tokenizer would collect that name byte by
-                // byte up to the ">" (an open name holds no byte that stops a
-                // name, except a second byte taken along by a lead byte) and
-                // the search would match the innermost element at once; this
-                // gives the same record at the cost of one comparison.
-                const OpenTag& t = *pTop;  // the document's entry when none is open: never quick
-                const int32_t nName = t.nQuickLen, nEnd = i + 2 + nName;
-                if (nEnd < nText && p[nEnd] == '>' && data.SameName(szText + i + 2, szText + t.nOffset + 1, nName)) {
-                    XML_ELEMENT& m = *t.pElement;
-                    m.nLength = nEnd + 1 - t.nOffset;
-                    m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
-                    linkLast(t);
-                    --pTop;
-                    i = nEnd + 1;
-                    continue;
-                }
-            } else if (Is(cAfter, kNameStart)) {
-                // The common start tag: "<", a name, then ">" or "/>" at
-                // once, or attributes of one-byte characters. The
-                // tokenizer's start-tag state remembers the characters from
-                // the name's end on; for "/>" the "/" is the only one (an
-                // empty element), otherwise the last two bytes before the
-                // ">" are the last two remembered.
-                const int32_t nNameEnd = data.NameEnd(p, Step(p, i + 1));
-                int32_t nLength = 0;
-                bool bEmpty = false;
-                const unsigned char cEnd = p[nNameEnd];
-                if (cEnd == '>') {
-                    nLength = nNameEnd + 1 - i;
-                } else if (cEnd == '/' && p[nNameEnd + 1] == '>') {
-                    nLength = nNameEnd + 2 - i;
-                    bEmpty = true;
-                } else if (const int32_t nClose = data.TagEnd(p, nNameEnd); nClose >= 0) {
-                    // A "/" right behind the name's end was taken above, so
-                    // for a "/" before the ">" the byte before it is
-                    // remembered too.
-                    nLength = nClose + 1 - i;
-                    const unsigned char cBefore = p[nClose - 2];
-                    bEmpty = p[nClose - 1] == '/' && (Is(cBefore, kSpace) || cBefore == '\'' || cBefore == '"');
-                }
-                if (nLength && nLength <= XML_MAX_OPEN_TAG_LEN) {
-                    addElement(i, nLength, bEmpty, nNameEnd - (i + 1));
-                    i += nLength;
-                    continue;
-                }
-            }
-        }
+        // Character data and the common tags; then whatever they stopped at
+        // (the scanner has stepped over the data: it is not asked again).
+        i = TakeCommonTags(p, i, nText, data, st);
 
         scan.nNext = i;
         const int32_t nType = ScanTreeToken(szText, scan, tok);
