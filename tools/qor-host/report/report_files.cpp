@@ -255,7 +255,7 @@ table.modules{width:auto;font-size:.9em;margin:.4em 0}table.modules td{padding:.
 .summary.ok{background:#e6f4ea;border:1px solid #7cc48f}.summary.fail{background:#fdecea;border:1px solid #e08a80}
 .summary.stop{background:#fff4dc;border:1px solid #e0b050}.summary a{color:inherit;font-weight:600}
 table{border-collapse:collapse;width:100%}td,th{text-align:left;vertical-align:top;padding:.3em .5em;border-bottom:1px solid #eee}
-th{font-weight:600;color:#555;font-size:.9em}td.result{font-weight:700;width:3.5em}tr.ok td.result{color:#1e7e34}tr.fail td.result{color:#c0392b}
+th{font-weight:600;color:#555;font-size:.9em}td.result{font-weight:700;width:3.5em;white-space:nowrap}tr.ok td.result{color:#1e7e34}tr.fail td.result{color:#c0392b}
 tr.fail{background:#fff5f4}tr.interrupted{background:#fff8e5}tr.interrupted td.result{color:#a06000}
 tr.skipped td,tr.not_run td{color:#777}td.time{color:#777;white-space:nowrap;text-align:right;width:5em}
 tr:target{outline:2px solid #c0392b}
