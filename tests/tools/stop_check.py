@@ -124,20 +124,28 @@ def demo_stopped_mid_step(work, command, schema):
     check(full.returncode == 0, "the demo to its end: status %d" % full.returncode)
     with open(os.path.join(work, "full.json"), encoding="utf-8") as f:
         ids = [x["id"] for x in json.load(f)["steps"]]
-    prog = Program(command, ["demo", "--json", "stopped.json", "--junit", "stopped.xml", "--out", "out"], work)
-    if not check(prog.read_until("ok    start the relay"), "demo: no relay started:\n" + prog.text()):
-        prog.p.kill()
-        return
-    status, seconds = prog.stop(signal.SIGINT)
+    cut = "live-relay-by-the-stream-media-server/relayed-video-2-seconds"
+    # The relayed video watches the stream for two seconds: half a second
+    # after the line of the step before it, the stop lands in it (a machine
+    # too busy to have begun it by then gets another run).
+    for attempt in range(4):
+        out = "out-%d" % attempt
+        prog = Program(command, ["demo", "--json", "stopped.json", "--junit", "stopped.xml", "--out", out], work)
+        if not check(prog.read_until("ok    start the relay"), "demo: no relay started:\n" + prog.text()):
+            prog.p.kill()
+            return
+        time.sleep(0.5)
+        status, seconds = prog.stop(signal.SIGINT)
+        with open(os.path.join(work, "stopped.json"), encoding="utf-8") as f:
+            report = json.load(f)
+        results = {x["id"]: x["result"] for x in report["steps"]}
+        if results.get(cut) != "not_run":
+            break
     check(status == 130, "demo after Ctrl-C: status %d\n%s" % (status, prog.text()))
     check(seconds < LIMIT_S, "demo after Ctrl-C: ended %.2f s after it" % seconds)
     check("qor-host demo: interrupted (Ctrl-C); the reports hold" in prog.text(), "demo: its last line:\n" + prog.text())
-    with open(os.path.join(work, "stopped.json"), encoding="utf-8") as f:
-        report = json.load(f)
     validate(report, schema, "stopped demo's JSON")
     check([x["id"] for x in report["steps"]] == ids, "the stopped demo lists other steps than a whole run")
-    results = {x["id"]: x["result"] for x in report["steps"]}
-    cut = "live-relay-by-the-stream-media-server/relayed-video-2-seconds"
     check(results.get(cut) == "interrupted", "the relayed video: %s" % results.get(cut))
     after = ids[ids.index(cut) + 1:]
     check(after and all(results[i] == "not_run" for i in after), "steps after the stop: %s" % [results[i] for i in after])
@@ -150,7 +158,7 @@ def demo_stopped_mid_step(work, command, schema):
     root = ET.parse(os.path.join(work, "stopped.xml")).getroot()
     check(int(root.attrib["tests"]) == len(ids) and int(root.attrib["errors"]) == 1 and
           int(root.attrib["skipped"]) == len(after), "the stopped demo's JUnit counts: %s" % root.attrib)
-    check(os.path.exists(os.path.join(work, "out", "report.html")), "no report.html after the stop")
+    check(os.path.exists(os.path.join(work, out, "report.html")), "no report.html after the stop")
 
 
 def demo_folder_removed(work, command, sig, name):
@@ -235,6 +243,72 @@ def relay_live_stopped(work, command, blocked_in):
     listener.close()
 
 
+def check_with_a_hung_call(work, command, configs, schema, hang, how):
+    """`check` next to the field doubles with one SDK call that never
+    returns: Ctrl-C one second into it ends the check within 2 s, or
+    --step-limit ends the step after its limit; the reports name the call
+    and list every later step as not run; the temporary folder is gone."""
+    fresh_folder(work)
+    with open(os.path.join(configs, "good.conf"), encoding="utf-8") as f:
+        conf = f.read()
+    with open(os.path.join(work, "hang.conf"), "w", encoding="utf-8") as f:
+        f.write(conf + "\n[faults]\nhang = %s\n" % hang)
+    with open(os.path.join(work, "pw"), "w") as f:
+        f.write("field-pw-50\n")
+    env_before = os.environ.get("FIELDSDK_CONFIG")
+    os.environ["FIELDSDK_CONFIG"] = os.path.join(work, "hang.conf")
+    args = ["check", "--device", "192.0.2.50", "--user", "field", "--password-file", "pw", "--channel", "33",
+            "--date", "2024-05-02", "--seconds", "1", "--json", "check.json", "--junit", "check.xml"]
+    limit = 2
+    if how == "limit":
+        args += ["--step-limit", str(limit)]
+    prog = Program(command, args, work)
+    if env_before is None:
+        del os.environ["FIELDSDK_CONFIG"]
+    else:
+        os.environ["FIELDSDK_CONFIG"] = env_before
+    what = "check with %s hung (%s)" % (hang, how)
+    # The call hangs in the first step that makes it: the one after the line before.
+    before = {"NETSDK_Login": "ok    start-up of the device SDK", "NETSDK_QueryRecordFile": "Recorded files  ("}[hang]
+    if not check(prog.read_until(before), "%s: never reached the call:\n%s" % (what, prog.text())):
+        prog.p.kill()
+        return
+    if how == "ctrl-c":
+        time.sleep(1.0)  # one second into the hung call, as a user who gives up
+        status, seconds = prog.stop(signal.SIGINT)
+        check(status == 130, "%s: status %d\n%s" % (what, status, prog.text()))
+        check(seconds < LIMIT_S, "%s: ended %.2f s after Ctrl-C" % (what, seconds))
+    else:
+        started = time.monotonic()
+        rest, err = prog.p.communicate(timeout=120)
+        prog.out += rest
+        prog.err += err
+        status, seconds = prog.p.returncode, time.monotonic() - started
+        check(status == 1, "%s: status %d\n%s" % (what, status, prog.text()))
+        check(seconds < limit + LIMIT_S, "%s: ended %.2f s after the call began, its limit %d s" % (what, seconds, limit))
+    text = prog.text()
+    folder = [l.split("out", 1)[1].strip() for l in text.splitlines() if l.startswith("  out ")]
+    with open(os.path.join(work, "check.json"), encoding="utf-8") as f:
+        report = json.load(f)
+    validate(report, schema, what + " JSON")
+    steps = report["steps"]
+    hung = [x for x in steps if x["result"] in ("interrupted", "failed")]
+    if check(len(hung) == 1, "%s: steps %s" % (what, [(x["id"], x["result"]) for x in steps])):
+        x = hung[0]
+        check(x["result"] == ("interrupted" if how == "ctrl-c" else "failed"), "%s: %s" % (what, x["result"]))
+        check(hang in x["detail"], "%s: the step does not name the call: %s" % (what, x["detail"]))
+        if how == "limit":
+            check("did not return within %d s" % limit in x["detail"], "%s: %s" % (what, x["detail"]))
+        after = steps[steps.index(x) + 1:]
+        check(after and all(y["result"] == "not_run" for y in after),
+              "%s: after the hung call %s" % (what, [(y["id"], y["result"]) for y in after]))
+    import xml.etree.ElementTree as ET
+    ET.parse(os.path.join(work, "check.xml"))
+    if check(folder, "%s: no out line:\n%s" % (what, text)):
+        path = folder[0].replace(" (removed at the end)", "")
+        check(not os.path.exists(path) or path[1:2] == ":", "%s left %s" % (what, path))
+
+
 def main():
     work, schema_path, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     with open(schema_path, encoding="utf-8") as f:
@@ -247,6 +321,14 @@ def main():
         demo_folder_removed(os.path.join(work, "no-out-term"), command, signal.SIGTERM, "SIGTERM")
     relay_live_stopped(os.path.join(work, "connect"), command, "connect")
     relay_live_stopped(os.path.join(work, "send"), command, "send")
+    # The field doubles' folder: its qor-host, next to SDKs that can hang.
+    doubles = os.environ.get("QOR_FIELD_DOUBLES")
+    if doubles:
+        fd_command = command[:-1] + [os.path.join(doubles, os.path.basename(command[-1]))]
+        for hang, how in (("NETSDK_Login", "ctrl-c"), ("NETSDK_QueryRecordFile", "ctrl-c"),
+                          ("NETSDK_QueryRecordFile", "limit")):
+            check_with_a_hung_call(os.path.join(work, "hang-%s-%s" % (hang, how)), fd_command,
+                                   os.path.join(doubles, "configs"), schema, hang, how)
     return finish(work, "stopped within %.0f s: the demo mid-step (reports whole), the demo's folder removed, "
                         "relay-live in connect and in send" % LIMIT_S)
 
