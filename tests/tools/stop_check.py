@@ -72,10 +72,23 @@ class Program:
         """Sends the signal; returns the exit status and the seconds until the end."""
         sent = time.monotonic()
         os.killpg(self.p.pid, sig)
-        rest, err = self.p.communicate(timeout=60)
+        return self.wait(), time.monotonic() - sent
+
+    def wait(self, timeout_s=30):
+        """The exit status once it ended; one that does not end in time is
+        killed (a failure) and counts as status -1."""
+        try:
+            rest, err = self.p.communicate(timeout=timeout_s)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.p.pid, signal.SIGKILL)
+            rest, err = self.p.communicate()
+            check(False, "%s did not end within %d s" % (" ".join(self.p.args[:3]), timeout_s))
+            self.out += rest
+            self.err += err
+            return -1
         self.out += rest
         self.err += err
-        return self.p.returncode, time.monotonic() - sent
+        return self.p.returncode
 
     def text(self):
         return self.out.decode("utf-8", "replace") + self.err.decode("utf-8", "replace")
@@ -269,7 +282,7 @@ def check_with_a_hung_call(work, command, configs, schema, hang, how):
         os.environ["FIELDSDK_CONFIG"] = env_before
     what = "check with %s hung (%s)" % (hang, how)
     # The call hangs in the first step that makes it: the one after the line before.
-    before = {"NETSDK_Login": "ok    start-up of the device SDK", "NETSDK_QueryRecordFile": "Recorded files  ("}[hang]
+    before = {"NETSDK_Login": "start-up of the device SDK", "NETSDK_QueryRecordFile": "Recorded files  ("}[hang]
     if not check(prog.read_until(before), "%s: never reached the call:\n%s" % (what, prog.text())):
         prog.p.kill()
         return
@@ -280,16 +293,18 @@ def check_with_a_hung_call(work, command, configs, schema, hang, how):
         check(seconds < LIMIT_S, "%s: ended %.2f s after Ctrl-C" % (what, seconds))
     else:
         started = time.monotonic()
-        rest, err = prog.p.communicate(timeout=120)
-        prog.out += rest
-        prog.err += err
-        status, seconds = prog.p.returncode, time.monotonic() - started
+        status = prog.wait()
+        seconds = time.monotonic() - started
         check(status == 1, "%s: status %d\n%s" % (what, status, prog.text()))
         check(seconds < limit + LIMIT_S, "%s: ended %.2f s after the call began, its limit %d s" % (what, seconds, limit))
     text = prog.text()
     folder = [l.split("out", 1)[1].strip() for l in text.splitlines() if l.startswith("  out ")]
-    with open(os.path.join(work, "check.json"), encoding="utf-8") as f:
-        report = json.load(f)
+    try:
+        with open(os.path.join(work, "check.json"), encoding="utf-8") as f:
+            report = json.load(f)
+    except ValueError as e:
+        check(False, "%s: the JSON does not parse: %s" % (what, e))
+        return
     validate(report, schema, what + " JSON")
     steps = report["steps"]
     hung = [x for x in steps if x["result"] in ("interrupted", "failed")]
@@ -307,6 +322,38 @@ def check_with_a_hung_call(work, command, configs, schema, hang, how):
     if check(folder, "%s: no out line:\n%s" % (what, text)):
         path = folder[0].replace(" (removed at the end)", "")
         check(not os.path.exists(path) or path[1:2] == ":", "%s left %s" % (what, path))
+
+
+def files_with_a_hung_query(work, command, configs, how):
+    """`files` with a query that never returns: its one line names the call
+    and the wait, after --step-limit or within 2 s of Ctrl-C."""
+    fresh_folder(work)
+    with open(os.path.join(configs, "hang-query.conf"), encoding="utf-8") as f:
+        conf = f.read()
+    with open(os.path.join(work, "hang.conf"), "w", encoding="utf-8") as f:
+        f.write(conf)
+    with open(os.path.join(work, "pw"), "w") as f:
+        f.write("field-pw-50\n")
+    os.environ["FIELDSDK_CONFIG"] = os.path.join(work, "hang.conf")
+    args = ["files", "--device", "192.0.2.50", "--user", "field", "--password-file", "pw", "--channel", "33",
+            "--date", "2024-05-02"] + (["--step-limit", "1"] if how == "limit" else [])
+    started = time.monotonic()
+    prog = Program(command, args, work)
+    del os.environ["FIELDSDK_CONFIG"]
+    if how == "ctrl-c":
+        # Nothing is printed before the list: its call is made at once.
+        time.sleep(1.0)
+        status, seconds = prog.stop(signal.SIGINT)
+        check(status == 130 and seconds < LIMIT_S, "files, Ctrl-C in the hung query: status %d after %.2f s\n%s" %
+              (status, seconds, prog.text()))
+        says = "qor-host files: interrupted (Ctrl-C): NETSDK_QueryRecordFile (QOR_GetFileList) had not returned"
+    else:
+        prog.wait()
+        seconds = time.monotonic() - started
+        check(prog.p.returncode == 1 and seconds < 1 + LIMIT_S + 1,
+              "files, a hung query: status %d after %.2f s\n%s" % (prog.p.returncode, seconds, prog.text()))
+        says = "qor-host files: NETSDK_QueryRecordFile (QOR_GetFileList) did not return within 1 s; try: "
+    check(says in prog.err.decode("utf-8", "replace"), "files says:\n%s" % prog.text())
 
 
 def main():
@@ -329,8 +376,12 @@ def main():
                           ("NETSDK_QueryRecordFile", "limit")):
             check_with_a_hung_call(os.path.join(work, "hang-%s-%s" % (hang, how)), fd_command,
                                    os.path.join(doubles, "configs"), schema, hang, how)
+        for how in ("ctrl-c", "limit"):
+            files_with_a_hung_query(os.path.join(work, "files-%s" % how), fd_command, os.path.join(doubles, "configs"),
+                                    how)
     return finish(work, "stopped within %.0f s: the demo mid-step (reports whole), the demo's folder removed, "
-                        "relay-live in connect and in send" % LIMIT_S)
+                        "relay-live in connect and in send%s" %
+                  (LIMIT_S, "; check and files with a hung SDK call (Ctrl-C, --step-limit)" if doubles else ""))
 
 
 if __name__ == "__main__":

@@ -26,6 +26,7 @@ struct CallState {
 };
 
 constexpr int kCancelGraceMs = 1000;  // after a stop's cancel, for the call to return
+constexpr int kStopGraceMs = 200;     // after a stop, for a call that nothing ends to return anyway
 constexpr int kPollMs = 20;           // how often the wait looks for a stop
 constexpr int kStatusAfterMs = 1000;  // a wait shorter than this shows nothing
 
@@ -64,7 +65,7 @@ CallOutcome CallBounded(const std::string& strWaitingFor, int nLimitMs, const st
                 }
                 continue;
             }
-            if (now - cancelledAt >= std::chrono::milliseconds(kCancelGraceMs)) {
+            if (now - cancelledAt >= std::chrono::milliseconds(cancel ? kCancelGraceMs : kStopGraceMs)) {
                 out.bReturned = false;
                 break;
             }
@@ -99,7 +100,7 @@ int AbandonedCalls() { return g_nAbandoned.load(); }
 std::string GivenUpText(const CallOutcome& outcome) {
     if (outcome.bReturned) return std::string();
     return outcome.end == CallEnd::kStopped
-               ? "; the call did not return within 1 s of the stop, so qor-host ends without waiting for it (the "
+               ? "; the call did not return after the stop, so qor-host ends without waiting for it (the "
                  "plug-in is not unloaded)"
                : "; the call did not return, so qor-host ends without waiting for it (the plug-in is not unloaded)";
 }

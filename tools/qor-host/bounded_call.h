@@ -5,7 +5,7 @@
 // it to return, for its time limit, or for a stop (Ctrl-C, SIGTERM, a
 // closed output). On a stop the slot that ends such a call is called from
 // the waiting thread (the plug-in's stop ends a blocked start at once), and
-// the call gets a second to return. A call that still has not returned is
+// the call gets a second to return (a call that nothing ends, 0.2 s). A call that still has not returned is
 // given up: its thread goes on with the records it was handed (which
 // therefore come from KeptRecord and are never freed), the plug-in is not
 // unloaded under it, and the process ends at once after its reports are
@@ -79,7 +79,7 @@ template <typename R, typename F>
 BoundedResult<R> CallBoundedFor(const std::string& strWaitingFor, int nLimitMs, F fn,
                                 const std::function<void()>& cancel = {}) {
     auto value = std::make_shared<R>();
-    CallOutcome outcome = CallBounded(strWaitingFor, nLimitMs, [value, fn] { *value = fn(); }, cancel);
+    CallOutcome outcome = CallBounded(strWaitingFor, nLimitMs, [value, fn]() mutable { *value = fn(); }, cancel);
     BoundedResult<R> out;
     out.outcome = outcome;
     if (outcome.bReturned) out.value = *value;

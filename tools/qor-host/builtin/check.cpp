@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "bounded_call.h"
 #include "commands.h"
 #include "demo/demo.h"
 #include "report/demo_report.h"
@@ -97,8 +98,9 @@ std::string Cause(const std::string& strCause, const std::string& strTry) { retu
 
 class Check {
 public:
-    Check(const Arguments& args, LogSink& sink, PluginHost& host, DemoReport& report, const DeviceTarget& target)
-        : m_sink(sink), m_host(host), m_report(report), m_t(target), m_out(args.Text("out")) {
+    Check(const Arguments& args, LogSink& sink, PluginHost& host, DemoReport& report, const DeviceTarget& target,
+          const OutFolder& out)
+        : m_sink(sink), m_host(host), m_report(report), m_t(target), m_out(out) {
         m_nSeconds = args.Int("seconds", 1, 3600, 5);
         m_roads = ReadRoads(args);
     }
@@ -154,7 +156,7 @@ private:
     PluginHost& m_host;
     DemoReport& m_report;
     const DeviceTarget& m_t;
-    OutFolder m_out;
+    const OutFolder& m_out;
     int m_nSeconds = 5;
     Roads m_roads;
     std::vector<std::unique_ptr<QOR_REALPLAY>> m_logins;  // live records logged in, for the logouts
@@ -274,10 +276,17 @@ void Check::Run() {
         m_logins.clear();
     }
     Step("clean-up of the device SDK", [&](StepResult& r) {
-        auto started = std::chrono::steady_clock::now();
-        m_host.Unload();
-        NoteCallTime(r, "NETSDK_Cleanup (QOR_Cleanup, Release, unload)",
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), kFreezeSeconds);
+        // Bounded like every SDK call: a clean-up that hangs is given up.
+        const char* pszCall = "NETSDK_Cleanup (QOR_Cleanup, Release, unload)";
+        PluginHost* pHost = &m_host;
+        CallOutcome unload = CallBounded(pszCall, SdkCallLimitSeconds() * 1000, [pHost] { pHost->Unload(); });
+        if (!unload.bReturned) {
+            GiveUp(r, pszCall, unload);
+            return;
+        }
+        NoteCallTime(r, pszCall, unload.fSeconds, kFreezeSeconds);
+        if (!r.Check(AbandonedCalls() == 0, "the plug-in was not unloaded: a call given up may still run in it"))
+            return;
         std::string detail = "QOR_Cleanup, Release, plug-in unloaded";
         if (HasSimControl("SimNet_ActiveLogins")) {
             int nLogins = SimNet_ActiveLogins(m_t.strIP.c_str(), m_t.nPort);
@@ -572,7 +581,9 @@ int RunCheck(const Arguments& args) {
     ApplyRecordersOption(args);
     const std::string strJson = ReportFileOption(args, "json");
     const std::string strJUnit = ReportFileOption(args, "junit");
-    OutFolder(args.Text("out")).CheckNarrowForm();
+    ApplyStepLimitOption(args);
+    const OutFolder out(args.Text("out"));  // removed at the end, also after a call given up
+    out.CheckNarrowForm();
     InstallStopHandler();
     LogSink sink;
     sink.SetPrinting(false);
@@ -581,8 +592,11 @@ int RunCheck(const Arguments& args) {
     DemoReport report(sink);
     report.ShowTimes(true);
     {
-        Check check(args, sink, host, report, target);
-        check.Run();
+        auto check = std::make_unique<Check>(args, sink, host, report, target, out);
+        check->Run();
+        // A call given up may still write into the records the check holds:
+        // they stay until the process ends (EndProcess).
+        if (AbandonedCalls() > 0) check.release();
     }
     report.FinishFigures();
     DemoReport::RunInfo info;
@@ -618,6 +632,7 @@ std::vector<OptionDef> CheckOptions() {
     options.push_back({"with", "LIST", "also ptz, talk, picture (comma-separated): roads that change the site", false});
     options.push_back(kRecordersOption);
     for (const OptionDef& o : ReportFileOptions()) options.push_back(o);
+    options.push_back(kStepLimitOption);
     options.push_back(kFieldPluginOption);
     return options;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bounded_call.h"
 #include "commands.h"
 #include "demo/demo.h"
 #include "field/field.h"
@@ -42,13 +43,17 @@ std::string WithReasons(const std::string& strFailure, const std::string& strRea
 int RunFiles(const Arguments& args) {
     DeviceTarget t = ReadDeviceTarget(args);
     ApplyRecordersOption(args);
+    ApplyStepLimitOption(args);
+    InstallStopHandler();
     LogSink sink;
     sink.SetPrinting(false);
     PluginHost host;
     host.Load(args.Text("plugin"));
-    QOR_FILEPLAY rec = FileRecord(t, t.channels.front(), nullptr);
+    // A call given up may still write into its record: it is kept.
+    QOR_FILEPLAY& rec = *KeptRecord(FileRecord(t, t.channels.front(), nullptr));
     StepResult calls;
     ListOutcome list = ListSpan(host.Client(), &rec, t, calls);
+    ThrowIfGivenUp(calls);
     NoteSlowCalls("files", calls);
     if (list.files.empty()) throw RunError(WithReasons(list.strFailure, Reasons(sink)));
     if (args.Has("xml")) {
@@ -86,15 +91,17 @@ int RunDownload(const Arguments& args) {
     if (!FolderWritable(out, &why))
         throw RunError("--out: cannot write into " + Utf8FromPath(out) + ": " + why + "; try: a folder you can write");
     ApplyRecordersOption(args);
+    ApplyStepLimitOption(args);
     InstallStopHandler();
     LogSink sink;
     sink.SetPrinting(false);
     PluginHost host;
     host.Load(args.Text("plugin"));
     CQOR_INetClient* c = host.Client();
-    QOR_FILEPLAY rec = FileRecord(t, t.channels.front(), nullptr);
+    QOR_FILEPLAY& rec = *KeptRecord(FileRecord(t, t.channels.front(), nullptr));
     StepResult calls;
     ListOutcome list = ListSpan(c, &rec, t, calls);
+    ThrowIfGivenUp(calls);
     if (list.files.empty()) {
         NoteSlowCalls("download", calls);
         throw RunError(WithReasons(list.strFailure, Reasons(sink)));
@@ -135,6 +142,11 @@ int RunDownload(const Arguments& args) {
           Utf8FromPath(target).c_str());
     DownloadOutcome d = FollowDownload(c, &rec, target, chosen->nLength, 10, calls);
     ClearStatusLine();
+    if (!calls.strGivenUp.empty()) {
+        std::error_code removed;
+        fs::remove(target, removed);  // a part is no recording
+        ThrowIfGivenUp(calls);
+    }
     NoteSlowCalls("download", calls);
     std::string failure = DownloadFailure(d, calls);
     if (!failure.empty()) {
@@ -151,6 +163,7 @@ std::vector<OptionDef> FilesOptions() {
     for (const OptionDef& o : SpanOptions()) options.push_back(o);
     options.push_back({"xml", nullptr, "print the plug-in's Records text as it is", false});
     options.push_back(kRecordersOption);
+    options.push_back(kStepLimitOption);
     options.push_back(kFieldPluginOption);
     return options;
 }
@@ -162,6 +175,7 @@ std::vector<OptionDef> DownloadOptions() {
     options.push_back({"at", "Y-M-D-h-m-s", "instead: the listed recording that covers this time", false});
     options.push_back({"out", "DIR", "folder the recording is written into", true});
     options.push_back(kRecordersOption);
+    options.push_back(kStepLimitOption);
     options.push_back(kFieldPluginOption);
     return options;
 }

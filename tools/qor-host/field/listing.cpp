@@ -61,27 +61,39 @@ void ReadSpan(const DeviceTarget& t, int anFrom[6], int anTo[6]) {
 
 }  // namespace
 
-SdkAnswer QuerySdk(std::int32_t lLoginHandle, int nChannel, int nSelector, const int anFrom[6], const int anTo[6]) {
-    SdkAnswer a;
+SdkAnswer QuerySdk(StepResult& r, std::int32_t lLoginHandle, int nChannel, int nSelector, const int anFrom[6],
+                   const int anTo[6]) {
     auto pfn = reinterpret_cast<decltype(&::NETSDK_QueryRecordFile)>(NetSdkOperation(22));
-    if (pfn == nullptr || lLoginHandle <= 0) return a;
-    a.bAsked = true;
+    if (pfn == nullptr || lLoginHandle <= 0 || SdkCallsGivenUp()) return SdkAnswer{};
     NETSDK_TIME from{anFrom[0], anFrom[1], anFrom[2], anFrom[3], anFrom[4], anFrom[5]};
     NETSDK_TIME to{anTo[0], anTo[1], anTo[2], anTo[3], anTo[4], anTo[5]};
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kMaxEntries) * NETSDK_RECORDFILE_SIZE);
-    std::int32_t nCount = 0;
-    QOR_BOOL bOk = pfn(lLoginHandle, nChannel, nSelector, &from, &to, nullptr, buffer.data(),
-                       static_cast<std::int32_t>(buffer.size()), &nCount, 5000, 0);
-    if (!bOk) {
-        a.error = AskSdkLastError();
-        // An SDK may answer an empty span with a failure of its own code.
-        a.bOk = a.error && a.error->nCode == 0x80000018;
+    // On a thread of its own, with everything it writes (a query given up
+    // keeps them), the last error asked on that thread.
+    auto query = [pfn, lLoginHandle, nChannel, nSelector, from, to]() mutable {
+        SdkAnswer a;
+        a.bAsked = true;
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(kMaxEntries) * NETSDK_RECORDFILE_SIZE);
+        std::int32_t nCount = 0;
+        QOR_BOOL bOk = pfn(lLoginHandle, nChannel, nSelector, &from, &to, nullptr, buffer.data(),
+                           static_cast<std::int32_t>(buffer.size()), &nCount, 5000, 0);
+        if (!bOk) {
+            a.error = AskSdkLastError();
+            // An SDK may answer an empty span with a failure of its own code.
+            a.bOk = a.error && a.error->nCode == 0x80000018;
+            return a;
+        }
+        a.bOk = true;
+        for (int i = 0; i < std::min(nCount, kMaxEntries); ++i)
+            a.entries.push_back(EntryAsListed(buffer.data() + static_cast<std::size_t>(i) * NETSDK_RECORDFILE_SIZE));
         return a;
+    };
+    const std::string strCall = "NETSDK_QueryRecordFile (qor-host's own query)";
+    auto bounded = CallBoundedFor<SdkAnswer>(strCall, SdkCallLimitSeconds() * 1000, query);
+    if (!bounded.outcome.bReturned) {
+        GiveUp(r, strCall, bounded.outcome);
+        return SdkAnswer{};
     }
-    a.bOk = true;
-    for (int i = 0; i < std::min(nCount, kMaxEntries); ++i)
-        a.entries.push_back(EntryAsListed(buffer.data() + static_cast<std::size_t>(i) * NETSDK_RECORDFILE_SIZE));
-    return a;
+    return bounded.value;
 }
 
 std::string DescribeList(const std::vector<ListedFile>& files, bool bNewestFirst) {
@@ -101,6 +113,8 @@ ListOutcome ListSpan(CQOR_INetClient* c, QOR_FILEPLAY* rec, const DeviceTarget& 
     const char* pszList = SdkCall(
         r, "QOR_GetFileList", "NETSDK_QueryRecordFile", kQueryWaitSeconds, [&] { return c->QOR_GetFileList(rec); },
         [](const char* p) { return p == nullptr; });
+    // Given up: the step says which call; nothing more is asked.
+    if (!r.strGivenUp.empty()) return out;
     int anFrom[6] = {0}, anTo[6] = {0};
     ReadSpan(t, anFrom, anTo);
     const std::string strChannel = std::to_string(rec->nDvrChannel);
@@ -124,7 +138,7 @@ ListOutcome ListSpan(CQOR_INetClient* c, QOR_FILEPLAY* rec, const DeviceTarget& 
             out.strFailure = FailureText(word, SdkRoad::kQuery, refused);
             return out;
         }
-        SdkAnswer a = QuerySdk(rec->lLoginHandle, rec->nDvrChannel, rec->nQueryType, anFrom, anTo);
+        SdkAnswer a = QuerySdk(r, rec->lLoginHandle, rec->nDvrChannel, rec->nQueryType, anFrom, anTo);
         if (a.bAsked && a.bOk && !a.entries.empty())
             out.strFailure = Fmt("the plug-in listed nothing, while the SDK answered %zu recording%s for the span; "
                                  "try: send this output to support",
@@ -148,7 +162,7 @@ ListOutcome ListSpan(CQOR_INetClient* c, QOR_FILEPLAY* rec, const DeviceTarget& 
 
     // The same span asked of the SDK: the plug-in passes on what it answered.
     const std::set<std::string> listed = Numbers(out.files);
-    SdkAnswer same = QuerySdk(rec->lLoginHandle, rec->nDvrChannel, rec->nQueryType, anFrom, anTo);
+    SdkAnswer same = QuerySdk(r, rec->lLoginHandle, rec->nDvrChannel, rec->nQueryType, anFrom, anTo);
     if (same.bAsked && same.bOk) {
         std::vector<std::string> missing;
         for (const ListedFile& f : same.entries)
@@ -180,7 +194,7 @@ ListOutcome ListSpan(CQOR_INetClient* c, QOR_FILEPLAY* rec, const DeviceTarget& 
     out.strRestFrom = ListTimeText(anRestFrom);
     out.strRestTo = ListTimeText(anRestTo);
     if (Before(anRestFrom, anRestTo)) {
-        SdkAnswer rest = QuerySdk(rec->lLoginHandle, rec->nDvrChannel, rec->nQueryType, anRestFrom, anRestTo);
+        SdkAnswer rest = QuerySdk(r, rec->lLoginHandle, rec->nDvrChannel, rec->nQueryType, anRestFrom, anRestTo);
         for (const ListedFile& f : rest.entries)
             if (!listed.count(f.strNumber)) out.more.push_back(f);
     }

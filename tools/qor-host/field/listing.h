@@ -28,7 +28,10 @@ struct SdkAnswer {
     std::optional<SdkError> error;  // its last error when it failed
     std::vector<ListedFile> entries;
 };
-SdkAnswer QuerySdk(std::int32_t lLoginHandle, int nChannel, int nSelector, const int anFrom[6], const int anTo[6]);
+// Bounded like every SDK call of a step (SdkCall): a query given up fails
+// r and answers as not asked.
+SdkAnswer QuerySdk(StepResult& r, std::int32_t lLoginHandle, int nChannel, int nSelector, const int anFrom[6],
+                   const int anTo[6]);
 
 struct ListOutcome {
     bool bOk = false;

@@ -2,7 +2,9 @@
 #include "field/sdk_calls.h"
 
 #include <algorithm>
+#include <mutex>
 
+#include "cli.h"
 #include "extras.h"
 #include "host_platform/console.h"
 #include "output.h"
@@ -84,6 +86,59 @@ Advice AdviceFor(const std::optional<SdkError>& error, SdkRoad road, const Advic
 std::string FailureText(const std::optional<SdkError>& error, SdkRoad road, const Advice& fallback) {
     Advice a = AdviceFor(error, road, fallback);
     return a.strCause + (error ? " (" + error->Describe() + ")" : std::string()) + "; try: " + a.strTry;
+}
+
+const OptionDef kStepLimitOption = {
+    "step-limit", "S",
+    "seconds one SDK call may take before its step fails and the rest is not run (default 30)", false};
+
+namespace {
+int g_nLimitSeconds = 30;
+std::mutex g_givenUpLock;
+std::string g_strGivenUp;  // the first call given up: what the later steps say
+}  // namespace
+
+void ApplyStepLimitOption(const Arguments& args) { g_nLimitSeconds = args.Int("step-limit", 1, 86400, 30); }
+
+int SdkCallLimitSeconds() { return g_nLimitSeconds; }
+
+bool SdkCallsGivenUp() {
+    std::lock_guard<std::mutex> lock(g_givenUpLock);
+    return !g_strGivenUp.empty();
+}
+
+void NoteGivenUp(StepResult& r) {
+    std::lock_guard<std::mutex> lock(g_givenUpLock);
+    if (StopRequested()) r.bCutShort = true;
+    r.Check(false, g_strGivenUp + "; no further call was made");
+    r.strGivenUp = g_strGivenUp;
+}
+
+void GiveUp(StepResult& r, const std::string& strCall, const CallOutcome& outcome) {
+    std::string text;
+    if (outcome.end == CallEnd::kStopped) {
+        text = Fmt("%s had not returned %.1f s after it was made, when the stop came", strCall.c_str(),
+                   outcome.fSeconds);
+        r.bCutShort = true;
+        r.Check(false, text);
+    } else {
+        text = Fmt("%s did not return within %d s", strCall.c_str(), g_nLimitSeconds);
+        r.Check(false, text + "; try: check the recorder and the network, then again (a host's thread would hang "
+                              "there as long); --step-limit gives a call longer; the check ends here, without the "
+                              "SDK's clean-up");
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_givenUpLock);
+        if (g_strGivenUp.empty()) g_strGivenUp = text;
+    }
+    r.strGivenUp = text;
+}
+
+void ThrowIfGivenUp(const StepResult& r) {
+    if (r.strGivenUp.empty()) return;
+    if (StopRequested()) throw Stopped(r.strGivenUp + GivenUpText(CallOutcome{CallEnd::kStopped, false, 0}));
+    throw RunError(r.strGivenUp + "; try: check the recorder and the network, then again (a host's thread would "
+                                  "hang there as long); --step-limit gives a call longer");
 }
 
 void NoteCallTime(StepResult& r, const std::string& strCall, double fSeconds, double fLimit) {

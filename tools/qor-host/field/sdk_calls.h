@@ -15,6 +15,12 @@
 #include <optional>
 #include <string>
 
+#include <atomic>
+#include <memory>
+#include <type_traits>
+
+#include "bounded_call.h"
+#include "cli.h"
 #include "report/demo_report.h"
 
 namespace qorhost {
@@ -46,23 +52,67 @@ std::string FailureText(const std::optional<SdkError>& error, SdkRoad road, cons
 // Into r.calls: a call made again keeps its longest time and its count.
 void NoteCallTime(StepResult& r, const std::string& strCall, double fSeconds, double fLimit);
 
+// How long one call may keep its step: --step-limit S (default 30 s).
+extern const OptionDef kStepLimitOption;
+void ApplyStepLimitOption(const Arguments& args);
+int SdkCallLimitSeconds();
+
+// A call that did not return within the limit, or while a stop waited for
+// it, is given up (bounded_call.h): its step fails (or, after a stop, is
+// interrupted) naming the call and the wait, no further call reaches the
+// plug-in (each returns at once as failed, with the same text), and the
+// report lists the steps after it as not run.
+bool SdkCallsGivenUp();
+// Puts the given-up call's text into the step (used by SdkCall).
+void NoteGivenUp(StepResult& r);
+void GiveUp(StepResult& r, const std::string& strCall, const CallOutcome& outcome);
+// For the commands that report no steps (files, download): a call given up
+// ends them with its text (Stopped after a stop, RunError otherwise).
+void ThrowIfGivenUp(const StepResult& r);
+
 // One call of the plug-in for a step: `call` is made, timed into r.calls
-// under "SDKNAME (SLOT)" (a call made again counts once, with its longest time), and when `failed(result)` holds, the SDK's last
-// error is asked right after it and kept as the step's first (r.sdkError).
+// under "SDKNAME (SLOT)" (a call made again counts once, with its longest
+// time), and when `failed(result)` holds, the SDK's last error is asked
+// right after it and kept as the step's first (r.sdkError). The call runs
+// on a thread of its own, bounded by --step-limit and by a stop; the last
+// error is asked on that same thread, since the SDK keeps it per thread.
+// Both functions are copied to that thread (a call given up keeps them).
 template <typename Call, typename Failed>
 auto SdkCall(StepResult& r, const char* pszSlot, const char* pszSdk, double fLimit, Call&& call, Failed&& failed)
     -> decltype(call()) {
-    auto started = std::chrono::steady_clock::now();
-    auto result = call();
-    double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::optional<SdkError> error;
-    if (failed(result)) error = AskSdkLastError();
-    if (error && !r.sdkError) {
-        error->strCall = pszSlot;
-        r.sdkError = std::move(error);
+    using Result = decltype(call());
+    if (SdkCallsGivenUp()) {
+        NoteGivenUp(r);
+        return Result{};
     }
-    NoteCallTime(r, std::string(pszSdk) + " (" + pszSlot + ")", fSeconds, fLimit);
-    return result;
+    struct Outcome {
+        Result result{};
+        std::optional<SdkError> error;
+    };
+    const std::string strCall = std::string(pszSdk) + " (" + pszSlot + ")";
+    // Once given up, the call's thread asks nothing more when it returns:
+    // the step that waited for it is gone.
+    auto given = std::make_shared<std::atomic<bool>>(false);
+    std::decay_t<Call> callCopy(call);
+    std::decay_t<Failed> failedCopy(failed);
+    auto bounded = CallBoundedFor<Outcome>(strCall, SdkCallLimitSeconds() * 1000, [callCopy, failedCopy, given]() mutable {
+        Outcome o;
+        o.result = callCopy();
+        if (!given->load() && failedCopy(o.result)) o.error = AskSdkLastError();
+        return o;
+    });
+    if (!bounded.outcome.bReturned) {
+        given->store(true);
+        GiveUp(r, strCall, bounded.outcome);
+        return Result{};
+    }
+    Outcome& o = bounded.value;
+    if (o.error && !r.sdkError) {
+        o.error->strCall = pszSlot;
+        r.sdkError = std::move(o.error);
+    }
+    NoteCallTime(r, strCall, bounded.outcome.fSeconds, fLimit);
+    return o.result;
 }
 // The common form: a slot that answers 1 for success.
 template <typename Call>

@@ -211,11 +211,11 @@ void DemoReport::Section(const std::string& strId, const std::string& strHeading
     s.strId = unique;
     s.values = std::move(values);
     m_sections.push_back(std::move(s));
-    if (!Interrupted()) Print("\n%s\n", strHeading.c_str());
+    if (!Interrupted() && m_strNotRun.empty()) Print("\n%s\n", strHeading.c_str());
 }
 
 void DemoReport::Note(const std::string& strLine) {
-    if (!Interrupted()) Print("        %s\n", strLine.c_str());
+    if (!Interrupted() && m_strNotRun.empty()) Print("        %s\n", strLine.c_str());
 }
 
 std::string DemoReport::UniqueStepId(const std::string& strKey) {
@@ -265,8 +265,8 @@ void DemoReport::Skip(const std::string& strName, const std::string& strReason) 
 
 void DemoReport::Skip(const std::string& strKey, const std::string& strName, const std::string& strReason) {
     if (!Interrupted() && StopRequested()) m_strStopReason = StopReason();
-    if (Interrupted()) {
-        Record(strKey, strName, StepStatus::kNotRun, "not run: " + m_strStopReason);
+    if (Interrupted() || !m_strNotRun.empty()) {
+        Record(strKey, strName, StepStatus::kNotRun, "not run: " + (Interrupted() ? m_strStopReason : m_strNotRun));
         return;
     }
     Record(strKey, strName, StepStatus::kSkipped, strReason);
@@ -282,8 +282,8 @@ void DemoReport::Step(const std::string& strKey, const std::string& strName,
     // A stop asked for (Ctrl-C, SIGTERM, a closed output) before the step:
     // it and every step after it are listed as not run, none of them runs.
     if (!Interrupted() && StopRequested()) m_strStopReason = StopReason();
-    if (Interrupted()) {
-        Record(strKey, strName, StepStatus::kNotRun, "not run: " + m_strStopReason);
+    if (Interrupted() || !m_strNotRun.empty()) {
+        Record(strKey, strName, StepStatus::kNotRun, "not run: " + (Interrupted() ? m_strStopReason : m_strNotRun));
         return;
     }
     StepResult r;
@@ -328,6 +328,7 @@ void DemoReport::Step(const std::string& strKey, const std::string& strName,
             strDetail = m_strStopReason + " while the step ran" + (r.strDetail.empty() ? "" : " (" + r.strDetail + ")");
         }
     }
+    if (!r.strGivenUp.empty() && m_strNotRun.empty()) m_strNotRun = r.strGivenUp;
     Record(strKey, strName, status, strDetail);
     StepRecord& record = m_records.back();
     record.fStartSeconds = fStart;

@@ -74,6 +74,9 @@ struct StepResult {
     // A wait of the step gave up because a stop was asked: the step ends as
     // interrupted even when what it checked so far held.
     bool bCutShort = false;
+    // An SDK call of the step was given up (bounded_call.h): what it was.
+    // Every later step is then recorded as not run, with this reason.
+    std::string strGivenUp;
 
     // Records a check; the first failed check's text becomes the detail.
     bool Check(bool bCondition, const std::string& strWhatFailed);
@@ -231,6 +234,7 @@ private:
     FigureSet m_figures;
     bool m_bFigures = false;
     std::string m_strStopReason;  // set once a stop was seen
+    std::string m_strNotRun;      // set once a call was given up: no later step runs
 };
 
 // --json FILE and --junit FILE, for the commands that report steps (demo,
