@@ -657,21 +657,24 @@ TEST(FieldDoublesPlugin, LiveViewAndPlaybackDrawIntoARealWindowUnlessSwitchedOff
 
 // ---- the doubles called directly ---------------------------------------------------------
 
-// The device SDK loaded from the folder by itself, its calls found as the
-// plug-in finds them (by ordinal on Windows).
-class DirectNetSdk {
+// One of the doubles loaded from the folder by itself, with a configuration
+// of its own; the device SDK's calls found as the plug-in finds them (by
+// ordinal on Windows), the play SDK's by name.
+class DirectSdk {
 public:
-    explicit DirectNetSdk(const std::string& strConfig) : m_config(strConfig) {
+    DirectSdk(const char* pszStem, const std::string& strConfig) : m_config(strConfig) {
         std::string why;
-        m_h = qor::platform::LoadModule(Module("netsdk").c_str(), &why);
+        m_h = qor::platform::LoadModule(Module(pszStem).c_str(), &why);
         if (m_h == nullptr) ADD_FAILURE() << why;
     }
-    ~DirectNetSdk() {
+    ~DirectSdk() {
         if (m_h != nullptr) qor::platform::FreeModule(m_h);
     }
     template <class F>
-    F* Call(const char* pszName, std::uint16_t nOrdinal) const {
-        void* p = m_h != nullptr ? NetSdkSymbol(m_h, pszName, nOrdinal) : nullptr;
+    F* Call(const char* pszName, std::uint16_t nOrdinal = 0) const {
+        void* p = m_h == nullptr ? nullptr
+                  : nOrdinal != 0 ? NetSdkSymbol(m_h, pszName, nOrdinal)
+                                  : qor::platform::FindSymbol(m_h, pszName);
         if (p == nullptr) ADD_FAILURE() << "no " << pszName;
         return reinterpret_cast<F*>(p);
     }
@@ -680,6 +683,13 @@ public:
 private:
     ConfigFile m_config;
     void* m_h = nullptr;
+};
+
+struct DirectNetSdk : DirectSdk {
+    explicit DirectNetSdk(const std::string& strConfig) : DirectSdk("netsdk", strConfig) {}
+};
+struct DirectPlaySdk : DirectSdk {
+    explicit DirectPlaySdk(const std::string& strConfig) : DirectSdk("playsdk", strConfig) {}
 };
 
 #define NET(sdk, name, ordinal) (sdk).Call<std::remove_pointer_t<decltype(&name)>>(#name, ordinal)
@@ -824,29 +834,6 @@ TEST(FieldDoublesDirect, DownloadProgressComesFromItsOwnTimer) {
     EXPECT_EQ(NET(sdk, NETSDK_StopDownload, 33)(lDown), 0) << "gone after its stop";
     EXPECT_EQ(NET(sdk, NETSDK_Cleanup, 2)(), 1);
 }
-
-class DirectPlaySdk {
-public:
-    explicit DirectPlaySdk(const std::string& strConfig) : m_config(strConfig) {
-        std::string why;
-        m_h = qor::platform::LoadModule(Module("playsdk").c_str(), &why);
-        if (m_h == nullptr) ADD_FAILURE() << why;
-    }
-    ~DirectPlaySdk() {
-        if (m_h != nullptr) qor::platform::FreeModule(m_h);
-    }
-    template <class F>
-    F* Call(const char* pszName) const {
-        void* p = m_h != nullptr ? qor::platform::FindSymbol(m_h, pszName) : nullptr;
-        if (p == nullptr) ADD_FAILURE() << "no " << pszName;
-        return reinterpret_cast<F*>(p);
-    }
-    const ConfigFile& Config() const { return m_config; }
-
-private:
-    ConfigFile m_config;
-    void* m_h = nullptr;
-};
 
 #define PLAY(sdk, name) (sdk).Call<std::remove_pointer_t<decltype(&name)>>(#name)
 

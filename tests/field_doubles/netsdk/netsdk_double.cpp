@@ -497,23 +497,15 @@ public:
 
     QOR_BOOL StopRealPlay(std::int32_t lHandle) {
         if (!Enter("NETSDK_StopRealPlay")) return 0;
-        std::shared_ptr<LiveView> v;
-        {
-            std::lock_guard<std::mutex> lock(m_cs);
-            if (!m_bInit) return Fail(NotInitialised(), 0);
-            auto it = m_live.find(lHandle);
-            if (it == m_live.end()) return Fail(Code("handle"), 0);
-            v = it->second;
-            m_live.erase(it);
-            if (m_lSound == lHandle) m_lSound = 0;
-        }
+        std::shared_ptr<LiveView> v = Lookup(m_live, lHandle, true);
+        if (!v) return 0;
         StopLive(*v);
         return Succeed();
     }
 
     QOR_BOOL SetVideoEffect(std::int32_t lHandle, const std::int32_t values[4]) {
         if (!Enter("NETSDK_SetVideoEffect")) return 0;
-        std::shared_ptr<LiveView> v = FindLive(lHandle);
+        std::shared_ptr<LiveView> v = Lookup(m_live, lHandle, false);
         if (!v) return 0;
         for (int i = 0; i < 4; ++i)
             if (values[i] < 0 || values[i] > 255) return Fail(Code("param"), 0);
@@ -524,7 +516,7 @@ public:
 
     QOR_BOOL GetVideoEffect(std::int32_t lHandle, std::uint8_t* out[4]) {
         if (!Enter("NETSDK_GetVideoEffect")) return 0;
-        std::shared_ptr<LiveView> v = FindLive(lHandle);
+        std::shared_ptr<LiveView> v = Lookup(m_live, lHandle, false);
         if (!v) return 0;
         for (int i = 0; i < 4; ++i)
             if (out[i] == nullptr) return Fail(Code("param"), 0);
@@ -673,14 +665,8 @@ public:
     template <class Fn>
     QOR_BOOL WithPlayback(const char* pszCall, std::int32_t lHandle, Fn fn) {
         if (!Enter(pszCall)) return 0;
-        std::shared_ptr<Playback> p;
-        {
-            std::lock_guard<std::mutex> lock(m_cs);
-            if (!m_bInit) return Fail(NotInitialised(), 0);
-            auto it = m_playbacks.find(lHandle);
-            if (it == m_playbacks.end()) return Fail(Code("handle"), 0);
-            p = it->second;
-        }
+        std::shared_ptr<Playback> p = Lookup(m_playbacks, lHandle, false);
+        if (!p) return 0;
         std::lock_guard<std::mutex> lock(p->cs);
         std::uint32_t nCode = 0;
         if (!fn(*p, &nCode)) return Fail(nCode != 0 ? nCode : Code("param"), 0);
@@ -689,16 +675,8 @@ public:
 
     QOR_BOOL StopPlayBack(std::int32_t lHandle) {
         if (!Enter("NETSDK_StopPlayBack")) return 0;
-        std::shared_ptr<Playback> p;
-        {
-            std::lock_guard<std::mutex> lock(m_cs);
-            if (!m_bInit) return Fail(NotInitialised(), 0);
-            auto it = m_playbacks.find(lHandle);
-            if (it == m_playbacks.end()) return Fail(Code("handle"), 0);
-            p = it->second;
-            m_playbacks.erase(it);
-            if (m_lSound == lHandle) m_lSound = 0;
-        }
+        std::shared_ptr<Playback> p = Lookup(m_playbacks, lHandle, true);
+        if (!p) return 0;
         StopPlayback(*p);
         return Succeed();
     }
@@ -735,29 +713,16 @@ public:
 
     QOR_BOOL DownloadStop(std::int32_t lHandle) {
         if (!Enter("NETSDK_StopDownload")) return 0;
-        std::shared_ptr<Download> d;
-        {
-            std::lock_guard<std::mutex> lock(m_cs);
-            if (!m_bInit) return Fail(NotInitialised(), 0);
-            auto it = m_downloads.find(lHandle);
-            if (it == m_downloads.end()) return Fail(Code("handle"), 0);
-            d = it->second;
-            m_downloads.erase(it);
-        }
+        std::shared_ptr<Download> d = Lookup(m_downloads, lHandle, true);
+        if (!d) return 0;
         StopDownload(*d);
         return Succeed();
     }
 
     QOR_BOOL DownloadPos(std::int32_t lHandle, std::int32_t* pnTotal, std::int32_t* pnDone) {
         if (!Enter("NETSDK_GetDownloadPos")) return 0;
-        std::shared_ptr<Download> d;
-        {
-            std::lock_guard<std::mutex> lock(m_cs);
-            if (!m_bInit) return Fail(NotInitialised(), 0);
-            auto it = m_downloads.find(lHandle);
-            if (it == m_downloads.end()) return Fail(Code("handle"), 0);
-            d = it->second;
-        }
+        std::shared_ptr<Download> d = Lookup(m_downloads, lHandle, false);
+        if (!d) return 0;
         if (pnTotal == nullptr || pnDone == nullptr) return Fail(Code("param"), 0);
         std::lock_guard<std::mutex> lock(d->cs);
         // What the progress timer reported last, not what is written now.
@@ -827,12 +792,20 @@ private:
         return true;
     }
 
-    std::shared_ptr<LiveView> FindLive(std::int32_t lHandle) {
+    // The object of a handle, taken out of its table when bTake (its sound
+    // ends with it); null with the last error set when there is none.
+    template <class T>
+    std::shared_ptr<T> Lookup(std::map<std::int32_t, std::shared_ptr<T>>& table, std::int32_t lHandle, bool bTake) {
         std::lock_guard<std::mutex> lock(m_cs);
-        if (!m_bInit) return Fail(NotInitialised(), std::shared_ptr<LiveView>());
-        auto it = m_live.find(lHandle);
-        if (it == m_live.end()) return Fail(Code("handle"), std::shared_ptr<LiveView>());
-        return it->second;
+        if (!m_bInit) return Fail(NotInitialised(), std::shared_ptr<T>());
+        auto it = table.find(lHandle);
+        if (it == table.end()) return Fail(Code("handle"), std::shared_ptr<T>());
+        std::shared_ptr<T> p = it->second;
+        if (bTake) {
+            table.erase(it);
+            if (m_lSound == lHandle) m_lSound = 0;
+        }
+        return p;
     }
 
     // The recording an entry of an earlier answer names, on this recorder.
