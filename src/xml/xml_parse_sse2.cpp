@@ -1,8 +1,8 @@
-// The tree builder with an SSE2 scanner: on x86-64 the text is looked at in
-// blocks of 64 bytes with one bit mask per question (the next "<"; a name's end), a
-// start tag's attributes and an end tag's name 16 bytes at a time, where the
-// portable scanner looks at one byte at a time (or, over character data,
-// eight). Compiled for SSE2 on every x86 build; ParseDocument calls it only
+// The tree builder with the SSE2 scanner: the text is looked at in blocks of
+// 64 bytes (32 on 32-bit x86) with one bit mask per question (the next "<";
+// a name's end), a start tag's attributes and an end tag's name 16 bytes at
+// a time, where the portable scanner looks at one byte at a time (or, over
+// character data, eight). Compiled for SSE2 on every x86 build; ParseDocument calls it only
 // when the processor has SSE2 (on 32-bit Windows it may not).
 //
 // The document's text is padded with 63 bytes behind its NUL, so the block
@@ -40,7 +40,13 @@ inline __m128i Equal16(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_ep
 // a sequence of instructions. The helpers are the compiler's own, not the
 // standard library's: on 32-bit this file is compiled for SSE2 alone, and
 // functions of headers compiled for the baseline are not inlined into it.
+// QOR_XML_SCAN_MASK32 gives an x86-64 build the 32-bit builds' width, so
+// that the native tests and fuzzers hold that width to the same results.
+#ifdef QOR_XML_SCAN_MASK32
+using Mask = uint32_t;
+#else
 using Mask = std::conditional_t<sizeof(void*) == 8, uint64_t, uint32_t>;
+#endif
 constexpr int32_t kBlock = 8 * sizeof(Mask);
 [[gnu::always_inline]] inline int LowestBit(Mask m) {
     if constexpr (sizeof(Mask) == 8)
@@ -51,7 +57,6 @@ constexpr int32_t kBlock = 8 * sizeof(Mask);
 [[gnu::always_inline]] inline bool IsLead(unsigned char c) { return Is(c, kLead); }
 
 struct Sse2Scan {
-    static constexpr bool kListsAhead = false;
     // nText: the offset of the text's NUL, the only one (texts come from C
     // strings and names and values of C strings).
     explicit Sse2Scan(int32_t nText) : m_nText(nText) {}
@@ -166,128 +171,9 @@ private:
 // nothing between steps. A 32-bit processor has too few registers for the
 // tree builder's locals and a block's masks besides (they went to the stack,
 // and every step waited for them there); a probe needs none.
-// The "<" of the text listed ahead, a piece of the text at a time: the step
-// to the next tag then takes the next listed position, which depends on
-// nothing the builder is doing, so the processor can go on to the next
-// tag's bytes while it still writes the last one's record (a scan from the
-// position makes every tag wait for the one before). A listed "<" that a
-// token took along (in a value, a comment) lies before the position and is
-// passed over.
-struct PopCount16 {
-    uint8_t v[256];
-    constexpr PopCount16() : v() {
-        for (int c = 0; c < 256; ++c) v[c] = static_cast<uint8_t>((c & 1) + ((c >> 1) & 1) + ((c >> 2) & 1) + ((c >> 3) & 1) +
-                                                               ((c >> 4) & 1) + ((c >> 5) & 1) + ((c >> 6) & 1) + ((c >> 7) & 1));
-    }
-};
-constexpr PopCount16 kPopCount;
-
-struct Sse2ListScan {
-    static constexpr bool kListsAhead = true;  // every "<" is best taken through SkipData
-    static constexpr int32_t kChunk = 1024;    // bytes listed at a time
-
-    explicit Sse2ListScan(int32_t nText) : m_nText(nText), m_tags(nText) {}
-
-    // To the next "<" that begins a character, or to the NUL (as Sse2Scan).
-    int32_t SkipData(const unsigned char* p, int32_t i, int32_t) {
-        int32_t nBoundary = i;
-        for (;;) {
-            i = NextOpen(p, i);
-            if (i == nBoundary || !IsLead(p[i - 1]) || !p[i]) return i;
-            int32_t j = i - 1;
-            while (j > nBoundary && IsLead(p[j - 1])) --j;
-            if (((i - j) & 1) == 0) return i;
-            nBoundary = ++i;  // the "<" was a trail byte
-        }
-    }
-    // The end of a name collected from i on (as Sse2Scan), probed from i.
-    int32_t NameEnd(const unsigned char* p, int32_t i) {
-        const __m128i close = _mm_set1_epi8('>');
-        for (;;) {
-            const __m128i v = Load16(p + i);
-            unsigned m = Bits(_mm_cmpeq_epi8(_mm_min_epu8(v, close), v));  // NUL among them
-            if (i > m_nText - 16) m &= (2u << (m_nText - i)) - 1;  // nothing from behind the NUL
-            if (!m) {
-                i += 16;
-                continue;
-            }
-            i += __builtin_ctz(m);
-            if (Is(p[i], kNameStop)) return i;
-            ++i;
-        }
-    }
-    int32_t TagEnd(const unsigned char* p, int32_t i) { return m_tags.TagEnd(p, i); }
-    bool SameName(const char* a, const char* b, int32_t n) { return m_tags.SameName(a, b, n); }
-
-private:
-    // The first "<" from i on, or the NUL.
-    [[gnu::always_inline]] int32_t NextOpen(const unsigned char* p, int32_t i) {
-        for (;;) {
-            while (m_pNext != m_pEnd) {
-                const int32_t k = *m_pNext++;
-                if (k >= i) return k;
-            }
-            List(p, i);
-        }
-    }
-    // Lists the "<" of the next piece, from i or from the end of the last
-    // piece, whichever is later (every listed "<" of the last piece has been
-    // handed out or passed over), and the NUL when the piece reaches it.
-    [[gnu::noinline]] void List(const unsigned char* p, int32_t i) {
-        const int32_t nFrom = i > m_nTo ? i : m_nTo;
-        int32_t b = nFrom & ~31;
-        const int32_t nStop = b + kChunk;
-        int32_t* w = m_aIndex;
-        uint32_t nSkip = ~0u << (nFrom - b);  // the first block's bytes before nFrom
-        for (; b < nStop && b <= m_nText; b += 32) {
-            uint32_t m = (Bits(Equal16(Load16(p + b), '<')) | Bits(Equal16(Load16(p + b + 16), '<')) << 16) & nSkip;
-            nSkip = ~0u;
-            if (b > m_nText - 32) m &= (uint32_t(1) << (m_nText - b)) - 1;  // nothing from the NUL on
-            // Three positions written whatever the count (the unused ones
-            // are overwritten; a piece has one "<" in 20 bytes or so), then
-            // the count taken.
-            const unsigned nCount =
-                kPopCount.v[m & 0xFF] + kPopCount.v[(m >> 8) & 0xFF] + kPopCount.v[(m >> 16) & 0xFF] + kPopCount.v[m >> 24];
-            uint32_t r = m;
-            w[0] = b + (r ? __builtin_ctz(r) : 32);
-            r &= r - 1;
-            w[1] = b + (r ? __builtin_ctz(r) : 32);
-            r &= r - 1;
-            w[2] = b + (r ? __builtin_ctz(r) : 32);
-            if (nCount <= 3) {
-                w += nCount;
-            } else {
-                w += 3;
-                for (r &= r - 1; r; r &= r - 1) *w++ = b + __builtin_ctz(r);
-            }
-        }
-        if (b > m_nText) *w++ = m_nText;  // the NUL
-        m_nTo = b;
-        m_pNext = m_aIndex;
-        m_pEnd = w;
-    }
-
-    int32_t m_nText;
-    Sse2Scan m_tags;                 // for TagEnd and SameName, which keep nothing
-    int32_t m_nTo = 0;               // the listed piece ends here
-    const int32_t* m_pNext = nullptr;
-    const int32_t* m_pEnd = nullptr;
-    int32_t m_aIndex[kChunk + 4];    // room for every byte a "<", and the NUL
-};
-
 }  // namespace
 
-// On 32-bit x86 the listing scanner is the faster one (13.8 against 16.4 ms
-// for 20 MB under Wine), on x86-64 the block masks (9.3 against 11.8 ms).
-// QOR_XML_LIST_SCAN makes an x86-64 build take the listing one too, so that
-// its tests and fuzzers hold it to the same results.
-int32_t CXmlDocument::BuildTreeSse2() {
-#if defined(QOR_XML_LIST_SCAN) || !(defined(__x86_64__) || defined(_M_X64))
-    return BuildTreeWith<Sse2ListScan>();
-#else
-    return BuildTreeWith<Sse2Scan>();
-#endif
-}
+int32_t CXmlDocument::BuildTreeSse2() { return BuildTreeWith<Sse2Scan>(); }
 
 // The length of sz, at most nMax, 16 bytes at a time. The loads are aligned
 // to 16 bytes, so none of them reaches into another page than the bytes of

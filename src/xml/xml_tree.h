@@ -122,7 +122,6 @@ inline int32_t Step(const unsigned char* p, int32_t i) { return (Is(p[i], kLead)
 // NameEnd and SameName are exact; TagEnd is exact when it finds the ">" and
 // may give up anywhere. TagRun and EndRun serve the tokenizer alone.
 struct PlainScan {
-    static constexpr bool kListsAhead = false;  // see Sse2ListScan
     PlainScan() = default;
     explicit PlainScan(int32_t /*nText: where the NUL is*/) {}
     // From offset i (a character boundary) over character data and white
@@ -557,10 +556,9 @@ template <class Scan>
         // Character data and white space make no records. A tag right here,
         // or behind a line end (as behind most tags of a text written line by
         // line), needs no scan: i begins a character, and neither CR nor LF
-        // can lead one. (Not for a scanner that hands out the "<" in order:
-        // one taken here would be passed over later at a cost.)
-        if (!Scan::kListsAhead && p[i] == '<') {
-        } else if (!Scan::kListsAhead && p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '<') {
+        // can lead one.
+        if (p[i] == '<') {
+        } else if (p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '<') {
             i += 2;
         } else {
             i = data.SkipData(p, i, nText);
@@ -828,8 +826,7 @@ int32_t CXmlDocument::BuildTreeWith() {
 
     int32_t i = 0;  // where the next token begins; scan.nNext only for the tokenizer
     for (;;) {
-        // Character data and the common tags; then whatever they stopped at
-        // (the scanner has stepped over the data: it is not asked again).
+        // Character data and the common tags; then whatever they stopped at.
         i = TakeCommonTags(p, i, nText, data, st);
 
         scan.nNext = i;

@@ -633,8 +633,7 @@ TEST(XmlParseTest, ScannersMakeTheSameDocument) {
         "<a\t\r\n/>", "<a\x01>", "</a\x81>", "<a>\x80<b/>\xFF</a>", "<1/>", "<a><",
     };
     const char* const fills[] = {"x", " ", "\x81", "\xB0\xA1", "\r\n"};
-    // At the start, and around the borders of the 1 KB pieces whose "<" the
-    // 32-bit scanner lists ahead of the builder.
+    // At the start, and a kilobyte in.
     std::vector<int> places;
     for (int nAt = 0; nAt < 140; ++nAt) places.push_back(nAt);
     for (int nAt = 1024 - 40; nAt < 1024 + 40; ++nAt) places.push_back(nAt);
@@ -647,8 +646,7 @@ TEST(XmlParseTest, ScannersMakeTheSameDocument) {
                                              text + szSnippet + text + szSnippet};
                 for (const std::string& t : texts) ASSERT_EQ(compare(t), "") << testing::PrintToString(t);
             }
-    // Tokens that hold "<" and reach across one or more pieces: the listed
-    // "<" inside them are passed over, and the listing goes on behind them.
+    // Tokens that hold "<" and reach across many blocks.
     for (int nLong : {900, 1020, 1100, 2100, 5000}) {
         const std::string strLt(size_t(nLong), '<'), strMixed = [nLong] {
             std::string v;
