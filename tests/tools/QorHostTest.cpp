@@ -217,19 +217,81 @@ TEST(QorHostDemo, KeepsItsFilesInAFolderWithAChineseName) {
 
 // ---- help and errors -----------------------------------------------------
 
+// Each mistake gives exactly one line on standard error, nothing on
+// standard output, and its exit status.
+struct BadCall {
+    std::vector<std::string> args;
+    int nExit;
+    const char* pszSays;
+};
+
+void ExpectOneLineError(const BadCall& call, const Result& r) {
+    std::string shown;
+    for (const auto& a : call.args) shown += a + " ";
+    EXPECT_EQ(r.nExit, call.nExit) << shown << r.strErr;
+    EXPECT_TRUE(r.strOut.empty()) << shown << r.strOut;
+    ASSERT_FALSE(r.strErr.empty()) << shown;
+    EXPECT_EQ(r.strErr.find('\n'), r.strErr.size() - 1) << shown << "gave more than one line:\n" << r.strErr;
+    EXPECT_TRUE(Contains(r.strErr, call.pszSays)) << shown << r.strErr;
+}
+
+
 const char* const kCommands[] = {"demo",       "relay-live",       "store-list",
                                  "store-play", "media-server-sim", "store-server-sim"};
 
-TEST(QorHostCommandLine, EveryCommandHasHelp) {
+// Columns of a UTF-8 line (one a character: the help texts have no wide ones).
+std::size_t Columns(const std::string& line) {
+    std::size_t n = 0;
+    for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+void ExpectLinesWithin80Columns(const std::string& strWhat, const std::string& text) {
+    for (const std::string& line : Lines(text)) EXPECT_LE(Columns(line), 80u) << strWhat << ":\n" << line;
+}
+
+// The commands the overview lists: "  name   summary" under "commands:".
+std::vector<std::string> ListedCommands(const std::string& strOverview) {
+    std::vector<std::string> names;
+    bool bIn = false;
+    for (const std::string& line : Lines(strOverview)) {
+        if (line == "commands:") bIn = true;
+        else if (line.empty()) bIn = false;
+        else if (bIn && line.size() > 2 && line[2] != ' ') names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+TEST(QorHostCommandLine, EveryCommandHasHelpWithinEightyColumns) {
     Result overview = RunHost({"--help"});
     EXPECT_EQ(overview.nExit, 0);
-    for (const char* command : kCommands) {
-        EXPECT_TRUE(Contains(overview.strOut, std::string("\n  ") + command + " ")) << command;
+    ExpectLinesWithin80Columns("qor-host --help", overview.strOut);
+    EXPECT_EQ(RunHost({"help"}).strOut, overview.strOut);
+    const std::vector<std::string> listed = ListedCommands(overview.strOut);
+    for (const char* command : kCommands)
+        EXPECT_NE(std::find(listed.begin(), listed.end(), command), listed.end()) << command << overview.strOut;
+    for (const std::string& command : listed) {
         Result r = RunHost({command, "--help"});
         EXPECT_EQ(r.nExit, 0) << command;
-        EXPECT_EQ(r.strOut.rfind(std::string("usage: qor-host ") + command, 0), 0u) << r.strOut;
+        EXPECT_EQ(r.strOut.rfind("usage: qor-host " + command, 0), 0u) << r.strOut;
         EXPECT_TRUE(r.strErr.empty()) << r.strErr;
+        ExpectLinesWithin80Columns("qor-host " + command + " --help", r.strOut);
+        // "qor-host help COMMAND" is the command's own help, as is -h.
+        Result h = RunHost({"help", command});
+        EXPECT_EQ(h.nExit, 0) << command;
+        EXPECT_EQ(h.strOut, r.strOut) << command;
+        EXPECT_EQ(RunHost({command, "-h"}).strOut, r.strOut) << command;
     }
+    for (const char* program : {"qor-media-server-sim", "qor-store-server-sim"}) {
+        std::string why;
+        auto child = ChildProcess::Start({BinPath(program), "--help"}, "", &why);
+        ASSERT_TRUE(child) << why;
+        int nExit = -1;
+        ASSERT_TRUE(child->Wait(30000, &nExit));
+        ExpectLinesWithin80Columns(program, child->Output());
+    }
+    BadCall unknown{{"help", "play"}, 2, "qor-host: unknown command 'play'"};
+    ExpectOneLineError(unknown, RunHost(unknown.args));
 }
 
 TEST(QorHostCommandLine, VersionNamesTheToolAndThePlugIn) {
@@ -269,24 +331,6 @@ TEST(QorHostCommandLine, VersionNamesTheToolAndThePlugIn) {
         EXPECT_EQ(nExit, 0);
         EXPECT_EQ(child->Output(), std::string(program) + " " + QOR_VERSION + "\n");
     }
-}
-
-// Each mistake gives exactly one line on standard error, nothing on
-// standard output, and its exit status.
-struct BadCall {
-    std::vector<std::string> args;
-    int nExit;
-    const char* pszSays;
-};
-
-void ExpectOneLineError(const BadCall& call, const Result& r) {
-    std::string shown;
-    for (const auto& a : call.args) shown += a + " ";
-    EXPECT_EQ(r.nExit, call.nExit) << shown << r.strErr;
-    EXPECT_TRUE(r.strOut.empty()) << shown << r.strOut;
-    ASSERT_FALSE(r.strErr.empty()) << shown;
-    EXPECT_EQ(r.strErr.find('\n'), r.strErr.size() - 1) << shown << "gave more than one line:\n" << r.strErr;
-    EXPECT_TRUE(Contains(r.strErr, call.pszSays)) << shown << r.strErr;
 }
 
 TEST(QorHostCommandLine, WrongArgumentsGiveOneLineAndStatusTwo) {
@@ -735,7 +779,15 @@ TEST(QorHostSimulators, ProgramsAndCommandsShareOptionsHelpAndChecks) {
         std::string prefix = std::string("qor-host ") + command;
         ASSERT_EQ(expected.rfind("usage: " + prefix, 0), 0u);
         expected.replace(7, prefix.size(), program);
-        EXPECT_EQ(own.strOut, expected) << program;
+        // The same words; the usage lines break where the name's length has them break.
+        auto words = [](const std::string& s) {
+            std::string out;
+            for (char c : s)
+                if (c != ' ' && c != '\n') out += c;
+                else if (!out.empty() && out.back() != ' ') out += ' ';
+            return out;
+        };
+        EXPECT_EQ(words(own.strOut), words(expected)) << program;
         for (const std::vector<std::string>& bad :
              {std::vector<std::string>{"--port", "abc"}, {"--port", "-1"}, {"--port", "65536"}, {"--bitrate", "x"},
               {"--frobnicate"}}) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 
 #include "output.h"
@@ -30,15 +31,44 @@ const OptionDef* FindOption(const CommandDef& command, const std::string& strNam
     return nullptr;
 }
 
+// "--name VALUE", as the usage line and the option list show it.
+std::string OptionText(const OptionDef& opt) {
+    return std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
+}
+
+// The usage line, broken before 80 columns between options (an option and
+// its value stay together), later lines under the first option.
 std::string Usage(const std::string& strProgram, const CommandDef& command) {
-    std::string s = strProgram;
-    for (const auto& opt : command.options) {
-        std::string one = std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
-        s += opt.bRequired ? " " + one : " [" + one + "]";
+    std::vector<std::string> words;
+    for (const auto& opt : command.options) words.push_back(opt.bRequired ? OptionText(opt) : "[" + OptionText(opt) + "]");
+    if (command.pszOperands) words.push_back(command.pszOperands);
+    std::string head = "usage: " + strProgram;
+    std::size_t nIndent = TextColumns(head) + 1;
+    if (nIndent > 40) nIndent = 8;
+    std::string s = head;
+    std::size_t nColumn = TextColumns(head);
+    for (const std::string& w : words) {
+        std::size_t n = TextColumns(w);
+        if (nColumn + 1 + n > kHelpWidth && nColumn > nIndent) {
+            s += "\n" + std::string(nIndent, ' ') + w;
+            nColumn = nIndent + n;
+        } else {
+            s += " " + w;
+            nColumn += 1 + n;
+        }
     }
-    if (command.pszOperands) s += std::string(" ") + command.pszOperands;
     return s;
 }
+
+// What --help adds to a ranged option's text: its range.
+std::string RangeText(const OptionDef& opt) {
+    if (opt.nMin == kInt32Min && opt.nMax == kInt32Max) return "any 32-bit whole number";
+    return std::to_string(opt.nMin) + " to " + std::to_string(opt.nMax);
+}
+
+// An argument where an option may stand that names one: "--name",
+// "--name=VALUE", or -h.
+bool LooksLikeOption(const std::string& arg) { return (arg.size() > 2 && arg.compare(0, 2, "--") == 0) || arg == "-h"; }
 
 // One UTF-8 character at p (n bytes left): its code point and length, or
 // length 0 when the bytes are no UTF-8.
@@ -76,18 +106,38 @@ bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 // ---- arguments -------------------------------------------------------------
 
 Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& argv) : m_command(command) {
-    for (const auto& a : argv)
-        if (a == "--help" || a == "-h") {
+    // Help first, even when the rest is wrong; an option's value is passed
+    // over, so "--user -h" asks for none.
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& arg = argv[i];
+        if (arg == "--") break;
+        if (arg == "--help" || arg == "-h") {
             m_bHelp = true;
             return;
         }
+        if (!LooksLikeOption(arg) || arg.find('=') != std::string::npos) continue;
+        const OptionDef* opt = FindOption(command, arg.substr(2));
+        if (opt != nullptr && opt->pszValue != nullptr) ++i;
+    }
+    bool bOptionsEnded = false;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
-        if (command.pszOperands && (arg.size() < 3 || arg.compare(0, 2, "--") != 0)) {
-            m_operands.push_back(arg);
+        if (!bOptionsEnded && arg == "--") {
+            bOptionsEnded = true;
             continue;
         }
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) throw UsageError("unexpected argument '" + arg + "'");
+        if (bOptionsEnded || !LooksLikeOption(arg)) {
+            if (command.pszOperands) {
+                m_operands.push_back(arg);
+                continue;
+            }
+            if (!bOptionsEnded && arg.size() > 1 && arg[0] == '-') {
+                const OptionDef* opt = FindOption(command, arg.substr(1, arg.find('=') - 1));
+                throw UsageError("unknown option " + arg + " (options start with --" +
+                                 (opt ? std::string(": --") + opt->pszName : std::string()) + ")");
+            }
+            throw UsageError("unexpected argument '" + arg + "'");
+        }
         std::string name = arg.substr(2);
         std::string value;
         bool bInline = false;
@@ -111,6 +161,8 @@ Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& 
             if (i + 1 >= argv.size()) throw UsageError("--" + name + " needs a value (" + opt->pszValue + ")");
             value = argv[++i];
         }
+        if (opt->Ranged())
+            ParseInt("--" + name, value, static_cast<int>(opt->nMin), static_cast<int>(opt->nMax));
         m_values[name] = value;
         m_repeated[name].push_back(value);
     }
@@ -140,6 +192,23 @@ int Arguments::Int(const char* pszName, int nMin, int nMax, int nDefault) const 
     auto it = m_values.find(pszName);
     if (it == m_values.end()) return nDefault;
     return ParseInt(std::string("--") + pszName, it->second, nMin, nMax);
+}
+
+int Arguments::Int(const char* pszName, int nDefault) const {
+    const OptionDef* opt = FindOption(m_command, pszName);
+    if (opt == nullptr || !opt->Ranged())
+        throw std::logic_error(std::string("--") + pszName + " is no ranged option of " + m_command.pszName);
+    return Int(pszName, static_cast<int>(opt->nMin), static_cast<int>(opt->nMax), nDefault);
+}
+
+std::vector<int> Arguments::Ints(const char* pszName) const {
+    const OptionDef* opt = FindOption(m_command, pszName);
+    if (opt == nullptr || !opt->Ranged())
+        throw std::logic_error(std::string("--") + pszName + " is no ranged option of " + m_command.pszName);
+    std::vector<int> out;
+    for (const std::string& v : All(pszName))
+        out.push_back(ParseInt(std::string("--") + pszName, v, static_cast<int>(opt->nMin), static_cast<int>(opt->nMax)));
+    return out;
 }
 
 // ---- running a command -------------------------------------------------------
@@ -341,14 +410,98 @@ std::string ErrnoText(int nErrno) {
     return psz ? psz : "error " + std::to_string(nErrno);
 }
 
-void PrintCommandHelp(const std::string& strProgram, const CommandDef& command) {
-    std::printf("usage: %s\n\n%s\n\noptions:\n", Usage(strProgram, command).c_str(), command.pszSummary);
-    for (const auto& opt : command.options) {
-        std::string left = std::string("--") + opt.pszName + (opt.pszValue ? std::string(" ") + opt.pszValue : "");
-        std::printf("  %-26s %s\n", left.c_str(), opt.pszHelp);
+std::size_t TextColumns(const std::string& strUtf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(strUtf8.data());
+    std::size_t nColumns = 0;
+    for (std::size_t at = 0; at < strUtf8.size();) {
+        std::uint32_t code = 0;
+        std::size_t len = DecodeUtf8(p + at, strUtf8.size() - at, &code);
+        if (len == 0) {
+            len = 1;
+            code = '?';
+        }
+        // CJK, Hangul, full-width forms: two columns.
+        bool bWide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                     (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                     (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                     (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+        nColumns += bWide ? 2 : 1;
+        at += len;
     }
-    std::printf("  %-26s %s\n", "--help", "show this help");
-    if (command.pszDetails && *command.pszDetails) std::printf("\n%s\n", command.pszDetails);
+    return nColumns;
+}
+
+std::string WrapText(const std::string& strText, std::size_t nWidth, std::size_t nIndent) {
+    std::string out;
+    std::size_t nColumn = nIndent;  // of the line being written (the first one starts there too)
+    bool bLineStart = true;   // nothing but the indent on it yet
+    std::size_t at = 0;
+    while (at <= strText.size()) {
+        std::size_t end = strText.find_first_of(" \n", at);
+        if (end == std::string::npos) end = strText.size();
+        std::string word = strText.substr(at, end - at);
+        std::size_t n = TextColumns(word);
+        if (!word.empty()) {
+            if (!bLineStart && nColumn + 1 + n > nWidth) {
+                out += "\n" + std::string(nIndent, ' ');
+                nColumn = nIndent;
+                bLineStart = true;
+            }
+            if (!bLineStart) {
+                out += ' ';
+                ++nColumn;
+            }
+            out += word;
+            nColumn += n;
+            bLineStart = false;
+        }
+        if (end >= strText.size()) break;
+        if (strText[end] == '\n') {
+            out += "\n";
+            // A blank line stays blank; the next text line is indented.
+            bool bNextBlank = end + 1 < strText.size() && strText[end + 1] == '\n';
+            if (!bNextBlank && end + 1 < strText.size()) out += std::string(nIndent, ' ');
+            nColumn = bNextBlank ? 0 : nIndent;
+            bLineStart = true;
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
+void PrintCommandHelp(const std::string& strProgram, const CommandDef& command) {
+    std::string text = Usage(strProgram, command) + "\n\n" + WrapText(command.pszSummary, kHelpWidth, 0) + "\n\noptions:\n";
+    // The option's name in a column of 26, its help beside it, wrapped
+    // under itself; a name too long for the column has its help below.
+    constexpr std::size_t kNameWidth = 26, kHelpColumn = 2 + kNameWidth + 1;
+    auto option = [&](const std::string& strLeft, const std::string& strHelp) {
+        std::string line = "  " + strLeft;
+        if (TextColumns(strLeft) > kNameWidth)
+            line += "\n" + std::string(kHelpColumn, ' ');
+        else
+            line += std::string(kHelpColumn - 2 - TextColumns(strLeft), ' ');
+        text += line + WrapText(strHelp, kHelpWidth, kHelpColumn) + "\n";
+    };
+    for (const auto& opt : command.options) {
+        // A range goes before the default: "how long to watch, 1 to 86400 (default 10)".
+        std::string help = opt.pszHelp;
+        if (opt.Ranged()) {
+            std::size_t at = help.find(" (default");
+            help.insert(at == std::string::npos ? help.size() : at, ", " + RangeText(opt));
+        }
+        option(OptionText(opt), help);
+    }
+    option("--help", "show this help");
+    // The details are paragraphs: a line break within one is a space.
+    if (command.pszDetails && *command.pszDetails) {
+        std::string details = command.pszDetails;
+        for (std::size_t at = 0; (at = details.find('\n', at)) != std::string::npos; ++at) {
+            bool bParagraph = (at + 1 < details.size() && details[at + 1] == '\n') || (at > 0 && details[at - 1] == '\n');
+            if (!bParagraph) details[at] = ' ';
+        }
+        text += "\n" + WrapText(details, kHelpWidth, 0) + "\n";
+    }
+    std::fputs(text.c_str(), stdout);
 }
 
 // ---- stopping ------------------------------------------------------------------

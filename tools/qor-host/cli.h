@@ -56,12 +56,19 @@ enum ExitStatus {
     kExitTerminated = 143,
 };
 
+// The range of an option that takes any 32-bit whole number.
+inline constexpr long long kInt32Min = -2147483647LL - 1, kInt32Max = 2147483647LL;
+
 struct OptionDef {
     const char* pszName;   // without the leading "--"
     const char* pszValue;  // what the value looks like ("HOST:PORT"); null for a flag
     const char* pszHelp;
     bool bRequired;
     bool bRepeatable = false;  // may be given more than once (Arguments::All)
+    // A whole number from nMin to nMax, checked as the arguments are read
+    // and shown in --help; nMin > nMax: a value of another kind.
+    long long nMin = 1, nMax = 0;
+    bool Ranged() const { return nMin <= nMax; }
 };
 
 class Arguments;
@@ -77,7 +84,11 @@ struct CommandDef {
     const char* pszOperands = nullptr;
 };
 
-// The checked arguments of one command.
+// The checked arguments of one command. Options are "--name VALUE" or
+// "--name=VALUE"; the value of an option that takes one is the next
+// argument whatever it looks like ("--user -h" is the user "-h"); "--"
+// ends the options (what follows are operands, "-" among them); --help or
+// -h where an option may stand asks for the command's help.
 class Arguments {
 public:
     Arguments(const CommandDef& command, const std::vector<std::string>& argv);
@@ -92,6 +103,11 @@ public:
     std::vector<std::string> All(const char* pszName) const;
     // An integer within [nMin, nMax]; the default when the option is absent.
     int Int(const char* pszName, int nMin, int nMax, int nDefault) const;
+    // The number of a ranged option (its range is the table's, checked when
+    // the arguments were read); the default when the option is absent.
+    int Int(const char* pszName, int nDefault) const;
+    // Every value of a repeatable ranged option, in the order given.
+    std::vector<int> Ints(const char* pszName) const;
     const std::vector<std::string>& Operands() const { return m_operands; }
 
 private:
@@ -152,8 +168,17 @@ std::string Utf8FromPath(const std::filesystem::path& path);
 // The C library's text for errno, for the reason of a "cannot ...".
 std::string ErrnoText(int nErrno);
 
-// Prints a command's --help.
+// Prints a command's --help, every line at most kHelpWidth columns.
 void PrintCommandHelp(const std::string& strProgram, const CommandDef& command);
+inline constexpr std::size_t kHelpWidth = 80;
+// The text broken into lines of at most nWidth columns at spaces (a word
+// longer than a line stands alone), for a place nIndent columns in: lines
+// after the first start with nIndent spaces. The text's own line breaks
+// are kept.
+std::string WrapText(const std::string& strText, std::size_t nWidth, std::size_t nIndent);
+// Columns a UTF-8 text takes on a terminal (a character each; the wide
+// characters of East Asian scripts two).
+std::size_t TextColumns(const std::string& strUtf8);
 
 // Ctrl-C, SIGTERM and (on Windows) the console's Ctrl-C or its closing ask
 // the running command to stop cleanly; so does a closed standard output.

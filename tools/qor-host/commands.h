@@ -1,6 +1,8 @@
 // The commands of qor-host, each with its option table (see cli.h).
 #pragma once
 
+#include <vector>
+
 #include "cli.h"
 
 namespace qorhost {
@@ -16,5 +18,8 @@ const CommandDef& MediaServerSimCommand();
 const CommandDef& StoreServerSimCommand();
 const CommandDef& VersionCommand();
 const CommandDef& CheckImportsCommand();
+
+// Every command of qor-host, in the order --help lists them.
+const std::vector<const CommandDef*>& AllCommands();
 
 }  // namespace qorhost

@@ -627,7 +627,7 @@ int RunCheck(const Arguments& args) {
 std::vector<OptionDef> CheckOptions() {
     std::vector<OptionDef> options = DeviceOptions(true);
     for (const OptionDef& o : SpanOptions()) options.push_back(o);
-    options.push_back({"seconds", "S", "seconds of live view and of playback (default 5)", false});
+    options.push_back({"seconds", "S", "seconds of live view and of playback (default 5)", false, false, 1, 3600});
     options.push_back({"out", "DIR", "where the download goes (default: a temporary folder, removed)", false});
     options.push_back({"with", "LIST", "also ptz, talk, picture (comma-separated): roads that change the site", false});
     options.push_back(kRecordersOption);

@@ -79,11 +79,11 @@ void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
 int RunRelayLive(const Arguments& args) {
     Endpoint server = ParseEndpoint("--media-server", args.Text("media-server"));
     Endpoint device = ParseEndpoint("--device", args.Text("device"), EndpointKind::kDevice);
-    int nChannel = args.Int("channel", -2147483647 - 1, 2147483647, 0);
-    int nChannelType = args.Int("channel-type", -2147483647 - 1, 2147483647, 0);
-    int nSendMode = args.Int("send-mode", -2147483647 - 1, 2147483647, 0);
-    int nSeconds = args.Int("seconds", 1, 86400, 10);
-    int nLink = args.Int("link", 0, 35, 0);
+    int nChannel = args.Int("channel", 0);
+    int nChannelType = args.Int("channel-type", 0);
+    int nSendMode = args.Int("send-mode", 0);
+    int nSeconds = args.Int("seconds", 10);
+    int nLink = args.Int("link", 0);
     std::string strUser = ToHostText("--user", args.Text("user"));
     std::string strPassword =
         ReadPassword("qor-host relay-live", args.Text("password-file"), args.Text("password-encoding", "utf-8"));
@@ -153,7 +153,7 @@ int RunRelayLive(const Arguments& args) {
 int RunStoreList(const Arguments& args) {
     Endpoint server = ParseEndpoint("--store-server", args.Text("store-server"));
     Endpoint device = ParseEndpoint("--device", args.Text("device"), EndpointKind::kDevice);
-    int nChannel = args.Int("channel", -2147483647 - 1, 2147483647, 0);
+    int nChannel = args.Int("channel", 0);
     TimeText from = ParseTimeText("--from", args.Text("from"));
     TimeText to = ParseTimeText("--to", args.Text("to"));
     if (to < from) throw UsageError("--to " + args.Text("to") + " is before --from " + args.Text("from"));
@@ -210,8 +210,8 @@ int RunStoreList(const Arguments& args) {
 int RunStorePlay(const Arguments& args) {
     Endpoint server = ParseEndpoint("--store-server", args.Text("store-server"));
     std::string strFile = ToHostText("--file", args.NonEmptyText("file"));
-    int nSeconds = args.Int("seconds", 1, 86400, 10);
-    int nPort = args.Int("port", 0, 35, 0);
+    int nSeconds = args.Int("seconds", 10);
+    int nPort = args.Int("port", 0);
 
     InstallStopHandler();
     LogSink sink;
@@ -279,14 +279,14 @@ const CommandDef& RelayLiveCommand() {
         {
             {"media-server", "HOST:PORT", "stream media server (dotted IPv4 address and TCP port)", true},
             {"device", "IP:PORT", "device address and port, as the media server knows it", true},
-            {"channel", "N", "device channel", true},
+            {"channel", "N", "device channel", true, false, kInt32Min, kInt32Max},
             {"user", "U", "device user name", true},
-            {"password-file", "F", "file whose first line is the device password; - reads standard input", true},
+            {"password-file", "F", "file whose first line is the device password (- for standard input)", true},
             {"password-encoding", "E", "utf-8 (default; a byte-order mark is skipped) or gbk", false},
-            {"channel-type", "N", "channel type sent in the command (default 0)", false},
-            {"send-mode", "N", "send mode sent in the command (default 0)", false},
-            {"seconds", "S", "how long to watch (default 10)", false},
-            {"link", "N", "relay slot and play port, 0 to 35 (default 0)", false},
+            {"channel-type", "N", "channel type sent in the command (default 0)", false, false, kInt32Min, kInt32Max},
+            {"send-mode", "N", "send mode sent in the command (default 0)", false, false, kInt32Min, kInt32Max},
+            {"seconds", "S", "how long to watch (default 10)", false, false, 1, 86400},
+            {"link", "N", "relay slot and play port (default 0)", false, false, 0, 35},
             kPluginOption,
         },
         &RunRelayLive,
@@ -303,7 +303,7 @@ const CommandDef& StoreListCommand() {
         {
             {"store-server", "HOST:PORT", "storage server (dotted IPv4 address and TCP port)", true},
             {"device", "IP:PORT", "device address and port", true},
-            {"channel", "N", "device channel", true},
+            {"channel", "N", "device channel", true, false, kInt32Min, kInt32Max},
             {"from", "Y-M-D-h-m-s", "start of the span, for example 2024-5-1-0-0-0", true},
             {"to", "Y-M-D-h-m-s", "end of the span", true},
             kPluginOption,
@@ -323,8 +323,8 @@ const CommandDef& StorePlayCommand() {
         {
             {"store-server", "HOST:PORT", "storage server (dotted IPv4 address and TCP port)", true},
             {"file", "TEXT", "the request text that names the recording", true},
-            {"seconds", "S", "how long to watch at most (default 10)", false},
-            {"port", "N", "play port and relay slot, 0 to 35 (default 0)", false},
+            {"seconds", "S", "how long to watch at most (default 10)", false, false, 1, 86400},
+            {"port", "N", "play port and relay slot (default 0)", false, false, 0, 35},
             kPluginOption,
         },
         &RunStorePlay,

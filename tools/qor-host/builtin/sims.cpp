@@ -20,9 +20,10 @@ namespace qorhost {
 
 namespace {
 
-const OptionDef kPortOption = {"port", "P", "TCP port on 127.0.0.1 (default 0: any free port, printed)", false};
+const OptionDef kPortOption = {"port", "P", "TCP port on 127.0.0.1 (default 0: any free port, printed)", false, false,
+                               0, 65535};
 const OptionDef kBitRateOption = {"bitrate", "B", "bits per second of the streams (default 8000000; 0: unlimited)",
-                                  false};
+                                  false, false, 0, 1000000000};
 const OptionDef kUnusedPluginOption = {"plugin", "PATH", "accepted for uniformity; the simulators load no plug-in",
                                        false};
 const OptionDef kUntilInputEndsOption = {
@@ -44,7 +45,7 @@ void StopAtEndOfInput(const Arguments& args) {
 }
 
 std::uint64_t BitRate(const Arguments& args) {
-    return static_cast<std::uint64_t>(args.Int("bitrate", 0, 1000000000, 8000000));
+    return static_cast<std::uint64_t>(args.Int("bitrate", 8000000));
 }
 
 // Prints the figures of each exchange once, when it starts and when it ends.
@@ -61,7 +62,7 @@ void ReportNew(const std::vector<Item>& items, std::vector<int>* pShown, Describ
 }
 
 int RunMediaServerSim(const Arguments& args) {
-    int nPort = args.Int("port", 0, 65535, 0);
+    int nPort = args.Int("port", 0);
     qor::sim::SIM_STREAM_OPTIONS options;
     options.nBitRate = BitRate(args);
     InstallStopHandler();
@@ -92,7 +93,7 @@ int RunMediaServerSim(const Arguments& args) {
 }
 
 int RunStoreServerSim(const Arguments& args) {
-    int nPort = args.Int("port", 0, 65535, 0);
+    int nPort = args.Int("port", 0);
     qor::sim::CStoreServerSim::ListReply reply;
     if (args.Has("list-file")) {
         std::string strFile = args.NonEmptyText("list-file");

@@ -28,7 +28,7 @@ std::vector<OptionDef> DeviceOptions(bool bChannelRepeatable) {
         {"password-encoding", "E", "utf-8 (default; a byte-order mark is skipped) or gbk", false},
         {"channel", "N",
          bChannelRepeatable ? "a channel to check; give it again for more (default: 1)" : "the channel (default: 1)",
-         false, bChannelRepeatable},
+         false, bChannelRepeatable, 0, 65535},
     };
 }
 
