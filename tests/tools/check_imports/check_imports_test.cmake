@@ -187,7 +187,7 @@ qor_run_case(no-such-file 2 COMMAND ${QOR_HOST} check-imports ${plugin} ${F}/not
   ERR_MATCH "cannot open [^\n]*nothing/netsdk.dll: [A-Z][a-z]")
 qor_run_case(a-folder 2 COMMAND ${QOR_HOST} check-imports ${plugin} ${F}/sdk
   ERR_MATCH "cannot (open|read) [^\n]*sdk: [A-Z][a-z]")
-qor_run_case(help 0 COMMAND ${QOR_HOST} check-imports --help MATCH "^usage: qor-host check-imports \\[--allow-unchecked\\] \\[--json FILE\\] PLUGIN LIBRARY\\.\\.\\." "exit status: 0")
+qor_run_case(help 0 COMMAND ${QOR_HOST} check-imports --help MATCH "^usage: qor-host check-imports \\[--allow-unchecked\\] \\[--json FILE\\][ \r\n]+PLUGIN LIBRARY\\.\\.\\." "exit status: 0")
 
 if(BIN_DIR)
   # The real plug-in: against the stand-ins it is built with, and against
