@@ -45,8 +45,10 @@ for stage in "${stages[@]}"; do
     native | asan | tsan) add_tests ;;
     win32 | win32-names)
       add_tests
-      packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 clang lld llvm libwine-dev:i386 zip
-                 locales)
+      # llvm: llvm-undname, and wine32:i386's libwine:i386: the C++ runtime
+      # DLLs whose exports MsvcNamesTest reads (natively too, where present).
+      packages+=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386 libwine:i386 clang lld llvm
+                 libwine-dev:i386 zip locales)
       want_zh_locale=1
       tools+=(i686-w64-mingw32-g++-posix i686-w64-mingw32-dlltool clang lld-link wine wineserver)
       want_i386=1
