@@ -4,8 +4,9 @@
 // Where the system has no such windows (POSIX) none is made.
 #pragma once
 
+#include <cstdint>
 #include <string>
-
+#include <vector>
 
 namespace qor::platform {
 
@@ -14,5 +15,9 @@ namespace qor::platform {
 void* CreateVideoWindow(const std::string& strTitleUtf8, std::string* pstrError);
 // Closes it and ends its thread; null is ignored.
 void DestroyVideoWindow(void* hWnd);
+// A copy of what the window's client area shows now (what an SDK drew into
+// it), as 32-bit pixels row by row; false when it cannot be read (no such
+// window, an empty client area, or a system without these windows).
+bool CaptureVideoWindow(void* hWnd, std::vector<std::uint32_t>* pPixels, int* pnWidth, int* pnHeight);
 
 }  // namespace qor::platform

@@ -11,4 +11,6 @@ void* CreateVideoWindow(const std::string&, std::string* pstrError) {
 
 void DestroyVideoWindow(void*) {}
 
+bool CaptureVideoWindow(void*, std::vector<std::uint32_t>*, int*, int*) { return false; }
+
 }  // namespace qor::platform

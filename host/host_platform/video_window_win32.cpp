@@ -104,4 +104,43 @@ void DestroyVideoWindow(void* hWnd) {
     pump.join();
 }
 
+bool CaptureVideoWindow(void* hWnd, std::vector<std::uint32_t>* pPixels, int* pnWidth, int* pnHeight) {
+    HWND h = reinterpret_cast<HWND>(hWnd);
+    if (h == nullptr || !::IsWindow(h)) return false;
+    RECT rc{};
+    if (!::GetClientRect(h, &rc)) return false;
+    const int w = rc.right - rc.left, ht = rc.bottom - rc.top;
+    if (w <= 0 || ht <= 0) return false;
+    // The window's own device context: what was drawn into it, as a vendor's
+    // play SDK draws (not what its WM_PAINT would draw).
+    HDC hdc = ::GetDC(h);
+    if (hdc == nullptr) return false;
+    HDC hMem = ::CreateCompatibleDC(hdc);
+    HBITMAP hBitmap = ::CreateCompatibleBitmap(hdc, w, ht);
+    bool bOk = false;
+    if (hMem != nullptr && hBitmap != nullptr) {
+        HGDIOBJ hOld = ::SelectObject(hMem, hBitmap);
+        bOk = ::BitBlt(hMem, 0, 0, w, ht, hdc, 0, 0, SRCCOPY) != 0;
+        ::SelectObject(hMem, hOld);
+        if (bOk) {
+            BITMAPINFO bmi{};
+            bmi.bmiHeader.biSize = sizeof bmi.bmiHeader;
+            bmi.bmiHeader.biWidth = w;
+            bmi.bmiHeader.biHeight = -ht;  // top-down rows
+            bmi.bmiHeader.biPlanes = 1;
+            bmi.bmiHeader.biBitCount = 32;
+            bmi.bmiHeader.biCompression = BI_RGB;
+            pPixels->assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(ht), 0);
+            bOk = ::GetDIBits(hMem, hBitmap, 0, static_cast<UINT>(ht), pPixels->data(), &bmi, DIB_RGB_COLORS) == ht;
+        }
+    }
+    if (hBitmap != nullptr) ::DeleteObject(hBitmap);
+    if (hMem != nullptr) ::DeleteDC(hMem);
+    ::ReleaseDC(h, hdc);
+    if (!bOk) return false;
+    *pnWidth = w;
+    *pnHeight = ht;
+    return true;
+}
+
 }  // namespace qor::platform

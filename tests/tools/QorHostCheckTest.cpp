@@ -227,7 +227,10 @@ TEST(QorHostCheck, EachFaultGivesItsFailLineWithTheSdksCodeWithAndWithoutALogSin
             Result r = bForeign ? foreign.Run(args) : RunHost(args);
             EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
             std::string line = StepLine(r.strOut, "FAIL", fc.pszStep);
-            ASSERT_FALSE(line.empty()) << r.strOut;
+            if (line.empty()) {
+                ADD_FAILURE() << "no FAIL line of " << fc.pszStep << "\n" << r.strOut;
+                continue;
+            }
             EXPECT_TRUE(Contains(line, fc.pszCause)) << line;
             EXPECT_TRUE(Contains(line, fc.pszSdkWord)) << line;
             EXPECT_TRUE(Contains(line, "; try: ")) << line;

@@ -1,7 +1,8 @@
 // The window a command gives an SDK to draw a channel into. With our
 // simulators it is a simulated window, which counts what was drawn; with a
 // vendor's SDK on Windows it is a real window of qor-host's own, titled
-// with the device and channel; elsewhere a vendor's SDK gets none.
+// with the device and channel, whose pixels qor-host can look at; elsewhere
+// a vendor's SDK gets none.
 #pragma once
 
 #include <qor/QOR_Types.h>
@@ -26,6 +27,11 @@ public:
     // Frames and payload bytes drawn so far; false when the window cannot
     // tell (only the simulated windows count).
     bool Drawn(std::uint64_t* pnFrames, std::uint64_t* pnBytes) const;
+    // A fingerprint of what a real window shows now (a copy of its client
+    // area): two that differ mean something was drawn in between. False
+    // when it cannot be looked at (a simulated window, no window, a system
+    // without such windows).
+    bool Look(std::uint64_t* pnPicture) const;
 
 private:
     QOR_HWND m_h = nullptr;

@@ -332,6 +332,12 @@ void Check::LiveChannel(int nChannel) {
             return;
         std::uint64_t nFrames0 = 0, nBytes0 = 0, nFrames = 0, nBytes = 0;
         bool bCounted = window.Drawn(&nFrames0, &nBytes0);
+        // A vendor's play SDK counts nothing: qor-host looks at the pixels
+        // of its own window instead, from the start on, once a second.
+        std::uint64_t nPicture0 = 0, nLastPicture = 0;
+        bool bLooked = !bCounted && window.Look(&nPicture0);
+        nLastPicture = nPicture0;
+        int nDrawnSeconds = 0, nChangedSeconds = 0;
         for (int second = 1; second <= m_nSeconds; ++second) {
             std::uint64_t nF = 0, nB = 0;
             std::uint64_t nLastF = nFrames, nLastB = nBytes;
@@ -347,15 +353,29 @@ void Check::LiveChannel(int nChannel) {
                                            static_cast<unsigned long long>(nBytes - nLastB)));
                 StatusLine("        %s", r.extraLines.back().c_str());
             }
+            std::uint64_t nPicture = 0;
+            if (bLooked && window.Look(&nPicture)) {
+                nDrawnSeconds += nPicture != nPicture0 ? 1 : 0;
+                nChangedSeconds += nPicture != nLastPicture ? 1 : 0;
+                nLastPicture = nPicture;
+            }
         }
         if (bCounted) {
             r.Check(nFrames > 0, Cause(Fmt("nothing was drawn in %d s", m_nSeconds),
                                        "check that the channel has a camera and the recorder sends video"));
             r.Detail(Fmt("%d s in %s: %.0f frames/s, %.0f bytes/s", m_nSeconds, window.Describe().c_str(),
                          static_cast<double>(nFrames) / m_nSeconds, static_cast<double>(nBytes) / m_nSeconds));
+        } else if (bLooked) {
+            r.Check(nDrawnSeconds > 0,
+                    Cause(Fmt("nothing was drawn in %d s into %s: its client area stayed as it was", m_nSeconds,
+                              window.Describe().c_str()),
+                          "check that the channel has a camera and the recorder sends video; the SDK draws into the "
+                          "window it is given"));
+            r.Detail(Fmt("%d s in %s (this SDK reports no figures): the picture changed in %d of %d s", m_nSeconds,
+                         window.Describe().c_str(), nChangedSeconds, m_nSeconds));
         } else {
-            r.Detail(Fmt("%d s in %s (this SDK reports no figures%s)", m_nSeconds, window.Describe().c_str(),
-                         window.Handle() ? ": look at the window" : ""));
+            r.Detail(Fmt("%d s in %s (this SDK reports no figures; what it drew was not looked at)", m_nSeconds,
+                         window.Describe().c_str()));
         }
     });
     {

@@ -111,7 +111,8 @@ std::string DescribeList(const std::vector<ListedFile>& files, bool bNewestFirst
 ListOutcome ListSpan(CQOR_INetClient* c, QOR_FILEPLAY* rec, const DeviceTarget& t, StepResult& r) {
     ListOutcome out;
     const char* pszList = SdkCall(
-        r, "QOR_GetFileList", "NETSDK_QueryRecordFile", kQueryWaitSeconds, [&] { return c->QOR_GetFileList(rec); },
+        r, "QOR_GetFileList", "NETSDK_Login and NETSDK_QueryRecordFile", kListLimitSeconds,
+        [&] { return c->QOR_GetFileList(rec); },
         [](const char* p) { return p == nullptr; });
     // Given up: the step says which call; nothing more is asked.
     if (!r.strGivenUp.empty()) return out;

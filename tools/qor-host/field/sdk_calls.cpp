@@ -50,6 +50,10 @@ const CodeAdvice kCodeAdvice[] = {
      "check --device (address and port), the network, and that the recorder is on"},
     {0x8000006C, SdkRoad::kOther, "the network connection to the recorder failed",
      "check --device, the network and firewalls"},
+    {0x80000002, SdkRoad::kLogin, "the recorder did not answer the login (network error or time-out)",
+     "check --device (address and port), the network, and that the recorder is on"},
+    {0x80000002, SdkRoad::kQuery, "the recorder's answer to the query did not come within the wait",
+     "a shorter span (--from/--to), or check the network to the recorder and its load"},
     {0x80000002, SdkRoad::kOther, "the network timed out", "check the network to the recorder, then try again"},
     {0x80000003, SdkRoad::kOther, "the recorder speaks another protocol than this SDK",
      "use the SDK version that the recorder's maker gives for it"},
@@ -156,8 +160,8 @@ std::string SlowCalls(const StepResult& r) {
     for (const TimedCall& c : r.calls) {
         if (c.fSeconds <= c.fLimit) continue;
         if (!text.empty()) text += "; ";
-        text += Fmt("%s kept the caller %.1f s (over %.0f s: a host's thread would freeze that long)",
-                    c.strCall.c_str(), c.fSeconds, c.fLimit);
+        text += Fmt("%s kept the caller %.1f s (over %s: a host's thread would freeze that long)", c.strCall.c_str(),
+                    c.fSeconds, c.fLimit == kListLimitSeconds ? "the query's 5 s wait" : Fmt("%.0f s", c.fLimit).c_str());
     }
     return text;
 }

@@ -28,7 +28,9 @@ namespace qorhost {
 // Longer than this, a call on a host's thread freezes the host's window
 // noticeably; the record query is given 5 s by the plug-in itself.
 inline constexpr double kFreezeSeconds = 2.0;
-inline constexpr double kQueryWaitSeconds = 5.0;
+// The file list: the plug-in tells the query to wait 5 s; an SDK that
+// returns just after it is not slower than the plug-in asked.
+inline constexpr double kListLimitSeconds = 5.5;
 
 // The loaded SDK's last error of this thread, with the plug-in's text for
 // it; none when the SDK has no last-error operation. strCall stays empty.
