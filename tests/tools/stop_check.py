@@ -346,13 +346,13 @@ def files_with_a_hung_query(work, command, configs, how):
         status, seconds = prog.stop(signal.SIGINT)
         check(status == 130 and seconds < LIMIT_S, "files, Ctrl-C in the hung query: status %d after %.2f s\n%s" %
               (status, seconds, prog.text()))
-        says = "qor-host files: interrupted (Ctrl-C): NETSDK_QueryRecordFile (QOR_GetFileList) had not returned"
+        says = "qor-host files: interrupted (Ctrl-C): NETSDK_Login and NETSDK_QueryRecordFile (QOR_GetFileList) had not returned"
     else:
         prog.wait()
         seconds = time.monotonic() - started
         check(prog.p.returncode == 1 and seconds < 1 + LIMIT_S + 1,
               "files, a hung query: status %d after %.2f s\n%s" % (prog.p.returncode, seconds, prog.text()))
-        says = "qor-host files: NETSDK_QueryRecordFile (QOR_GetFileList) did not return within 1 s; try: "
+        says = "qor-host files: NETSDK_Login and NETSDK_QueryRecordFile (QOR_GetFileList) did not return within 1 s; try: "
     check(says in prog.err.decode("utf-8", "replace"), "files says:\n%s" % prog.text())
 
 
