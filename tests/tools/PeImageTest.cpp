@@ -87,6 +87,8 @@ TEST(MsvcNamesTest, NamesWhatSetsTwoSignaturesOfAMemberApart) {
         {"?GetLength@CQorString@@QAEHXZ", "?GetLength@CQorString@@QBEHXZ", {"const instead of no qualifier"}},
         {"?TrimLeft@CQorString@@QAEAAV1@XZ", "?TrimLeft@CQorString@@QAAAAV1@XZ",
          {"calling convention __cdecl instead of __thiscall"}},
+        {"?f@X@@QAEXHPAD@Z", "?f@X@@QAEXJPBD@Z",
+         {"argument 1: long instead of int", "argument 2: char const * instead of char *"}},
         {"?f@X@@QAEXH@Z", "?f@X@@QAEXHH@Z", {"arguments (int, int) instead of (int)"}},
         {"?f@X@@QAEXH@Z", "?f@X@@QAEXXZ", {"arguments (void) instead of (int)"}},
         {"?f@X@@QAEXH@Z", "?f@X@@UAEJH@Z",
