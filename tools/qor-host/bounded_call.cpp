@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <thread>
 
 #include "cli.h"
@@ -25,6 +26,59 @@ struct CallState {
     std::function<void()> fn;
 };
 
+// The one thread that makes the calls, one after another, as a host's own
+// thread would: an SDK sees every call from the same thread (its last error,
+// its windows and whatever else it keeps per thread), and no thread starts
+// and ends around each call. A call given up keeps its thread: the next call
+// gets a thread of its own. Never freed (a thread may be stuck in it).
+class CallThread {
+public:
+    CallThread() { std::thread([this] { Loop(); }).detach(); }
+    void Post(const std::shared_ptr<CallState>& job) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_jobs.push_back(job);
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void Loop() {
+        for (;;) {
+            std::shared_ptr<CallState> job;
+            {
+                std::unique_lock<std::mutex> guard(m_lock);
+                m_wake.wait(guard, [this] { return !m_jobs.empty(); });
+                job = m_jobs.front();
+                m_jobs.pop_front();
+            }
+            job->fn();
+            std::lock_guard<std::mutex> guard(job->lock);
+            job->bReturned = true;
+            job->done.notify_all();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<CallState>> m_jobs;
+};
+
+std::mutex g_threadLock;
+CallThread* g_pThread = nullptr;  // the thread for the next call
+
+CallThread& CurrentCallThread() {
+    std::lock_guard<std::mutex> guard(g_threadLock);
+    if (g_pThread == nullptr) g_pThread = new CallThread;
+    return *g_pThread;
+}
+
+// After a call was given up its thread is stuck in it: the next call gets
+// another.
+void LeaveCallThread() {
+    std::lock_guard<std::mutex> guard(g_threadLock);
+    g_pThread = nullptr;
+}
+
 constexpr int kCancelGraceMs = 1000;  // after a stop's cancel, for the call to return
 constexpr int kStopGraceMs = 200;     // after a stop, for a call that nothing ends to return anyway
 constexpr int kPollMs = 20;           // how often the wait looks for a stop
@@ -37,12 +91,7 @@ CallOutcome CallBounded(const std::string& strWaitingFor, int nLimitMs, const st
     auto state = std::make_shared<CallState>();
     state->fn = fn;
     const auto started = std::chrono::steady_clock::now();
-    std::thread([state] {
-        state->fn();
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->bReturned = true;
-        state->done.notify_all();
-    }).detach();
+    CurrentCallThread().Post(state);
 
     CallOutcome out;
     bool bStatusShown = false;
@@ -90,7 +139,10 @@ CallOutcome CallBounded(const std::string& strWaitingFor, int nLimitMs, const st
     }
     guard.unlock();
     if (bStatusShown) ClearStatusLine();
-    if (!out.bReturned) ++g_nAbandoned;
+    if (!out.bReturned) {
+        ++g_nAbandoned;
+        LeaveCallThread();
+    }
     out.fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return out;
 }

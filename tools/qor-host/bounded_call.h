@@ -1,9 +1,9 @@
 // Calls into the plug-in that a stop or a time limit must not wait out.
 //
 // A slot that blocks (a start in a connect or send, an SDK call that never
-// returns) runs on a thread of its own while the command's thread waits for
-// it to return, for its time limit, or for a stop (Ctrl-C, SIGTERM, a
-// closed output). On a stop the slot that ends such a call is called from
+// returns) runs on the calls' thread (one thread for all of them, as a
+// host's) while the command's thread waits for it to return, for its time
+// limit, or for a stop (Ctrl-C, SIGTERM, a closed output). On a stop the slot that ends such a call is called from
 // the waiting thread (the plug-in's stop ends a blocked start at once), and
 // the call gets a second to return (a call that nothing ends, 0.2 s). A call that still has not returned is
 // given up: its thread goes on with the records it was handed (which

@@ -630,7 +630,8 @@ int RunCheck(const Arguments& args) {
     info.channels = target.channels;
     info.strSpanFrom = target.SpanText().substr(0, 19);
     info.strSpanTo = target.SpanText().substr(23);
-    info.options = {NumberValue("seconds", args.Int("seconds", 1, 3600, 5)), TextValue("with", args.Text("with"))};
+    info.options = {NumberValue("seconds", args.Int("seconds", 1, 3600, 5)), TextValue("with", args.Text("with")),
+                    NumberValue("step_limit_s", SdkCallLimitSeconds())};
     bool bWritten = report.WriteFiles(strJson, strJUnit, std::string(), info);
     PrintAlways("\n%s\n", info.strSummary.c_str());
     if (report.Interrupted()) {

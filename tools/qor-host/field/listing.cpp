@@ -67,7 +67,7 @@ SdkAnswer QuerySdk(StepResult& r, std::int32_t lLoginHandle, int nChannel, int n
     if (pfn == nullptr || lLoginHandle <= 0 || SdkCallsGivenUp()) return SdkAnswer{};
     NETSDK_TIME from{anFrom[0], anFrom[1], anFrom[2], anFrom[3], anFrom[4], anFrom[5]};
     NETSDK_TIME to{anTo[0], anTo[1], anTo[2], anTo[3], anTo[4], anTo[5]};
-    // On a thread of its own, with everything it writes (a query given up
+    // On the calls' thread, with everything it writes (a query given up
     // keeps them), the last error asked on that thread.
     auto query = [pfn, lLoginHandle, nChannel, nSelector, from, to]() mutable {
         SdkAnswer a;

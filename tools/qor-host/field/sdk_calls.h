@@ -76,7 +76,7 @@ void ThrowIfGivenUp(const StepResult& r);
 // under "SDKNAME (SLOT)" (a call made again counts once, with its longest
 // time), and when `failed(result)` holds, the SDK's last error is asked
 // right after it and kept as the step's first (r.sdkError). The call runs
-// on a thread of its own, bounded by --step-limit and by a stop; the last
+// on the calls' thread (bounded_call.h), bounded by --step-limit and by a stop; the last
 // error is asked on that same thread, since the SDK keeps it per thread.
 // Both functions are copied to that thread (a call given up keeps them).
 template <typename Call, typename Failed>

@@ -319,14 +319,13 @@ void DemoReport::Step(const std::string& strKey, const std::string& strName,
     StepStatus status = r.bOk && strLogFault.empty() ? StepStatus::kPassed : StepStatus::kFailed;
     std::string strDetail = r.strDetail;
     if (!strLogFault.empty() && r.bOk) strDetail = strLogFault;
-    // A step that did not finish its checks because a stop came while it ran
-    // was cut short, not failed: what it had found is in its lines.
+    // A stop that came while the step ran cut its waits short: whatever its
+    // checks said, it is interrupted, not passed or failed; what it had
+    // found stays in its detail and lines.
     if (StopRequested()) {
         m_strStopReason = StopReason();
-        if (status == StepStatus::kFailed || r.bCutShort) {
-            status = StepStatus::kInterrupted;
-            strDetail = m_strStopReason + " while the step ran" + (r.strDetail.empty() ? "" : " (" + r.strDetail + ")");
-        }
+        status = StepStatus::kInterrupted;
+        strDetail = m_strStopReason + " while the step ran" + (r.strDetail.empty() ? "" : " (" + r.strDetail + ")");
     }
     if (!r.strGivenUp.empty() && m_strNotRun.empty()) m_strNotRun = r.strGivenUp;
     Record(strKey, strName, status, strDetail);

@@ -8,7 +8,8 @@
 // step's name, made lower case with hyphens): what differs between runs (a
 // simulator's port, a listed file's number) is in the details and values,
 // never in an id. A stop (Ctrl-C, SIGTERM, a closed output) ends the step
-// that runs as interrupted; every step after it is recorded as not run, so
+// that runs as interrupted (whatever its checks said: its waits were cut
+// short); every step after it is recorded as not run, so
 // the report files stay whole and list the same steps as a run to the end.
 #pragma once
 
@@ -71,8 +72,8 @@ struct StepResult {
     // text ending in "%d" takes any number there (a system error code).
     std::vector<std::pair<unsigned, std::string>> expectedLogs;
     std::vector<ReportValue> values;      // run-dependent figures for the files
-    // A wait of the step gave up because a stop was asked: the step ends as
-    // interrupted even when what it checked so far held.
+    // A wait of the step gave up because a stop was asked (a step during
+    // which a stop came ends as interrupted in any case).
     bool bCutShort = false;
     // An SDK call of the step was given up (bounded_call.h): what it was.
     // Every later step is then recorded as not run, with this reason.
