@@ -258,6 +258,52 @@ TEST(QorHostCheck, EachFaultGivesItsFailLineWithTheSdksCodeWithAndWithoutALogSin
     }
 }
 
+// The faults of a plug-in that check exists to find, each made by a plug-in
+// that passes every slot on to the real one but for that fault
+// (misbehaving_plugin.cpp), against the simulated recorders.
+TEST(QorHostCheck, EachFaultOfThePlugInGivesItsFailLine) {
+    struct PluginFault {
+        const char* pszFault;
+        const char* pszStep;
+        const char* pszText;
+    };
+    const PluginFault cases[] = {
+        {"relogin", "second login, shared", "the simulated recorder holds 2 logins, not 1; try: "},
+        {"wrong-channel", "live view, channel 0", "the simulated recorder shows channel 1 in this live view, not 0"},
+        {"drop-entry", "file list", "the plug-in listed 2 of the 3 recordings the SDK answered for the span (not "
+                                    "listed: 103)"},
+        {"short-download", "download into --out", "100 % was reported with "},
+    };
+    TempFolder tmp("qor-check-test-");
+    std::string pw = tmp.Write("pw", "files-demo-3\n");
+    // Recording 101 is large enough for its download to be seen under way.
+    std::string recorders = tmp.Write(
+        "recorders.txt",
+        "recorder 192.0.2.20:8000 channels=2\n"
+        "account archive files-demo-3\n"
+        "recording channel=0 file=101 from=2024-05-01T08:00:00 to=2024-05-01T08:10:00 frames=2000 frame-bytes=1000\n"
+        "recording channel=0 file=102 from=2024-05-01T08:10:00 to=2024-05-01T08:20:00\n"
+        "recording channel=0 file=103 from=2024-05-01T08:20:00 to=2024-05-01T08:30:00\n");
+    const fs::path bin = qor::platform::ExecutableDir();
+    const std::string ext = qor::platform::ModuleExtension();
+    qor::platform::SetEnvironmentValue("QOR_TEST_INNER_PLUGIN", (bin / ("QOR_RIVurAzivuz" + ext)).string().c_str());
+    for (const PluginFault& f : cases) {
+        SCOPED_TRACE(f.pszFault);
+        qor::platform::SetEnvironmentValue("QOR_TEST_PLUGIN_FAULT", f.pszFault);
+        Result r = RunHost({"check", "--plugin", (bin / ("misbehaving_plugin" + ext)).string(), "--recorders", recorders,
+                            "--device", "192.0.2.20", "--user", "archive", "--password-file", pw, "--channel", "0",
+                            "--date", "2024-05-01", "--seconds", "1"});
+        EXPECT_EQ(r.nExit, 1) << r.strOut << r.strErr;
+        EXPECT_TRUE(Contains(StepLine(r.strOut, "FAIL", f.pszStep), f.pszText)) << r.strOut;
+    }
+    // Without a fault it is the plug-in itself: every step passes.
+    qor::platform::SetEnvironmentValue("QOR_TEST_PLUGIN_FAULT", "none");
+    Result r = RunHost({"check", "--plugin", (bin / ("misbehaving_plugin" + ext)).string(), "--recorders", recorders,
+                        "--device", "192.0.2.20", "--user", "archive", "--password-file", pw, "--channel", "0", "--date",
+                        "2024-05-01", "--seconds", "1"});
+    EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+}
+
 // docs/integration.md shows what check prints for an unreachable recorder:
 // the same lines, but for the step's time.
 TEST(QorHostCheck, PrintsTheIntegrationGuidesExampleLineForLine) {

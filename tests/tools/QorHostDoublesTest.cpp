@@ -26,6 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qortest;
 
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // An integrator's folder: qor-host and the plug-in next to the doubles and
 // a host library that takes no log sink.
 class DoublesFolder {
@@ -46,12 +51,15 @@ public:
         copy(bin / "field-doubles" / ("playsdk" + ext), "playsdk" + ext);
     }
     const TempFolder& Tmp() const { return m_tmp; }
-    // qor-host in the folder, with the doubles configured by one of the
-    // shipped files (the child inherits FIELDSDK_CONFIG).
+    // qor-host check in the folder, with the doubles configured by one of
+    // the shipped files (the child inherits FIELDSDK_CONFIG).
     Result Check(const std::string& strConfig, const std::vector<std::string>& args) const {
+        return Run(strConfig, With({"check"}, args));
+    }
+    Result Run(const std::string& strConfig, const std::vector<std::string>& args) const {
         const fs::path config = fs::path(QOR_SOURCE_DIR) / "tests" / "field_doubles" / "configs" / strConfig;
         qor::platform::SetEnvironmentValue("FIELDSDK_CONFIG", config.string().c_str());
-        std::vector<std::string> argv = {(m_tmp.Path() / (std::string("qor-host") + QOR_EXE_SUFFIX)).string(), "check"};
+        std::vector<std::string> argv = {(m_tmp.Path() / (std::string("qor-host") + QOR_EXE_SUFFIX)).string()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string why;
         auto child = qor::platform::ChildProcess::Start(argv, "", &why);
@@ -95,11 +103,6 @@ struct DoublesCase {
 };
 
 const std::vector<std::string> kGood = {"--device", "192.0.2.50", "--user", "field", "--channel", "33"};
-
-std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(QorHostDoubles, EachFaultOfAnotherVendorsSdkIsNamedTrulyWithoutALogSink) {
     DoublesFolder folder;
@@ -158,7 +161,7 @@ TEST(QorHostDoubles, EachFaultOfAnotherVendorsSdkIsNamedTrulyWithoutALogSink) {
         {"100 % before the last bytes", "download-faults.conf",
          recorder("192.0.2.80", "field", pw, "33", {"--from", "2024-5-2-8-0-0", "--to", "2024-5-2-8-4-0"}),
          "download into --out", "FAIL",
-         "the SDK reported 100 % with 1835008 of the listed 1900001 bytes: 64993 short, more than the list's rounding "
+         "100 % was reported with 1835008 of the listed 1900001 bytes: 64993 short, more than the list's rounding "
          "of 1024 bytes",
          1},
         {"a download that stops", "download-faults.conf",
@@ -204,6 +207,36 @@ TEST(QorHostDoubles, EachFaultOfAnotherVendorsSdkIsNamedTrulyWithoutALogSink) {
         EXPECT_FALSE(Contains(r.strOut, "(our simulator)")) << r.strOut;
         EXPECT_FALSE(Contains(r.strOut + r.strErr, "not-it"));
     }
+}
+
+// files and download with an SDK that answers in pages: the list the host
+// sees is said to be the first page, and a recording past it is named with
+// the span that lists it.
+TEST(QorHostDoubles, FilesAndDownloadSayThatTheSdkAnswersInPages) {
+    DoublesFolder folder;
+    const std::string pw50 = folder.Tmp().Write("pw50", "field-pw-50\n");
+    const std::vector<std::string> day3 = With(kGood, {"--password-file", pw50, "--date", "2024-05-03"});
+    Result files = folder.Run("good.conf", With({"files"}, day3));
+    EXPECT_EQ(files.nExit, 1) << files.strOut << files.strErr;
+    EXPECT_TRUE(Contains(files.strOut, "7 recordings of 192.0.2.50:8000 channel 33")) << files.strOut;
+    EXPECT_TRUE(Contains(files.strErr, "qor-host files: the SDK answers in pages of 7 and the host sees only the first "
+                                       "answer: 7 listed; asked again from 2024-05-03 08:35:00 to the span's end, the "
+                                       "SDK gave 5 more; try: "))
+        << files.strErr;
+    const std::string out = folder.Tmp().Write("a", "") + "-out";
+    Result beyond = folder.Run("good.conf", With(With({"download"}, day3), {"--file", "5017", "--out", out}));
+    EXPECT_EQ(beyond.nExit, 1) << beyond.strOut << beyond.strErr;
+    EXPECT_TRUE(Contains(beyond.strErr, "recording 5017 is not in the SDK's first answer, which is all that the plug-in "
+                                        "lists: the SDK answers in pages of 7 (7 listed; asked again from 2024-05-03 "
+                                        "08:35:00, the SDK gave 5 more, 5017 among them); try: a span that starts "
+                                        "with it, --from 2024-5-3-8-55-0 --to 2024-5-3-23-59-59"))
+        << beyond.strErr;
+    // That span lists it, and it downloads whole.
+    Result within = folder.Run("good.conf", With(With({"download"}, kGood), {"--password-file", pw50, "--from",
+                                                 "2024-5-3-8-55-0", "--to", "2024-5-3-23-59-59", "--file", "5017",
+                                                 "--out", out}));
+    EXPECT_EQ(within.nExit, 0) << within.strOut << within.strErr;
+    EXPECT_TRUE(Contains(within.strOut, "done: record-5017.dat, 1200000 of the listed 1200000 bytes in ")) << within.strOut;
 }
 
 // A live view that draws nothing: with a window qor-host can look into,

@@ -230,7 +230,9 @@ void Check::Run() {
             std::string held;
             if (HasSimControl("SimNet_ActiveLogins")) {
                 int n = SimNet_ActiveLogins(m_t.strIP.c_str(), m_t.nPort);
-                r.Check(n == 1, Fmt("the simulated recorder holds %d logins, not 1", n));
+                r.Check(n == 1, Cause(Fmt("the simulated recorder holds %d logins, not 1", n),
+                                      "send this output to support: the plug-in logged in again instead of sharing "
+                                      "the login"));
                 held = "; the recorder holds 1 login";
             }
             r.Detail(Fmt("shares handle %d%s", static_cast<int>(lShared), held.c_str()));

@@ -125,10 +125,11 @@ int RunDownload(const Arguments& args) {
             if (wanted(f))
                 throw RunError(Fmt("%s is not in the SDK's first answer, which is all that the plug-in lists: the SDK "
                                    "answers in pages of %zu (%zu listed; asked again from %s, the SDK gave %zu more, %s "
-                                   "among them); try: a span that starts at %s (--from, --to)",
+                                   "among them); try: a span that starts with it, --from %d-%d-%d-%d-%d-%d --to %s",
                                    what.c_str(), list.files.size(), list.files.size(),
                                    list.bNewestFirst ? "the span's start" : list.strRestFrom.c_str(), list.more.size(),
-                                   f.strNumber.c_str(), f.strStart.c_str()));
+                                   f.strNumber.c_str(), f.anStart[0], f.anStart[1], f.anStart[2], f.anStart[3],
+                                   f.anStart[4], f.anStart[5], t.strTo.c_str()));
         throw RunError(args.Has("file") ? what + " is not listed in the span; try: 'qor-host files' with the same "
                                                  "span, and a number it lists"
                                         : "no listed recording covers " + at + "; try: 'qor-host files' for the span");

@@ -263,7 +263,7 @@ std::string DownloadFailure(const DownloadOutcome& d, const StepResult& r) {
                    "check the recording at the recorder",
                    d.nPercent, d.SizeText().c_str());
     if (d.bShort)
-        return "the SDK reported 100 % with " + d.SizeText(true) +
+        return "100 % was reported with " + d.SizeText(true) +
                "; try: again; if it ends short again, the SDK reports 100 % before the file is whole, and a host "
                "that stops the download at 100 % keeps a short file";
     if (!d.bStopped) return "the download's stop was refused; try: send this output to support";
