@@ -90,46 +90,9 @@ bool LineMatches(const std::string& strPattern, const std::string& strLine) {
 
 // A folder as an integrator's: qor-host and the plug-in next to SDKs and a
 // host library that export none of our extras.
-class ForeignFolder {
+class ForeignFolder : public IntegratorFolder {
 public:
-    ForeignFolder() {
-        const fs::path bin = qor::platform::ExecutableDir();
-        const std::string ext = qor::platform::ModuleExtension();
-        const fs::path dir = m_tmp.Path();
-        auto copy = [&](const fs::path& from, const std::string& to) {
-            std::error_code ec;
-            fs::copy_file(from, dir / to, fs::copy_options::overwrite_existing, ec);
-            if (ec) ADD_FAILURE() << "cannot copy " << from << ": " << ec.message();
-        };
-        copy(bin / (std::string("qor-host") + QOR_EXE_SUFFIX), std::string("qor-host") + QOR_EXE_SUFFIX);
-        copy(bin / ("QOR_RIVurAzivuz" + ext), "QOR_RIVurAzivuz" + ext);
-        copy(bin / ("QOR_DevConfig" + ext), "QOR_DevConfig" + ext);
-        copy(bin / ("QOR_NetClient_noext" + ext), QOR_HOST_LIBRARY_FOLDER_NAME);
-        copy(bin / "vendor-like" / ("netsdk" + ext), "netsdk" + ext);
-        copy(bin / "vendor-like" / ("playsdk" + ext), "playsdk" + ext);
-    }
-    const TempFolder& Tmp() const { return m_tmp; }
-    Result Run(const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {(m_tmp.Path() / (std::string("qor-host") + QOR_EXE_SUFFIX)).string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string why;
-        auto child = qor::platform::ChildProcess::Start(argv, "", &why);
-        Result r;
-        if (!child) {
-            ADD_FAILURE() << "cannot start qor-host: " << why;
-            return r;
-        }
-        if (!child->Wait(120000, &r.nExit)) {
-            child->Kill();
-            ADD_FAILURE() << "qor-host did not end";
-        }
-        r.strOut = child->Output();
-        r.strErr = child->Errors();
-        return r;
-    }
-
-private:
-    TempFolder m_tmp;
+    ForeignFolder() : IntegratorFolder("vendor-like", QOR_HOST_LIBRARY_FOLDER_NAME) {}
 };
 
 // One recorder for the faults: channel 0 only; recording 7 whose download

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "host_platform/host_platform.h"
-#include "host_platform/process.h"
 #include "host_platform/video_window.h"
 #include "qor_host_run.h"
 
@@ -33,24 +32,9 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
 
 // An integrator's folder: qor-host and the plug-in next to the doubles and
 // a host library that takes no log sink.
-class DoublesFolder {
+class DoublesFolder : public IntegratorFolder {
 public:
-    DoublesFolder() : m_tmp("qor-doubles-test-") {
-        const fs::path bin = qor::platform::ExecutableDir();
-        const std::string ext = qor::platform::ModuleExtension();
-        auto copy = [&](const fs::path& from, const std::string& to) {
-            std::error_code ec;
-            fs::copy_file(from, m_tmp.Path() / to, fs::copy_options::overwrite_existing, ec);
-            if (ec) ADD_FAILURE() << "cannot copy " << from << ": " << ec.message();
-        };
-        copy(bin / (std::string("qor-host") + QOR_EXE_SUFFIX), std::string("qor-host") + QOR_EXE_SUFFIX);
-        copy(bin / ("QOR_RIVurAzivuz" + ext), "QOR_RIVurAzivuz" + ext);
-        copy(bin / ("QOR_DevConfig" + ext), "QOR_DevConfig" + ext);
-        copy(bin / ("QOR_NetClient_noext" + ext), QOR_HOST_LIBRARY_FOLDER_NAME);
-        copy(bin / "field-doubles" / ("netsdk" + ext), "netsdk" + ext);
-        copy(bin / "field-doubles" / ("playsdk" + ext), "playsdk" + ext);
-    }
-    const TempFolder& Tmp() const { return m_tmp; }
+    DoublesFolder() : IntegratorFolder("field-doubles", QOR_HOST_LIBRARY_FOLDER_NAME) {}
     // qor-host check in the folder, with the doubles configured by one of
     // the shipped files (the child inherits FIELDSDK_CONFIG).
     Result Check(const std::string& strConfig, const std::vector<std::string>& args) const {
@@ -59,26 +43,8 @@ public:
     Result Run(const std::string& strConfig, const std::vector<std::string>& args) const {
         const fs::path config = fs::path(QOR_SOURCE_DIR) / "tests" / "field_doubles" / "configs" / strConfig;
         qor::platform::SetEnvironmentValue("FIELDSDK_CONFIG", config.string().c_str());
-        std::vector<std::string> argv = {(m_tmp.Path() / (std::string("qor-host") + QOR_EXE_SUFFIX)).string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::string why;
-        auto child = qor::platform::ChildProcess::Start(argv, "", &why);
-        Result r;
-        if (!child) {
-            ADD_FAILURE() << "cannot start qor-host: " << why;
-            return r;
-        }
-        if (!child->Wait(180000, &r.nExit)) {
-            child->Kill();
-            ADD_FAILURE() << "qor-host did not end";
-        }
-        r.strOut = child->Output();
-        r.strErr = child->Errors();
-        return r;
+        return IntegratorFolder::Run(args);
     }
-
-private:
-    TempFolder m_tmp;
 };
 
 // The line of a step, whatever its time; empty when none.

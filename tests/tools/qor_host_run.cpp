@@ -17,23 +17,28 @@ std::string BinPath(const std::string& name) {
     return (fs::path(qor::platform::ExecutableDir()) / (name + QOR_EXE_SUFFIX)).string();
 }
 
-Result RunHost(const std::vector<std::string>& args, const std::string& strInput, int nTimeoutMs) {
-    std::vector<std::string> argv = {BinPath("qor-host")};
+Result RunProgram(const std::string& strPath, const std::vector<std::string>& args, const std::string& strInput,
+                  int nTimeoutMs) {
+    std::vector<std::string> argv = {strPath};
     argv.insert(argv.end(), args.begin(), args.end());
     std::string why;
     auto child = qor::platform::ChildProcess::Start(argv, strInput, &why);
     Result r;
     if (!child) {
-        ADD_FAILURE() << "cannot start qor-host: " << why;
+        ADD_FAILURE() << "cannot start " << strPath << ": " << why;
         return r;
     }
     if (!child->Wait(nTimeoutMs, &r.nExit)) {
         child->Kill();
-        ADD_FAILURE() << "qor-host did not end within " << nTimeoutMs << " ms";
+        ADD_FAILURE() << strPath << " did not end within " << nTimeoutMs << " ms";
     }
     r.strOut = child->Output();
     r.strErr = child->Errors();
     return r;
+}
+
+Result RunHost(const std::vector<std::string>& args, const std::string& strInput, int nTimeoutMs) {
+    return RunProgram(BinPath("qor-host"), args, strInput, nTimeoutMs);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -84,6 +89,27 @@ TempFolder::~TempFolder() {
 std::string TempFolder::Write(const std::string& name, const std::string& text) const {
     std::ofstream(m_path / name, std::ios::binary) << text;
     return (m_path / name).string();
+}
+
+IntegratorFolder::IntegratorFolder(const std::string& strSdkFolder, const std::string& strHostLibraryName)
+    : m_tmp("qor-integrator-") {
+    const fs::path bin = qor::platform::ExecutableDir();
+    const std::string ext = qor::platform::ModuleExtension();
+    auto copy = [&](const fs::path& from, const std::string& to) {
+        std::error_code ec;
+        fs::copy_file(from, m_tmp.Path() / to, fs::copy_options::overwrite_existing, ec);
+        if (ec) ADD_FAILURE() << "cannot copy " << from << ": " << ec.message();
+    };
+    copy(bin / (std::string("qor-host") + QOR_EXE_SUFFIX), std::string("qor-host") + QOR_EXE_SUFFIX);
+    copy(bin / ("QOR_RIVurAzivuz" + ext), "QOR_RIVurAzivuz" + ext);
+    copy(bin / ("QOR_DevConfig" + ext), "QOR_DevConfig" + ext);
+    copy(bin / ("QOR_NetClient_noext" + ext), strHostLibraryName);
+    copy(bin / strSdkFolder / ("netsdk" + ext), "netsdk" + ext);
+    copy(bin / strSdkFolder / ("playsdk" + ext), "playsdk" + ext);
+}
+
+Result IntegratorFolder::Run(const std::vector<std::string>& args, int nTimeoutMs) const {
+    return RunProgram((m_tmp.Path() / (std::string("qor-host") + QOR_EXE_SUFFIX)).string(), args, "", nTimeoutMs);
 }
 
 }  // namespace qortest

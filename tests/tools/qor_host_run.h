@@ -18,8 +18,11 @@ struct Result {
 // A program built beside the test executable (qor-host, the simulators).
 std::string BinPath(const std::string& name);
 
-// Runs qor-host with these arguments and this standard input; a run that
-// outlives the limit is killed and fails the test.
+// Runs a program (its path) with these arguments and this standard input; a
+// run that outlives the limit is killed and fails the test.
+Result RunProgram(const std::string& strPath, const std::vector<std::string>& args, const std::string& strInput = "",
+                  int nTimeoutMs = 120000);
+// The same for the qor-host built beside the test.
 Result RunHost(const std::vector<std::string>& args, const std::string& strInput = "", int nTimeoutMs = 120000);
 
 // The lines of a text, without their line ends (\n or \r\n).
@@ -51,6 +54,21 @@ public:
 
 private:
     std::filesystem::path m_path;
+};
+
+// A folder as an integrator's: qor-host and the plug-in next to the SDKs
+// of bin/SDK_FOLDER (vendor-like/, field-doubles/) and a host library that
+// exports none of our extras (no log sink), bin/QOR_NetClient_noext copied
+// under the name the plug-in imports.
+class IntegratorFolder {
+public:
+    IntegratorFolder(const std::string& strSdkFolder, const std::string& strHostLibraryName);
+    const TempFolder& Tmp() const { return m_tmp; }
+    // The folder's qor-host with these arguments.
+    Result Run(const std::vector<std::string>& args, int nTimeoutMs = 180000) const;
+
+private:
+    TempFolder m_tmp;
 };
 
 }  // namespace qortest
