@@ -72,23 +72,37 @@ class Program:
         """Sends the signal; returns the exit status and the seconds until the end."""
         sent = time.monotonic()
         os.killpg(self.p.pid, sig)
-        return self.wait(), time.monotonic() - sent
+        status = self.wait()
+        return status, self.ended - sent
 
     def wait(self, timeout_s=30):
-        """The exit status once it ended; one that does not end in time is
-        killed (a failure) and counts as status -1."""
+        """The exit status once it ended (self.ended: when); one that does
+        not end in time is killed (a failure) and counts as status -1. What
+        it wrote is read after that."""
         try:
-            rest, err = self.p.communicate(timeout=timeout_s)
+            self.p.wait(timeout=timeout_s)
+            self.ended = time.monotonic()
+            status = self.p.returncode
         except subprocess.TimeoutExpired:
+            self.ended = time.monotonic()
             os.killpg(self.p.pid, signal.SIGKILL)
-            rest, err = self.p.communicate()
             check(False, "%s did not end within %d s" % (" ".join(self.p.args[:3]), timeout_s))
-            self.out += rest
-            self.err += err
-            return -1
-        self.out += rest
-        self.err += err
-        return self.p.returncode
+            status = -1
+        # What it wrote is in the pipes by now; read it without waiting for
+        # their end, which Wine's desktop process may hold open (it inherits
+        # the standard handles of the program whose window started it).
+        for stream, name in ((self.p.stdout, "out"), (self.p.stderr, "err")):
+            data = b""
+            while True:
+                ready, _, _ = select.select([stream], [], [], 0.5)
+                if not ready:
+                    break
+                chunk = os.read(stream.fileno(), 65536)
+                if not chunk:
+                    break
+                data += chunk
+            setattr(self, name, getattr(self, name) + data)
+        return status
 
     def text(self):
         return self.out.decode("utf-8", "replace") + self.err.decode("utf-8", "replace")
@@ -294,7 +308,7 @@ def check_with_a_hung_call(work, command, configs, schema, hang, how):
     else:
         started = time.monotonic()
         status = prog.wait()
-        seconds = time.monotonic() - started
+        seconds = prog.ended - started
         check(status == 1, "%s: status %d\n%s" % (what, status, prog.text()))
         check(seconds < limit + LIMIT_S, "%s: ended %.2f s after the call began, its limit %d s" % (what, seconds, limit))
     text = prog.text()
@@ -349,7 +363,7 @@ def files_with_a_hung_query(work, command, configs, how):
         says = "qor-host files: interrupted (Ctrl-C): NETSDK_Login and NETSDK_QueryRecordFile (QOR_GetFileList) had not returned"
     else:
         prog.wait()
-        seconds = time.monotonic() - started
+        seconds = prog.ended - started
         check(prog.p.returncode == 1 and seconds < 1 + LIMIT_S + 1,
               "files, a hung query: status %d after %.2f s\n%s" % (prog.p.returncode, seconds, prog.text()))
         says = "qor-host files: NETSDK_Login and NETSDK_QueryRecordFile (QOR_GetFileList) did not return within 1 s; try: "

@@ -8,7 +8,11 @@
 
 namespace qorhost {
 
-ViewWindow::ViewWindow(const std::string& strTitle, bool bSimulatorDraws) {
+ViewWindow::ViewWindow(const std::string& strTitle, bool bSimulatorDraws, bool bWanted) {
+    if (!bWanted) {
+        m_strDescription = "no window (no step needs one)";
+        return;
+    }
     if (bSimulatorDraws && HasSimControl("SimWindow_Create")) {
         m_h = SimWindow_Create(strTitle.c_str());
         m_bSimulated = m_h != nullptr;

@@ -15,7 +15,8 @@ namespace qorhost {
 class ViewWindow {
 public:
     // bSimulatorDraws: the SDK that will draw into it is our simulator.
-    ViewWindow(const std::string& strTitle, bool bSimulatorDraws);
+    // bWanted false (no step will use it: skipped, not run): none is made.
+    ViewWindow(const std::string& strTitle, bool bSimulatorDraws, bool bWanted = true);
     ~ViewWindow();
     ViewWindow(const ViewWindow&) = delete;
     ViewWindow& operator=(const ViewWindow&) = delete;

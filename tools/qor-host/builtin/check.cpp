@@ -145,6 +145,7 @@ private:
         Check& m_check;
         bool m_bPushed;
     };
+    bool WillRun() const { return m_skipReasons.empty() && m_report.StepsRun(); }
     bool Login(QOR_REALPLAY* rec, StepResult& r);
     void LiveChannel(int nChannel);
     void Files();
@@ -312,7 +313,9 @@ bool Refused(StepResult& r, bool bOk, SdkRoad road, const Advice& fallback) {
 void Check::LiveChannel(int nChannel) {
     CQOR_INetClient* c = m_host.Client();
     m_report.Section(Fmt("Live view  (channel %d)", nChannel));
-    ViewWindow window(m_t.Describe() + " channel " + std::to_string(nChannel), Found().bNetSim);
+    // No window for steps that will not run (a real one would start Wine's
+    // desktop, which holds the output open after the end).
+    ViewWindow window(m_t.Describe() + " channel " + std::to_string(nChannel), Found().bNetSim, WillRun());
     auto rec = std::make_unique<QOR_REALPLAY>(LiveRecord(m_t, nChannel, window.Handle()));
     bool bLoggedIn = false, bRunning = false;
     Step(Fmt("live view, channel %d", nChannel), [&](StepResult& r) {
@@ -448,7 +451,7 @@ void Check::Files() {
     CQOR_INetClient* c = m_host.Client();
     const int nChannel = m_t.channels.front();
     m_report.Section(Fmt("Recorded files  (channel %d, %s)", nChannel, m_t.SpanText().c_str()));
-    ViewWindow window(m_t.Describe() + " playback channel " + std::to_string(nChannel), Found().bNetSim);
+    ViewWindow window(m_t.Describe() + " playback channel " + std::to_string(nChannel), Found().bNetSim, WillRun());
     QOR_FILEPLAY rec = FileRecord(m_t, nChannel, window.Handle());
     rec.nPlayPort = 0;
     std::vector<ListedFile> files;

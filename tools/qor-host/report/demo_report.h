@@ -162,6 +162,8 @@ public:
     // A stop ended the run: the step it cut short, if any, and the reason.
     bool Interrupted() const { return !m_strStopReason.empty(); }
     const std::string& StopReasonText() const { return m_strStopReason; }
+    // Whether a step would still run: no stop, no call given up.
+    bool StepsRun() const { return !Interrupted() && !StopRequested() && m_strNotRun.empty(); }
     const std::vector<StepRecord>& Records() const { return m_records; }
     const std::vector<SectionRecord>& Sections() const { return m_sections; }
     // Seconds since the report was made.
