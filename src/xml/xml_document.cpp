@@ -88,10 +88,13 @@ struct ValueStops {
 };
 constexpr ValueStops kValueStops;
 
-// The length of sz up to its first "<", "&", ">" or NUL (as strcspn, but
-// inline: values are short, and the call into the C library and its set of
-// stop bytes cost more than the loop).
+// The length of sz up to its first "<", "&", ">" or NUL: strcspn where the
+// C library's is vectorised (the 64-bit ones); on 32-bit Windows a loop of
+// our own, since the C runtime's takes a byte at a time and a look through
+// its set of stop bytes for each (Wine's: 1.7 against 1.2 us for the
+// media-server command).
 inline size_t PlainRunLength(const char* sz) {
+    if constexpr (sizeof(void*) == 8) return std::strcspn(sz, "<&>");
     const auto* p = reinterpret_cast<const unsigned char*>(sz);
     size_t n = 0;
     while (!kValueStops.v[p[n]]) ++n;
@@ -613,7 +616,10 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     // from the text itself is copied out first: the edit moves those bytes.
     if (m_strText.Holds(szName) || m_strText.Holds(szValue)) return AddCopiedElement(szName, szValue, bChild);
     size_t nName = 0;
-    while (szName[nName]) ++nName;  // names are short: no call into the C library
+    if constexpr (sizeof(void*) == 8)
+        nName = std::strlen(szName);
+    else
+        while (szName[nName]) ++nName;  // as PlainRunLength
     if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
     if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
     // A value without "<", "&" and ">" is its own escaped form (every other
