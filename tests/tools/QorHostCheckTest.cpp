@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "host_platform/console.h"
 #include "host_platform/host_platform.h"
 #include "host_platform/process.h"
 #include "qor_host_run.h"
@@ -36,6 +37,11 @@ std::string StepLine(const std::string& out, const std::string& strStatus, const
                     std::regex::multiline);
     std::smatch m;
     return std::regex_search(out, m, line) ? m.str() : std::string();
+}
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -265,6 +271,36 @@ TEST(QorHostCheck, EachFaultOfThePlugInGivesItsFailLine) {
                         "--device", "192.0.2.20", "--user", "archive", "--password-file", pw, "--channel", "0", "--date",
                         "2024-05-01", "--seconds", "1"});
     EXPECT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+}
+
+// An --out that the system's 8-bit file names cannot carry (a Chinese name
+// in a code page other than 936) is refused before the first step, by check
+// and by download; one that they can carry is taken.
+TEST(QorHostCheck, RefusesAnOutFolderThePlugInCannotTakeBeforeTheFirstStep) {
+    TempFolder tmp("qor-check-test-");
+    std::string pw = tmp.Write("pw", "secret-1\n");
+    std::string recorders = tmp.Write("recorders.txt", kFaultRecorders);
+    const std::string out = Utf8(tmp.Path()) + "/\xE4\xB8\x8B\xE8\xBD\xBD";  // 下载
+    std::string narrow;
+    const bool bCarried = qor::platform::NarrowPath(out, &narrow);
+    const std::vector<std::string> device = {"--recorders", recorders, "--device", "192.0.2.30", "--user", "op",
+                                             "--password-file", pw, "--channel", "0", "--date", "2024-06-03",
+                                             "--out", out};
+    Result check = RunHost(With({"check", "--seconds", "1"}, device));
+    Result download = RunHost(With({"download", "--file", "9"}, device));
+    if (bCarried) {
+        EXPECT_EQ(check.nExit, 0) << check.strOut << check.strErr;
+        EXPECT_EQ(download.nExit, 0) << download.strOut << download.strErr;
+        EXPECT_TRUE(Contains(download.strOut, "done: record-9.dat, 4368 of the listed 4368 bytes")) << download.strOut;
+    } else {
+        for (const Result* r : {&check, &download}) {
+            EXPECT_EQ(r->nExit, 2) << r->strOut << r->strErr;
+            EXPECT_TRUE(r->strOut.empty()) << "a step ran:\n" << r->strOut;
+            EXPECT_TRUE(Contains(r->strErr, "has characters that this system's 8-bit file names (its ANSI code page) "
+                                            "cannot carry, and the plug-in takes 8-bit paths"))
+                << r->strErr;
+        }
+    }
 }
 
 // docs/integration.md shows what check prints for an unreachable recorder:
