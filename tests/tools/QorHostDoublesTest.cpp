@@ -166,7 +166,9 @@ TEST(QorHostDoubles, EachFaultOfAnotherVendorsSdkIsNamedTrulyWithoutALogSink) {
             continue;
         }
         EXPECT_TRUE(Contains(line, c.pszText)) << line;
-        if (std::string(c.pszStatus) == "FAIL") EXPECT_TRUE(Contains(line, "; try: ")) << line;
+        if (std::string(c.pszStatus) == "FAIL") {
+            EXPECT_TRUE(Contains(line, "; try: ")) << line;
+        }
         // The doubles were loaded, and the host library kept the entries.
         EXPECT_TRUE(Contains(r.strOut, "(no log sink: the plug-in's log entries go to the host library)"));
         EXPECT_FALSE(Contains(r.strOut, "\n          log ")) << r.strOut;
