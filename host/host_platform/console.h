@@ -18,9 +18,22 @@ bool Utf8ToGbk(const std::string& strUtf8, std::string* pstrGbk);
 // Makes standard output take bytes unchanged (no CR added before LF on
 // Windows) and, on a Windows console, shows them as UTF-8.
 void PrepareConsoleOutput();
-// Whether standard output / standard input is an interactive terminal.
+// Whether standard output / standard error / standard input is an
+// interactive terminal.
 bool IsOutputTerminal();
+bool IsErrorTerminal();
 bool IsInputTerminal();
+// Whether standard output (or error) can show colours: a terminal whose
+// TERM is not "dumb", or a Windows console; not a pipe or a file.
+bool EnableTerminalColours(bool bStandardError);
+// Writes text that may hold the escape sequences of a colour
+// ("\x1b[32m", "\x1b[1;31m", "\x1b[33m", back with "\x1b[0m") and of
+// clearing the rest of the line ("\x1b[K") to standard output (or error)
+// and flushes it; false when the write fails. A terminal takes them as
+// they are; on a Windows console they become the console's own colours
+// and clearing, which every console has (Wine's too, and the consoles
+// before Windows 10, which show the sequences as text).
+bool WriteTerminalText(bool bStandardError, const std::string& strText);
 // Switches the terminal's echo of typed characters (for reading a
 // password from it); false when standard input is no terminal.
 bool SetInputEcho(bool bOn);
@@ -46,6 +59,10 @@ std::string SocketErrorText(int nCode);
 // What to check next for a socket error a user can act on ("is the server
 // running on that port?"); empty when no hint helps.
 std::string SocketErrorHint(int nCode);
+
+// The whole of standard input, its bytes as they come (no line ends
+// changed), read with the system's own calls; false when a read fails.
+bool ReadAllInput(std::string* pstrBytes);
 
 // Blocks until standard input ends (or fails), reading it with the
 // system's own calls: a C-runtime read would hold the stream's lock while it

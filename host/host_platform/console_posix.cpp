@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -61,7 +62,19 @@ bool Utf8ToGbk(const std::string& strUtf8, std::string* pstrGbk) {
 void PrepareConsoleOutput() {}
 
 bool IsOutputTerminal() { return ::isatty(STDOUT_FILENO) != 0; }
+bool IsErrorTerminal() { return ::isatty(STDERR_FILENO) != 0; }
 bool IsInputTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+
+bool WriteTerminalText(bool bStandardError, const std::string& strText) {
+    std::FILE* f = bStandardError ? stderr : stdout;
+    return std::fputs(strText.c_str(), f) >= 0 && std::fflush(f) == 0;
+}
+
+bool EnableTerminalColours(bool bStandardError) {
+    if (::isatty(bStandardError ? STDERR_FILENO : STDOUT_FILENO) == 0) return false;
+    const char* pszTerm = std::getenv("TERM");
+    return pszTerm == nullptr || std::strcmp(pszTerm, "dumb") != 0;
+}
 
 bool SetInputEcho(bool bOn) {
     termios t{};
@@ -110,6 +123,18 @@ std::string SocketErrorHint(int nCode) {
 }
 
 void EndProcessAtOnce(int nStatus) { ::_exit(nStatus); }
+
+bool ReadAllInput(std::string* pstrBytes) {
+    pstrBytes->clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        pstrBytes->append(buf, static_cast<std::size_t>(n));
+    }
+}
 
 void WaitForEndOfInput() {
     char buf[256];

@@ -86,7 +86,60 @@ void PrepareConsoleOutput() {
 }
 
 bool IsOutputTerminal() { return _isatty(_fileno(stdout)) != 0; }
+bool IsErrorTerminal() { return _isatty(_fileno(stderr)) != 0; }
 bool IsInputTerminal() { return _isatty(_fileno(stdin)) != 0; }
+
+namespace {
+// The console behind standard output or error; null for a pipe, a file or
+// the NUL device.
+HANDLE ConsoleOf(bool bStandardError) {
+    HANDLE h = ::GetStdHandle(bStandardError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD dwMode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &dwMode) ? h : nullptr;
+}
+
+// The console's own colours for the sequences qor-host writes; the text's
+// attributes as they were before for "\x1b[0m".
+WORD ConsoleColour(const std::string& strCode, WORD wPlain) {
+    const WORD wBackground = wPlain & (BACKGROUND_RED | BACKGROUND_GREEN | BACKGROUND_BLUE | BACKGROUND_INTENSITY);
+    if (strCode == "32") return wBackground | FOREGROUND_GREEN;
+    if (strCode == "1;31" || strCode == "31") return wBackground | FOREGROUND_RED | FOREGROUND_INTENSITY;
+    if (strCode == "33") return wBackground | FOREGROUND_RED | FOREGROUND_GREEN;
+    return wPlain;
+}
+}  // namespace
+
+bool EnableTerminalColours(bool bStandardError) { return ConsoleOf(bStandardError) != nullptr; }
+
+bool WriteTerminalText(bool bStandardError, const std::string& strText) {
+    std::FILE* f = bStandardError ? stderr : stdout;
+    HANDLE h = ConsoleOf(bStandardError);
+    if (h == nullptr || strText.find('\x1b') == std::string::npos)
+        return std::fputs(strText.c_str(), f) >= 0 && std::fflush(f) == 0;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const WORD wPlain = ::GetConsoleScreenBufferInfo(h, &info) ? info.wAttributes : WORD(7);
+    bool bOk = true;
+    for (std::size_t at = 0; at < strText.size();) {
+        std::size_t esc = strText.find("\x1b[", at);
+        std::string plain = strText.substr(at, esc == std::string::npos ? std::string::npos : esc - at);
+        if (!plain.empty()) bOk = std::fputs(plain.c_str(), f) >= 0 && std::fflush(f) == 0 && bOk;
+        if (esc == std::string::npos) break;
+        std::size_t end = strText.find_first_not_of("0123456789;", esc + 2);
+        if (end == std::string::npos) break;
+        const std::string code = strText.substr(esc + 2, end - esc - 2);
+        if (strText[end] == 'm') {
+            ::SetConsoleTextAttribute(h, ConsoleColour(code, wPlain));
+        } else if (strText[end] == 'K' && ::GetConsoleScreenBufferInfo(h, &info)) {
+            // The rest of the line cleared; the cursor stays.
+            DWORD n = static_cast<DWORD>(info.dwSize.X - info.dwCursorPosition.X), nDone = 0;
+            ::FillConsoleOutputCharacterW(h, L' ', n, info.dwCursorPosition, &nDone);
+            ::FillConsoleOutputAttribute(h, info.wAttributes, n, info.dwCursorPosition, &nDone);
+        }
+        at = end + 1;
+    }
+    ::SetConsoleTextAttribute(h, wPlain);
+    return bOk;
+}
 
 bool SetInputEcho(bool bOn) {
     HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -160,6 +213,19 @@ void EndProcessAtOnce(int nStatus) {
     // entry point, the plug-in's among them, while a thread is inside it.
     ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(nStatus));
     for (;;) ::Sleep(INFINITE);
+}
+
+bool ReadAllInput(std::string* pstrBytes) {
+    HANDLE h = ::GetStdHandle(STD_INPUT_HANDLE);
+    pstrBytes->clear();
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return true;  // no input at all: empty
+    char buf[65536];
+    DWORD n = 0;
+    for (;;) {
+        if (!::ReadFile(h, buf, sizeof buf, &n, nullptr)) return ::GetLastError() == ERROR_BROKEN_PIPE;
+        if (n == 0) return true;
+        pstrBytes->append(buf, n);
+    }
 }
 
 void WaitForEndOfInput() {

@@ -59,6 +59,8 @@ bool ModuleIsMapped(const char* pszPath);
 // Sets a variable of this process's environment, for the modules it loads
 // afterwards (the simulated SDK reads its recorders file from one).
 bool SetEnvironmentValue(const char* pszName, const char* pszValue);
+// A variable of this process's environment as UTF-8; "" when it is not set.
+std::string EnvironmentValue(const char* pszName);
 // The file name extension of loadable modules: ".dll" or ".so".
 const char* ModuleExtension();
 // For explaining a failed load: the file the system's loader takes for a
@@ -98,14 +100,5 @@ bool CanBindTo(const char* pszDottedAddress);
 int OpenHandleCount();
 // Threads of the process; -1 when unknown.
 int ThreadCount();
-// Memory the process holds for itself, in bytes: its private bytes on
-// Windows (the committed private memory, summed over its regions, which
-// Wine reports too), its anonymous resident memory on Linux (heap and
-// stacks, without the mapped files); -1 when unknown.
-long long MemoryInUse();
-// The process's handles as the system's handle table lists them on Windows
-// (under Wine, GetProcessHandleCount and so OpenHandleCount answer 0); the
-// descriptors on Linux, as OpenHandleCount. -1 when unknown.
-int ListedHandleCount();
 
 }  // namespace qor::platform

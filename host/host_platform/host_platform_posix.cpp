@@ -114,6 +114,11 @@ bool ModuleIsMapped(const char* pszPath) {
 
 bool SetEnvironmentValue(const char* pszName, const char* pszValue) { return ::setenv(pszName, pszValue, 1) == 0; }
 
+std::string EnvironmentValue(const char* pszName) {
+    const char* psz = std::getenv(pszName);
+    return psz ? psz : "";
+}
+
 const char* ModuleExtension() { return ".so"; }
 
 // ---- server side -------------------------------------------------------------
@@ -176,18 +181,5 @@ int CountEntries(const char* pszDir) {
 int OpenHandleCount() { return CountEntries("/proc/self/fd"); }
 
 int ThreadCount() { return CountEntries("/proc/self/task"); }
-
-int ListedHandleCount() { return OpenHandleCount(); }
-
-long long MemoryInUse() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    long long nKb = -1;
-    char line[256];
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "RssAnon: %lld kB", &nKb) == 1) break;
-    std::fclose(f);
-    return nKb < 0 ? -1 : nKb * 1024;
-}
 
 }  // namespace qor::platform

@@ -222,7 +222,7 @@ TEST(QorHostDemo, KeepsItsFilesInAFolderWithAChineseName) {
 struct BadCall {
     std::vector<std::string> args;
     int nExit;
-    const char* pszSays;
+    std::string strSays;
 };
 
 void ExpectOneLineError(const BadCall& call, const Result& r) {
@@ -232,7 +232,7 @@ void ExpectOneLineError(const BadCall& call, const Result& r) {
     EXPECT_TRUE(r.strOut.empty()) << shown << r.strOut;
     ASSERT_FALSE(r.strErr.empty()) << shown;
     EXPECT_EQ(r.strErr.find('\n'), r.strErr.size() - 1) << shown << "gave more than one line:\n" << r.strErr;
-    EXPECT_TRUE(Contains(r.strErr, call.pszSays)) << shown << r.strErr;
+    EXPECT_TRUE(Contains(r.strErr, call.strSays)) << shown << r.strErr;
 }
 
 
@@ -647,13 +647,156 @@ TEST(QorHostCommandLine, ValuesThePlugInWouldMisreadAreRefusedWithTheirCause) {
         {{"store-play", "--store-server", "127.0.0.1:9001", "--file", ""}, 2, "--file is empty"},
         {{"demo", "--out", ""}, 2, "--out is empty"},
         {{"store-server-sim", "--list-file", ""}, 2, "--list-file is empty"},
-        {{"store-server-sim", "--list-file", (dir.Path() / "none").string()}, 2, "--list-file: cannot open '"},
+        {{"store-server-sim", "--list-file", (dir.Path() / "none").string()}, 2, "--list-file: cannot read '"},
     };
     for (const BadCall& call : calls) ExpectOneLineError(call, RunHost(call.args));
     // The reason of a file that cannot be opened is the system's.
     Result r = RunHost(relay({"--password-file", (dir.Path() / "none").string()}));
     EXPECT_TRUE(Contains(r.strErr, "cannot open '" + (dir.Path() / "none").string() + "': No such file or directory"))
         << r.strErr;
+}
+
+std::string ReadText(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What a device command needs besides the file options of a case.
+std::vector<std::string> DeviceCall(const char* pszCommand, std::vector<std::string> more) {
+    std::vector<std::string> args = {pszCommand, "--device", "192.0.2.20:8000", "--user", "archive"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+std::string InertPlugin() {
+    return (fs::path(qor::platform::ExecutableDir()) / (std::string("inert_plugin") + qor::platform::ModuleExtension()))
+        .string();
+}
+
+TEST(QorHostCommandLine, EachFileServesOneOptionAndTheStandardStreamsOneEach) {
+    TempFolder dir;
+    const std::string pw = WriteFile(dir.Path() / "pw", "files-demo-3\n");
+    const std::string report = (dir.Path() / "report.json").string();
+    const std::string sameReport = (dir.Path() / "." / "report.json").string();
+    // Relative to the folder the test runs in (under Wine that may be on another drive: none).
+    std::string relativeReport = fs::relative(dir.Path() / "report.json", fs::current_path()).string();
+    if (relativeReport.empty()) relativeReport = sameReport;
+    // A file of the test's own: a report over it would destroy it.
+    const std::string plugin = WriteFile(dir.Path() / "QOR_RIVurAzivuz.dll", "MZ");
+    const BadCall calls[] = {
+        // Two reports into one file, however it is spelled.
+        {{"demo", "--json", report, "--junit", sameReport}, 2,
+         "--junit: '" + sameReport + "' is the file of --json too, and would hold only one of them"},
+        {{"demo", "--json", relativeReport, "--junit", report}, 2,
+         "--junit: '" + report + "' is the file of --json too, and would hold only one of them"},
+        {{"demo", "--json", "-", "--junit", "-"}, 2, "--junit -: standard output takes the output of --json already"},
+        {{"demo", "--out", Utf8(dir.Path()), "--junit", Utf8(dir.Path() / "report.html")}, 2,
+         "is the report.html that --out writes"},
+        // A report over a file the command reads.
+        {DeviceCall("check", {"--password-file", pw, "--json", pw}), 2,
+         "--json: '" + pw + "' is the file --password-file reads, and writing it would destroy it"},
+        {{"check-imports", "--json", plugin, plugin, plugin}, 2, "is the file checked, and writing it would destroy it"},
+        // Standard input for two files.
+        {DeviceCall("files", {"--password-file", "-", "--recorders", "-"}), 2,
+         "--recorders -: standard input is read for --password-file already"},
+        {{"store-server-sim", "--list-file", "-", "--until-input-ends"}, 2,
+         "--list-file - reads standard input to its end, which --until-input-ends waits for"},
+    };
+    for (const BadCall& call : calls) {
+        ExpectOneLineError(call, RunHost(call.args, "files-demo-3\n"));
+        EXPECT_EQ(ReadText(pw), "files-demo-3\n") << "the password file was written";
+        EXPECT_EQ(ReadText(plugin), "MZ") << "the checked file was written";
+    }
+    EXPECT_FALSE(fs::exists(report)) << "a report was begun";
+}
+
+TEST(QorHostCommandLine, FilesThatCannotBeReadAreRefusedWithTheReason) {
+    TempFolder dir;
+    const std::string folder = Utf8(dir.Path());
+    const std::string pw = WriteFile(dir.Path() / "pw", "files-demo-3\n");
+    const std::string none = Utf8(dir.Path() / "none");
+    const BadCall calls[] = {
+        {DeviceCall("files", {"--password-file", folder}), 2,
+         "--password-file: cannot open '" + folder + "': it is a folder, not a file"},
+        {DeviceCall("files", {"--password-file", pw, "--recorders", folder}), 2,
+         "--recorders: cannot read '" + folder + "': it is a folder, not a file; name the recorders file itself"},
+        {DeviceCall("check", {"--password-file", pw, "--recorders", none}), 2,
+         "--recorders: cannot read '" + none + "': No such file or directory"},
+        {{"store-server-sim", "--list-file", folder}, 2, "--list-file: cannot read '" + folder + "': it is a folder"},
+        {{"relay-live", "--media-server", "127.0.0.1:9", "--device", "192.0.2.1:8000", "--channel", "0", "--user", "u",
+          "--password-file", folder},
+         2, "--password-file: cannot open '" + folder + "': it is a folder, not a file"},
+    };
+    for (const BadCall& call : calls) ExpectOneLineError(call, RunHost(call.args));
+}
+
+TEST(QorHostCommandLine, ADashIsStandardInputForAFileReadAndStandardOutputForAReport) {
+    TempFolder dir;
+    // The report on standard output, whole; the text on standard error.
+    Result r = RunHost({"demo", "--plugin", InertPlugin(), "--json", "-", "--quiet"});
+    EXPECT_EQ(r.nExit, 1) << r.strErr;
+    ASSERT_FALSE(r.strOut.empty()) << r.strErr;
+    EXPECT_EQ(r.strOut.front(), '{') << r.strOut.substr(0, 200);
+    EXPECT_EQ(r.strOut.substr(r.strOut.size() - 2), "}\n");
+    EXPECT_TRUE(Contains(r.strOut, "\"format\": \"qor-host report\"")) << r.strOut.substr(0, 200);
+    EXPECT_FALSE(Contains(r.strOut, "FAIL  ")) << "the text went into the report";
+    EXPECT_TRUE(Contains(r.strErr, "FAIL  entry points and identity")) << r.strErr;
+    EXPECT_TRUE(Contains(r.strErr, "\nsummary: ")) << r.strErr;
+    Result junit = RunHost({"demo", "--plugin", InertPlugin(), "--junit", "-", "--quiet"});
+    EXPECT_EQ(junit.strOut.rfind("<?xml", 0), 0u) << junit.strOut.substr(0, 200);
+
+    // The recorders from standard input reach the simulated SDK.
+    const std::string pw = WriteFile(dir.Path() / "pw", "s3\n");
+    Result files = RunHost({"files", "--device", "192.0.2.41", "--user", "op", "--password-file", pw, "--channel", "1",
+                            "--date", "2024-05-01", "--recorders", "-"},
+                           "recorder 192.0.2.41:8000 channels=2\naccount op s3\n"
+                           "recording channel=1 file=5 from=2024-05-01T08:00:00 to=2024-05-01T08:10:00\n");
+    EXPECT_EQ(files.nExit, 0) << files.strOut << files.strErr;
+    EXPECT_TRUE(Contains(files.strOut, "\n  5          2024-05-01 08:00:00  2024-05-01 08:10:00")) << files.strOut;
+
+    // The storage server simulator's list from standard input.
+    std::string why;
+    auto store = ChildProcess::Start({BinPath("qor-store-server-sim"), "--port", "0", "--list-file", "-"},
+                                     "<Files>from standard input</Files>", &why);
+    ASSERT_TRUE(store) << why;
+    std::string line;
+    ASSERT_TRUE(store->ReadLine(&line, 30000)) << store->Errors();
+    std::size_t at = line.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << line;
+    Result list = RunHost({"store-list", "--store-server", line.substr(at, line.find(' ', at) - at), "--device",
+                           "192.0.2.5:8000", "--channel", "0", "--from", "2024-5-1-0-0-0", "--to", "2024-5-2-0-0-0"});
+    EXPECT_EQ(list.nExit, 0) << list.strErr;
+    EXPECT_EQ(list.strOut, "<Files>from standard input</Files>");
+    store->Kill();
+}
+
+// A missing temporary folder is named with the variable that names it.
+TEST(QorHostCommandLine, AMissingTemporaryFolderIsNamedWithItsVariable) {
+#ifdef _WIN32
+    const char* pszVariable = "TMP";
+#else
+    const char* pszVariable = "TMPDIR";
+#endif
+    TempFolder dir;
+    const std::string missing = Utf8(dir.Path() / "gone");
+    const std::string before = qor::platform::EnvironmentValue(pszVariable);
+    ASSERT_TRUE(qor::platform::SetEnvironmentValue(pszVariable, missing.c_str()));
+    Result r = RunHost({"demo"});
+    if (!before.empty()) {
+        qor::platform::SetEnvironmentValue(pszVariable, before.c_str());
+    } else {
+#ifdef _WIN32
+        ::_putenv_s(pszVariable, "");  // removes it, from the system's block too
+#else
+        ::unsetenv(pszVariable);
+#endif
+    }
+    BadCall call{{"demo"}, 1,
+                 "qor-host demo: the temporary folder '" + missing + "' that " + pszVariable +
+                     " names does not exist; try: set " + pszVariable +
+                     " to a folder that exists and can be written, or keep the demo's files in a folder of your own "
+                     "with --out DIR"};
+    ExpectOneLineError(call, r);
 }
 
 TEST(QorHostCommandLine, LocalhostIsTheLoopbackAddressAndAnEmptyPasswordIsWarnedOf) {

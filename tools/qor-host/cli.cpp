@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <stdexcept>
@@ -169,6 +171,46 @@ Arguments::Arguments(const CommandDef& command, const std::vector<std::string>& 
     for (const auto& opt : command.options)
         if (opt.bRequired && !m_values.count(opt.pszName))
             throw UsageError(std::string("missing --") + opt.pszName + " " + (opt.pszValue ? opt.pszValue : ""));
+    CheckFiles();
+}
+
+void Arguments::CheckFiles() const {
+    struct Use {
+        std::string strWho;  // "--json", or "the operand" for a file named as an operand
+        std::string strFile;
+        bool bWrites;
+    };
+    std::vector<Use> uses;
+    for (const auto& opt : m_command.options) {
+        if (opt.file == FileUse::kNone) continue;
+        for (const std::string& v : All(opt.pszName))
+            if (!v.empty()) uses.push_back({std::string("--") + opt.pszName, v, opt.file == FileUse::kWrites});
+    }
+    if (m_command.bOperandsRead)
+        for (const std::string& v : m_operands) uses.push_back({"the operand", v, false});
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+        const Use& b = uses[i];
+        for (std::size_t k = 0; k < i; ++k) {
+            const Use& a = uses[k];
+            if (a.strFile == "-" || b.strFile == "-") {
+                if (a.strFile != b.strFile || a.bWrites != b.bWrites) continue;
+                throw UsageError(b.bWrites ? b.strWho + " -: standard output takes the output of " + a.strWho +
+                                                 " already; give one of them a file"
+                                           : b.strWho + " -: standard input is read for " + a.strWho +
+                                                 " already; give one of them a file");
+            }
+            if (!a.bWrites && !b.bWrites) continue;  // a file may be read twice
+            if (!SameFile(a.strFile, b.strFile)) continue;
+            if (a.bWrites && b.bWrites)
+                throw UsageError(b.strWho + ": '" + b.strFile + "' is the file of " + a.strWho +
+                                 " too, and would hold only one of them; give each its own file");
+            const Use& writer = a.bWrites ? a : b;
+            const Use& reader = a.bWrites ? b : a;
+            throw UsageError(writer.strWho + ": '" + writer.strFile + "' is the file " +
+                             (reader.strWho == "the operand" ? std::string("checked") : reader.strWho + " reads") +
+                             ", and writing it would destroy it; give " + writer.strWho + " another file");
+        }
+    }
 }
 
 std::string Arguments::Text(const char* pszName, const std::string& strDefault) const {
@@ -364,6 +406,84 @@ std::string ToHostText(const std::string& strOption, const std::string& strUtf8)
     throw UsageError(strOption + ": the text cannot be written in GBK (code page 936)");
 }
 
+std::string InputFileProblem(const std::string& strFile) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path path = PathFromUtf8(strFile);
+    fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) return "it is a folder, not a file";
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return ErrnoText(errno);
+    return "";
+}
+
+std::string ReadInputFile(const std::string& strOption, const std::string& strFile) {
+    if (strFile.empty()) throw UsageError(strOption + " is empty (a file name, or - for standard input)");
+    if (strFile == "-") {
+        std::string bytes;
+        if (!qor::platform::ReadAllInput(&bytes))
+            throw UsageError(strOption + " -: cannot read standard input: " + ErrnoText(errno));
+        return bytes;
+    }
+    std::string why = InputFileProblem(strFile);
+    std::vector<unsigned char> bytes;
+    std::string error;
+    if (why.empty() && !qor::platform::ReadWholeFile(strFile, &bytes, &error)) why = error;
+    if (!why.empty())
+        throw UsageError(strOption + ": cannot read '" + strFile + "': " + why +
+                         (why == "it is a folder, not a file" ? "; name the file itself, not its folder" : ""));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::filesystem::path TemporaryFolder(const std::string& strAlternative) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (!ec && fs::is_directory(base, ec)) return base;
+    const std::string why = ec ? ec.message() : "it is no folder";
+    // The variables the system reads, in its order.
+#ifdef _WIN32
+    const char* const kVariables[] = {"TMP", "TEMP", "USERPROFILE"};
+#else
+    const char* const kVariables[] = {"TMPDIR", "TMP", "TEMP", "TEMPDIR"};
+#endif
+    for (const char* pszVariable : kVariables) {
+        std::string value = qor::platform::EnvironmentValue(pszVariable);
+        if (value.empty()) continue;
+        fs::file_status status = fs::status(PathFromUtf8(value), ec);
+        std::string what = !fs::exists(status) ? "does not exist" : "is no folder";
+        throw RunError("the temporary folder '" + value + "' that " + pszVariable + " names " + what + "; try: set " +
+                       pszVariable + " to a folder that exists and can be written" +
+                       (strAlternative.empty() ? "" : ", " + strAlternative));
+    }
+    throw RunError("no temporary folder (" + why + "); try: set " + kVariables[0] +
+                   " to a folder that exists and can be written" +
+                   (strAlternative.empty() ? "" : ", " + strAlternative));
+}
+
+bool SameFile(const std::string& strA, const std::string& strB) {
+    namespace fs = std::filesystem;
+    const fs::path a = PathFromUtf8(strA), b = PathFromUtf8(strB);
+    std::error_code ecA, ecB, ec;
+    fs::file_status sa = fs::status(a, ecA), sb = fs::status(b, ecB);
+    // Devices such as /dev/null or NUL take any number of writers.
+    if (fs::is_character_file(sa) || fs::is_character_file(sb)) return false;
+    if (fs::exists(sa) && fs::exists(sb)) {
+        bool bSame = fs::equivalent(a, b, ec);
+        if (!ec) return bSame;
+    }
+    fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec), cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+#ifdef _WIN32
+    std::wstring wa = ca.native(), wb = cb.native();
+    for (auto* w : {&wa, &wb})
+        for (wchar_t& c : *w) c = static_cast<wchar_t>(std::towlower(c));
+    return wa == wb;
+#else
+    return ca.lexically_normal() == cb.lexically_normal();
+#endif
+}
+
 std::string ReadPassword(const std::string& strProgram, const std::string& strFile, const std::string& strEncoding) {
     if (strEncoding != "utf-8" && strEncoding != "gbk")
         throw UsageError("--password-encoding: '" + strEncoding + "' is neither utf-8 nor gbk");
@@ -379,6 +499,8 @@ std::string ReadPassword(const std::string& strProgram, const std::string& strFi
         }
         if (std::cin.bad()) throw UsageError("--password-file -: cannot read standard input: " + ErrnoText(errno));
     } else {
+        std::string why = InputFileProblem(strFile);
+        if (!why.empty()) throw UsageError("--password-file: cannot open '" + strFile + "': " + why);
         errno = 0;
         std::ifstream in(PathFromUtf8(strFile), std::ios::binary);
         if (!in) throw UsageError("--password-file: cannot open '" + strFile + "': " + ErrnoText(errno));

@@ -59,6 +59,12 @@ enum ExitStatus {
 // The range of an option that takes any 32-bit whole number.
 inline constexpr long long kInt32Min = -2147483647LL - 1, kInt32Max = 2147483647LL;
 
+// What an option's value names, for the checks made before a command
+// starts: a file it reads ("-": standard input) or writes ("-": standard
+// output). No file is written for two options, none written that is also
+// read, and standard input and output serve one option each.
+enum class FileUse { kNone, kReads, kWrites };
+
 struct OptionDef {
     const char* pszName;   // without the leading "--"
     const char* pszValue;  // what the value looks like ("HOST:PORT"); null for a flag
@@ -68,6 +74,7 @@ struct OptionDef {
     // A whole number from nMin to nMax, checked as the arguments are read
     // and shown in --help; nMin > nMax: a value of another kind.
     long long nMin = 1, nMax = 0;
+    FileUse file = FileUse::kNone;
     bool Ranged() const { return nMin <= nMax; }
 };
 
@@ -82,6 +89,8 @@ struct CommandDef {
     // Arguments other than options ("PLUGIN LIBRARY..."), for commands that
     // take them; null: none.
     const char* pszOperands = nullptr;
+    // The operands are files the command reads (check-imports).
+    bool bOperandsRead = false;
 };
 
 // The checked arguments of one command. Options are "--name VALUE" or
@@ -111,6 +120,9 @@ public:
     const std::vector<std::string>& Operands() const { return m_operands; }
 
 private:
+    // The files of the options marked as read or written (FileUse).
+    void CheckFiles() const;
+
     const CommandDef& m_command;
     std::map<std::string, std::string> m_values;
     std::vector<std::string> m_operands;
@@ -152,6 +164,17 @@ TimeText ParseTimeText(const std::string& strOption, const std::string& strText)
 // A text from the command line or a file (UTF-8) as the host's GBK. A
 // character GBK cannot write is named in the error.
 std::string ToHostText(const std::string& strOption, const std::string& strUtf8);
+// The whole of a file a command reads, or of standard input when the name
+// is "-"; a folder, a missing file or one that cannot be read is refused
+// (UsageError) with the reason and the option's name.
+std::string ReadInputFile(const std::string& strOption, const std::string& strFile);
+// The reason a file cannot be read as one ("it is a folder", the system's
+// text), or "" when it can be opened.
+std::string InputFileProblem(const std::string& strFile);
+// Whether two names are the same file (the same existing file, or the same
+// path once made absolute; on Windows without regard to case).
+bool SameFile(const std::string& strA, const std::string& strB);
+
 // The first line of a file, or of standard input when the name is "-"
 // (without echo on a terminal), as the host's GBK. Only the line end is
 // removed. A UTF-8 file may start with a byte-order mark (as Notepad saves
@@ -159,6 +182,11 @@ std::string ToHostText(const std::string& strOption, const std::string& strUtf8)
 // with a warning on standard error.
 std::string ReadPassword(const std::string& strProgram, const std::string& strFile,
                          const std::string& strEncoding = "utf-8");
+
+// The system's temporary folder. When it is missing, RunError names it, the
+// variable that named it (TMPDIR, TMP, TEMP) and, after "; try: set it to a
+// folder that exists and can be written", strAlternative ("or give --out").
+std::filesystem::path TemporaryFolder(const std::string& strAlternative);
 
 // Paths are UTF-8 in qor-host; these keep them so on Windows too, where a
 // std::string path would be read in the ANSI code page (the host platform

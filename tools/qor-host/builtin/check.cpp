@@ -48,7 +48,7 @@ public:
             return;
         }
         std::random_device random;
-        fs::path base = fs::temp_directory_path(ec);
+        fs::path base = TemporaryFolder("or give the download a folder with --out DIR");
         m_path = base / Fmt("qor-check-%08x", static_cast<unsigned>(random()));
     }
     ~OutFolder() {
@@ -603,7 +603,7 @@ int RunCheck(const Arguments& args) {
     DeviceTarget target = ReadDeviceTarget(args);
     ReadRoads(args);
     args.Int("seconds", 1, 3600, 5);
-    ApplyRecordersOption(args);
+    const RecordersFile recorders = ApplyRecordersOption(args);
     const std::string strJson = ReportFileOption(args, "json");
     const std::string strJUnit = ReportFileOption(args, "junit");
     ApplyStepLimitOption(args);

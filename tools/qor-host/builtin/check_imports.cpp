@@ -102,14 +102,8 @@ int RunCheckImports(const Arguments& args) {
         std::fprintf(stderr, "qor-host check-imports: %s\n", why.c_str());
         return kExitUsage;
     }
-    std::fputs(ImportReportText(report).c_str(), stdout);
-    if (!strJson.empty()) {
-        errno = 0;
-        std::ofstream out(PathFromUtf8(strJson), std::ios::binary | std::ios::trunc);
-        if (out) out << ReportJson(report, files);
-        if (out) out.flush();
-        if (!out) throw RunError("cannot write the JSON report '" + strJson + "': " + ErrnoText(errno));
-    }
+    PrintAlways("%s", ImportReportText(report).c_str());
+    if (!strJson.empty()) WriteOutputFile(strJson, "JSON report", ReportJson(report, files));
     return report.nStatus;
 }
 
@@ -141,9 +135,15 @@ const CommandDef& CheckImportsCommand() {
           "check only the libraries given: one the plug-in imports from and that was not given is listed, "
           "not counted",
           false},
-         {"json", "FILE", "write the report as JSON as well (UTF-8; the same content as the text)", false}},
+         {.pszName = "json",
+          .pszValue = "FILE",
+          .pszHelp = "write the report as JSON as well (UTF-8; the same content as the text); - for standard "
+                     "output, the text then going to standard error",
+          .bRequired = false,
+          .file = FileUse::kWrites}},
         &RunCheckImports,
         "PLUGIN LIBRARY...",
+        true,
     };
     return command;
 }

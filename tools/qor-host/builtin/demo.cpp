@@ -68,8 +68,7 @@ public:
             m_bKeep = true;
             return;
         }
-        fs::path base = fs::temp_directory_path(ec);
-        if (ec) throw RunError("no temporary folder: " + ec.message());
+        fs::path base = TemporaryFolder("or keep the demo's files in a folder of your own with --out DIR");
         std::random_device random;
         for (int attempt = 0; attempt < 100; ++attempt) {
             fs::path candidate = base / Fmt("qor-demo-%08x", static_cast<unsigned>(random()));
@@ -144,6 +143,13 @@ int RunDemo(const Arguments& args) {
     InstallStopHandler();
     SetQuiet(args.Has("quiet"));
     WorkFolder folder(args.NonEmptyText("out"));
+    // report.html is --out's: no other report may take its name.
+    if (folder.Kept())
+        for (const char* pszReport : {"json", "junit"})
+            if (args.Has(pszReport) && args.Text(pszReport) != "-" &&
+                SameFile(args.Text(pszReport), Utf8FromPath(folder.Path() / "report.html")))
+                throw UsageError(std::string("--") + pszReport + ": '" + args.Text(pszReport) +
+                                 "' is the report.html that --out writes; give the report another file");
     const std::string strJson = ReportFileOption(args, "json");
     const std::string strJUnit = ReportFileOption(args, "junit");
     LogSink sink;

@@ -42,7 +42,7 @@ std::string WithReasons(const std::string& strFailure, const std::string& strRea
 
 int RunFiles(const Arguments& args) {
     DeviceTarget t = ReadDeviceTarget(args);
-    ApplyRecordersOption(args);
+    const RecordersFile recorders = ApplyRecordersOption(args);
     ApplyStepLimitOption(args);
     InstallStopHandler();
     LogSink sink;
@@ -90,7 +90,7 @@ int RunDownload(const Arguments& args) {
     std::string why;
     if (!FolderWritable(out, &why))
         throw RunError("--out: cannot write into " + Utf8FromPath(out) + ": " + why + "; try: a folder you can write");
-    ApplyRecordersOption(args);
+    const RecordersFile recorders = ApplyRecordersOption(args);
     ApplyStepLimitOption(args);
     InstallStopHandler();
     LogSink sink;

@@ -97,12 +97,10 @@ int RunStoreServerSim(const Arguments& args) {
     qor::sim::CStoreServerSim::ListReply reply;
     if (args.Has("list-file")) {
         std::string strFile = args.NonEmptyText("list-file");
-        errno = 0;
-        std::ifstream in(PathFromUtf8(strFile), std::ios::binary);
-        if (!in) throw UsageError("--list-file: cannot open '" + strFile + "': " + ErrnoText(errno));
-        std::ostringstream text;
-        text << in.rdbuf();
-        reply.strText = text.str();
+        if (strFile == "-" && args.Has("until-input-ends"))
+            throw UsageError("--list-file - reads standard input to its end, which --until-input-ends waits for; give "
+                             "the list a file");
+        reply.strText = ReadInputFile("--list-file", strFile);
     }
     InstallStopHandler();
     qor::sim::CStoreServerSim server(static_cast<std::uint16_t>(nPort));
@@ -152,7 +150,11 @@ const CommandDef& StoreServerSimCommand() {
         "(an empty list without it) and any other request with a framed stream named by it.\n"
         "Prints the port it listens on and a line for each request.",
         {kPortOption,
-         {"list-file", "F", "file whose bytes are the list text to answer with", false},
+         {.pszName = "list-file",
+          .pszValue = "F",
+          .pszHelp = "file whose bytes are the list text to answer with (- for standard input)",
+          .bRequired = false,
+          .file = FileUse::kReads},
          kUntilInputEndsOption,
          kUnusedPluginOption},
         &RunStoreServerSim,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "commands.h"
 #include "field/sdk_calls.h"
@@ -16,7 +17,12 @@
 namespace qorhost {
 
 const OptionDef kRecordersOption = {
-    "recorders", "FILE", "the simulated SDK's recorders from FILE (see docs/sim-recorders.md; simulator only)", false};
+    .pszName = "recorders",
+    .pszValue = "FILE",
+    .pszHelp = "the simulated SDK's recorders from FILE, - for standard input (see docs/sim-recorders.md; simulator "
+               "only)",
+    .bRequired = false,
+    .file = FileUse::kReads};
 const OptionDef kFieldPluginOption = {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)",
                                       false};
 
@@ -24,7 +30,11 @@ std::vector<OptionDef> DeviceOptions(bool bChannelRepeatable) {
     return {
         {"device", "IP[:PORT]", "the recorder's address and port (port 8000 unless given)", true},
         {"user", "U", "the recorder's account", true},
-        {"password-file", "F", "file whose first line is the password (- for standard input)", true},
+        {.pszName = "password-file",
+         .pszValue = "F",
+         .pszHelp = "file whose first line is the password (- for standard input)",
+         .bRequired = true,
+         .file = FileUse::kReads},
         {"password-encoding", "E", "utf-8 (default; a byte-order mark is skipped) or gbk", false},
         {"channel", "N",
          bChannelRepeatable ? "a channel to check; give it again for more (default: 1)" : "the channel (default: 1)",
@@ -102,14 +112,36 @@ DeviceTarget ReadDeviceTarget(const Arguments& args) {
     return t;
 }
 
-void ApplyRecordersOption(const Arguments& args) {
-    if (!args.Has("recorders")) return;
-    std::string path = args.NonEmptyText("recorders");
-    std::ifstream probe(PathFromUtf8(path), std::ios::binary);
-    if (!probe) throw UsageError("--recorders: cannot open '" + path + "'");
+RecordersFile::~RecordersFile() {
     std::error_code ec;
-    std::string absolute = std::filesystem::absolute(PathFromUtf8(path), ec).string();
+    if (!m_temporary.empty()) std::filesystem::remove(m_temporary, ec);
+}
+
+RecordersFile ApplyRecordersOption(const Arguments& args) {
+    if (!args.Has("recorders")) return RecordersFile();
+    std::string path = args.NonEmptyText("recorders");
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (path == "-") {
+        const std::string text = ReadInputFile("--recorders", path);
+        std::random_device random;
+        fs::path temporary =
+            TemporaryFolder("or give --recorders a file") / Fmt("qor-recorders-%08x.txt", static_cast<unsigned>(random()));
+        std::ofstream out(temporary, std::ios::binary);
+        if (out) out << text;
+        if (out) out.flush();
+        if (!out) throw RunError("cannot keep the recorders of standard input in " + Utf8FromPath(temporary));
+        RecordersFile kept(temporary);
+        qor::platform::SetEnvironmentValue("QOR_SIM_RECORDERS", temporary.string().c_str());
+        return kept;
+    }
+    std::string why = InputFileProblem(path);
+    if (!why.empty())
+        throw UsageError("--recorders: cannot read '" + path + "': " + why +
+                         (why == "it is a folder, not a file" ? "; name the recorders file itself, not its folder" : ""));
+    std::string absolute = fs::absolute(PathFromUtf8(path), ec).string();
     qor::platform::SetEnvironmentValue("QOR_SIM_RECORDERS", ec ? path.c_str() : absolute.c_str());
+    return RecordersFile();
 }
 
 QOR_REALPLAY LiveRecord(const DeviceTarget& t, int nChannel, QOR_HWND hWnd) {

@@ -37,8 +37,22 @@ struct DeviceTarget {
 // --from/--to (default: today). Throws UsageError.
 DeviceTarget ReadDeviceTarget(const Arguments& args);
 // --recorders FILE: the simulated SDK's recorders, named in the environment
-// before the plug-in (and with it the SDK) is loaded.
-void ApplyRecordersOption(const Arguments& args);
+// before the plug-in (and with it the SDK) is loaded. A file that cannot be
+// read is refused with the reason. With "-" standard input is kept in a
+// temporary file for the SDK to read, which goes when the result does.
+class RecordersFile {
+public:
+    RecordersFile() = default;
+    explicit RecordersFile(std::filesystem::path temporary) : m_temporary(std::move(temporary)) {}
+    RecordersFile(RecordersFile&& other) noexcept : m_temporary(std::move(other.m_temporary)) { other.m_temporary.clear(); }
+    RecordersFile(const RecordersFile&) = delete;
+    RecordersFile& operator=(const RecordersFile&) = delete;
+    ~RecordersFile();
+
+private:
+    std::filesystem::path m_temporary;
+};
+[[nodiscard]] RecordersFile ApplyRecordersOption(const Arguments& args);
 
 QOR_REALPLAY LiveRecord(const DeviceTarget& t, int nChannel, QOR_HWND hWnd);
 QOR_FILEPLAY FileRecord(const DeviceTarget& t, int nChannel, QOR_HWND hWnd);

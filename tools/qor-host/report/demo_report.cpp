@@ -1,6 +1,7 @@
 // The step runner and its report lines; see demo_report.h.
 #include "report/demo_report.h"
 
+#include <cstring>
 #include <ctime>
 #include <exception>
 
@@ -245,19 +246,22 @@ void DemoReport::Record(const std::string& strKey, const std::string& strName, S
 
 void DemoReport::PrintStep(const StepRecord& record) const {
     const char* pszMark = "ok";
+    Colour colour = Colour::kGreen;
     switch (record.status) {
         case StepStatus::kPassed: break;
-        case StepStatus::kFailed: pszMark = "FAIL"; break;
-        case StepStatus::kSkipped: pszMark = "skip"; break;
-        case StepStatus::kInterrupted: pszMark = "STOP"; break;
+        case StepStatus::kFailed: pszMark = "FAIL", colour = Colour::kRed; break;
+        case StepStatus::kSkipped: pszMark = "skip", colour = Colour::kYellow; break;
+        case StepStatus::kInterrupted: pszMark = "STOP", colour = Colour::kYellow; break;
         case StepStatus::kNotRun: return;  // after a stop nothing more is shown
     }
+    // The mark in its colour on a terminal, padded to its column outside the colour.
+    const std::string mark = Coloured(pszMark, colour) + std::string(5 - std::strlen(pszMark), ' ');
     if (!m_bShowTimes)
-        PrintAlways("  %-5s %-34s %s\n", pszMark, record.strName.c_str(), record.strDetail.c_str());
+        PrintAlways("  %s %-34s %s\n", mark.c_str(), record.strName.c_str(), record.strDetail.c_str());
     else if (record.status == StepStatus::kSkipped)
-        PrintAlways("  %-5s %8s  %-34s %s\n", pszMark, "", record.strName.c_str(), record.strDetail.c_str());
+        PrintAlways("  %s %8s  %-34s %s\n", mark.c_str(), "", record.strName.c_str(), record.strDetail.c_str());
     else
-        PrintAlways("  %-5s %6.2f s  %-34s %s\n", pszMark, record.fSeconds, record.strName.c_str(),
+        PrintAlways("  %s %6.2f s  %-34s %s\n", mark.c_str(), record.fSeconds, record.strName.c_str(),
                     record.strDetail.c_str());
 }
 

@@ -46,11 +46,7 @@ std::string MarkupText(const std::string& s) {
 std::string Seconds(double f) { return Fmt("%.3f", f); }
 
 void WriteFile(const std::string& strPathUtf8, const std::string& strWhat, const std::string& text) {
-    errno = 0;
-    std::ofstream out(PathFromUtf8(strPathUtf8), std::ios::binary);
-    if (out) out << text;
-    if (out) out.flush();
-    if (!out) throw RunError("cannot write the " + strWhat + " '" + strPathUtf8 + "': " + ErrnoText(errno));
+    WriteOutputFile(strPathUtf8, strWhat, text);
 }
 
 std::string LogLine(const std::pair<unsigned, std::string>& log) {
@@ -291,15 +287,28 @@ std::string StepMark(StepStatus status) {
 
 std::vector<OptionDef> ReportFileOptions() {
     return {
-        {"json", "FILE",
-         "write the steps, results, durations, log entries and figures as JSON (UTF-8; docs/report-format.md)", false},
-        {"junit", "FILE", "write the steps as a JUnit XML report (one test case per step)", false},
+        {.pszName = "json",
+         .pszValue = "FILE",
+         .pszHelp = "write the steps, results, durations, log entries and figures as JSON (UTF-8; "
+                    "docs/report-format.md); - for standard output",
+         .bRequired = false,
+         .file = FileUse::kWrites},
+        {.pszName = "junit",
+         .pszValue = "FILE",
+         .pszHelp = "write the steps as a JUnit XML report (one test case per step); - for standard output",
+         .bRequired = false,
+         .file = FileUse::kWrites},
     };
 }
 
 std::string ReportFileOption(const Arguments& args, const char* pszName) {
     std::string strPath = args.NonEmptyText(pszName);
     if (strPath.empty()) return strPath;
+    // The report on standard output: the text makes way.
+    if (strPath == "-") {
+        SendTextToStandardError();
+        return strPath;
+    }
     errno = 0;
     std::ofstream out(PathFromUtf8(strPath), std::ios::binary | std::ios::trunc);
     if (!out) throw UsageError(std::string("--") + pszName + ": cannot write '" + strPath + "': " + ErrnoText(errno));
