@@ -527,6 +527,44 @@ struct OpenTag {
     int32_t nDepth;         // the depth of its children (its own plus one), as a record holds it
 };
 
+// Appends the element of a start tag (offset, length, whether it ends in
+// "/>", its name's length) as the last child of the parent whose entry is
+// at pTop, in record e of index iNew, and opens it (its entry goes on the
+// stack, pTop moves to it) unless it is empty. The caller has seen to the
+// room for both.
+[[gnu::always_inline]] inline void AppendElement(const unsigned char* p, OpenTag*& pTop, XML_ELEMENT& e, int32_t iNew,
+                                                 int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nNameLen) {
+    OpenTag& parent = *pTop;
+    int32_t nFlags = parent.nDepth;
+    if (parent.iLast) {
+        parent.pLast->iNextSibling = iNew;
+        e.iPrevSibling = parent.iLast;
+    } else {
+        parent.pElement->iFirstChild = iNew;
+        nFlags |= XML_MARK_FIRST;
+        e.iPrevSibling = iNew;
+    }
+    parent.iLast = iNew;
+    parent.pLast = &e;
+    e.nFlags = nFlags;
+    e.iParent = parent.iElement;
+    e.iNextSibling = 0;
+    e.iFirstChild = 0;
+    e.nOffset = nOffset;
+    e.nLength = nLength;
+    e.nOpenTagLen = static_cast<uint32_t>(nLength);
+    e.nCloseTagLen = 0;
+    if (!bEmpty) {
+        // The quick end tag needs an end tag that fits its record, and a
+        // name whose first byte cannot take a stop byte along.
+        const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
+                            !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
+        pTop[1] = OpenTag{&e, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1,
+                          parent.nDepth + (parent.nDepth < XML_DEPTH_MASK)};
+        ++pTop;
+    }
+}
+
 // What the common tags change, handed between the tree builder's loop and
 // its fast lane.
 struct CommonState {
@@ -610,36 +648,7 @@ template <class Scan>
         // The element, as the current parent's last child.
         const int32_t iNew = iNextFree++;
         XML_ELEMENT& e = *pFree++;
-        OpenTag& parent = *pTop;
-        int32_t nFlags = parent.nDepth;
-        if (parent.iLast) {
-            parent.pLast->iNextSibling = iNew;
-            e.iPrevSibling = parent.iLast;
-        } else {
-            parent.pElement->iFirstChild = iNew;
-            nFlags |= XML_MARK_FIRST;
-            e.iPrevSibling = iNew;
-        }
-        parent.iLast = iNew;
-        parent.pLast = &e;
-        e.nFlags = nFlags;
-        e.iParent = parent.iElement;
-        e.iNextSibling = 0;
-        e.iFirstChild = 0;
-        e.nOffset = i;
-        e.nLength = nLength;
-        e.nOpenTagLen = static_cast<uint32_t>(nLength);
-        e.nCloseTagLen = 0;
-        if (!bEmpty) {
-            // The quick end tag needs an end tag that fits its record, and a
-            // name whose first byte cannot take a stop byte along.
-            const int32_t nNameLen = nNameEnd - (i + 1);
-            const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
-                                !(nNameLen > 1 && Is(p[i + 1], kLead) && Is(p[i + 2], kNameStop));
-            pTop[1] = OpenTag{&e, nullptr, iNew, 0, i, bQuick ? nNameLen : -1,
-                              parent.nDepth + (parent.nDepth < XML_DEPTH_MASK)};
-            ++pTop;
-        }
+        AppendElement(p, pTop, e, iNew, i, nLength, bEmpty, nNameEnd - (i + 1));
         i += nLength;
     }
     st.pFree = pFree;
@@ -791,37 +800,8 @@ int32_t CXmlDocument::BuildTreeWith() {
     // it unless it is empty.
     auto addElement = [&](int32_t nOffset, int32_t nLength, bool bEmpty, int32_t nNameLen) __attribute__((always_inline)) {
         if (iNextFree == nLimit) moreRecords();
-        const int32_t iNew = iNextFree++;
-        XML_ELEMENT& e = *pFree++;
-        OpenTag& parent = *pTop;
-        int32_t nFlags = parent.nDepth;
-        if (parent.iLast) {
-            parent.pLast->iNextSibling = iNew;
-            e.iPrevSibling = parent.iLast;
-        } else {
-            parent.pElement->iFirstChild = iNew;
-            nFlags |= XML_MARK_FIRST;
-            e.iPrevSibling = iNew;
-        }
-        parent.iLast = iNew;
-        parent.pLast = &e;
-        e.nFlags = nFlags;
-        e.iParent = parent.iElement;
-        e.iNextSibling = 0;
-        e.iFirstChild = 0;
-        e.nOffset = nOffset;
-        e.nLength = nLength;
-        e.nOpenTagLen = static_cast<uint32_t>(nLength);
-        e.nCloseTagLen = 0;
-        if (!bEmpty) {
-            // The quick end tag needs an end tag that fits its record, and a
-            // name whose first byte cannot take a stop byte along.
-            const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
-                                !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
-            pTop[1] = OpenTag{&e, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1,
-                              parent.nDepth + (parent.nDepth < XML_DEPTH_MASK)};
-            if (++pTop == pStackEnd) growStack();
-        }
+        AppendElement(p, pTop, *pFree++, iNextFree++, nOffset, nLength, bEmpty, nNameLen);
+        if (pTop == pStackEnd) growStack();
     };
 
     int32_t i = 0;  // where the next token begins; scan.nNext only for the tokenizer
