@@ -100,5 +100,14 @@ bool CanBindTo(const char* pszDottedAddress);
 int OpenHandleCount();
 // Threads of the process; -1 when unknown.
 int ThreadCount();
+// Memory the process holds for itself, in bytes: its private bytes on
+// Windows (the committed private memory, summed over its regions, which
+// Wine reports too), its anonymous resident memory on Linux (heap and
+// stacks, without the mapped files); -1 when unknown.
+long long MemoryInUse();
+// The process's handles as the system's handle table lists them on Windows
+// (under Wine, GetProcessHandleCount and so OpenHandleCount answer 0); the
+// descriptors on Linux, as OpenHandleCount. -1 when unknown.
+int ListedHandleCount();
 
 }  // namespace qor::platform

@@ -182,4 +182,17 @@ int OpenHandleCount() { return CountEntries("/proc/self/fd"); }
 
 int ThreadCount() { return CountEntries("/proc/self/task"); }
 
+int ListedHandleCount() { return OpenHandleCount(); }
+
+long long MemoryInUse() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    long long nKb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "RssAnon: %lld kB", &nKb) == 1) break;
+    std::fclose(f);
+    return nKb < 0 ? -1 : nKb * 1024;
+}
+
 }  // namespace qor::platform

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -162,6 +163,63 @@ bool WaitReadable(SocketNumber s, int nTimeoutMs) {
 int OpenHandleCount() {
     DWORD n = 0;
     return ::GetProcessHandleCount(::GetCurrentProcess(), &n) ? static_cast<int>(n) : -1;
+}
+
+long long MemoryInUse() {
+    long long nBytes = 0;
+    MEMORY_BASIC_INFORMATION m;
+    for (const char* p = nullptr; ::VirtualQuery(p, &m, sizeof m) == sizeof m;) {
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) nBytes += static_cast<long long>(m.RegionSize);
+        const char* pNext = static_cast<const char*>(m.BaseAddress) + m.RegionSize;
+        if (pNext <= p) break;
+        p = pNext;
+    }
+    return nBytes;
+}
+
+int ListedHandleCount() {
+    // SystemExtendedHandleInformation: every handle of the system, with its
+    // owner's process id.
+    struct Entry {
+        void* pObject;
+        ULONG_PTR nProcessId;
+        ULONG_PTR nHandle;
+        ULONG nAccess;
+        USHORT nBackTrace;
+        USHORT nType;
+        ULONG nAttributes;
+        ULONG nReserved;
+    };
+    struct Table {
+        ULONG_PTR nHandles;
+        ULONG_PTR nReserved;
+        Entry entries[1];
+    };
+    using PFN_QUERY = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+    HMODULE hNtdll = ::GetModuleHandleW(L"ntdll.dll");
+    auto pfn = hNtdll ? reinterpret_cast<PFN_QUERY>(
+                            reinterpret_cast<void*>(::GetProcAddress(hNtdll, "NtQuerySystemInformation")))
+                      : nullptr;
+    if (pfn == nullptr) return -1;
+    constexpr ULONG kExtendedHandles = 64;
+    constexpr LONG kTooSmall = static_cast<LONG>(0xC0000004);
+    std::vector<unsigned char> buf(1 << 16);
+    for (;;) {
+        ULONG nNeeded = 0;
+        LONG status = pfn(kExtendedHandles, buf.data(), static_cast<ULONG>(buf.size()), &nNeeded);
+        if (status == kTooSmall && buf.size() < (1u << 28)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (status != 0) return -1;
+        break;
+    }
+    const auto* table = reinterpret_cast<const Table*>(buf.data());
+    const ULONG_PTR nSelf = ::GetCurrentProcessId();
+    int n = 0;
+    for (ULONG_PTR i = 0; i < table->nHandles; ++i)
+        if (table->entries[i].nProcessId == nSelf) ++n;
+    return n;
 }
 
 int ThreadCount() {

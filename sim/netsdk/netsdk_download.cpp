@@ -63,21 +63,28 @@ extern "C" int SimNet_CompleteDownload(std::int32_t lDownloadHandle) {
     return AdvanceDownloadTo(lDownloadHandle, 0, true);
 }
 
+namespace {
+SIMNET_DOWNLOAD Describe(Download& d, bool bRunning) {
+    std::lock_guard<std::mutex> lock(d.m);
+    SIMNET_DOWNLOAD out{};
+    out.lLoginHandle = d.lLoginHandle;
+    out.nFileNumber = d.rec->info.nFileNumber;
+    out.bRunning = bRunning ? 1 : 0;
+    out.bTotalKnown = d.bTotalKnown ? 1 : 0;
+    out.nTotal = static_cast<std::uint32_t>(d.rec->content.size());
+    out.nWritten = static_cast<std::uint32_t>(d.nWritten);
+    out.bFileClosed = d.pFile == nullptr ? 1 : 0;
+    std::snprintf(out.szPath, sizeof out.szPath, "%s", d.strPath.c_str());
+    return out;
+}
+}  // namespace
+
 extern "C" int SimNet_GetDownload(std::int32_t lDownloadHandle, SIMNET_DOWNLOAD* pDownload) {
     if (pDownload == nullptr) return 0;
     bool bRunning = false;
     std::shared_ptr<Download> d = FindAny(R().downloads, lDownloadHandle, &bRunning);
-    if (d == nullptr) return 0;
-    std::lock_guard<std::mutex> lock(d->m);
-    *pDownload = SIMNET_DOWNLOAD{};
-    pDownload->lLoginHandle = d->lLoginHandle;
-    pDownload->nFileNumber = d->rec->info.nFileNumber;
-    pDownload->bRunning = bRunning ? 1 : 0;
-    pDownload->bTotalKnown = d->bTotalKnown ? 1 : 0;
-    pDownload->nTotal = static_cast<std::uint32_t>(d->rec->content.size());
-    pDownload->nWritten = static_cast<std::uint32_t>(d->nWritten);
-    pDownload->bFileClosed = d->pFile == nullptr ? 1 : 0;
-    std::snprintf(pDownload->szPath, sizeof pDownload->szPath, "%s", d->strPath.c_str());
+    if (d == nullptr) return FindAccount(R().endedDownloads, lDownloadHandle, pDownload) ? 1 : 0;
+    *pDownload = Describe(*d, bRunning);
     return 1;
 }
 
@@ -123,6 +130,7 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopDownload(std::int32_t lDownloadHandle
     std::shared_ptr<Download> d = TakeRunning(R().downloads, lDownloadHandle);
     if (d == nullptr) return 0;
     FinishDownload(d.get());
+    KeepOnlyAccount(R().downloads, R().endedDownloads, d, Describe(*d, false));
     SetLastError(0);
     return 1;
 }

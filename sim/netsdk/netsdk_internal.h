@@ -70,6 +70,9 @@ void ResetRecords();
 // thread's last error set).
 using PlaybackStreamHook = int (*)(std::int32_t lPlayHandle, const char* pszSavePath);
 void SetPlaybackStreamHook(PlaybackStreamHook hook);
+// With Lock() held: a live view or playback has stopped; its volume goes
+// with it.
+void ForgetStream(std::int32_t lHandle);
 
 constexpr std::uint32_t kErrInvalidHandle = 0x80000004;
 constexpr std::uint32_t kErrOpenChannel = 0x80000005;

@@ -3,7 +3,10 @@
 // to a real file; the sound (one handle at a time) and its volume; voice
 // talks; picture parameters; pan-tilt-zoom commands. Everything a device
 // keeps per handle is kept here so a test can ask for it
-// (netsdk_live_control.h).
+// (netsdk_live_control.h). A stop frees what the view or talk held, as a
+// device's SDK does; only a short account of the last ones stopped is kept
+// for tests to read afterwards, and the pan-tilt-zoom commands are kept as
+// far back as a bounded log reaches.
 //
 // Locks: Lock() guards the tables below; each live view's own lock guards
 // its counters and save file. Lock order is Lock(), then a view's lock. A
@@ -15,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <thread>
 
@@ -67,15 +71,36 @@ struct Talk {
     std::uint16_t wVolume = 0;
 };
 
+// How many stopped views and talks stay answerable, and how many of the
+// latest pan-tilt-zoom commands are kept.
+constexpr std::size_t kEndedKept = 64;
+constexpr std::size_t kPtzKept = 1024;
+
 struct LiveState {
-    std::map<std::int32_t, std::shared_ptr<LiveView>> views;  // since the last reset
-    std::map<std::int32_t, std::uint16_t> volumes;
+    std::map<std::int32_t, std::shared_ptr<LiveView>> views;  // running, or being stopped
+    std::deque<std::pair<std::int32_t, SIMNET_LIVE_VIEW>> endedViews;  // the last ones stopped, as they ended
+    std::map<std::int32_t, std::uint16_t> volumes;  // of running streams
     std::int32_t lSoundHandle = 0;
-    std::map<std::int32_t, Talk> talks;
-    std::vector<SIMNET_PTZ_COMMAND> ptz;
+    std::map<std::int32_t, Talk> talks;  // running
+    std::deque<std::pair<std::int32_t, Talk>> endedTalks;
+    std::deque<SIMNET_PTZ_COMMAND> ptz;  // the latest commands
+    std::size_t nPtzDropped = 0;         // commands before them
     int nFrameIntervalMs = kDefaultFrameIntervalMs;
     std::uint32_t nFrameLimit = 0;
 };
+
+template <typename Item>
+void KeepEnded(std::deque<std::pair<std::int32_t, Item>>& ended, std::int32_t lHandle, const Item& item) {
+    ended.emplace_back(lHandle, item);
+    if (ended.size() > kEndedKept) ended.pop_front();
+}
+
+template <typename Item>
+const Item* FindEnded(const std::deque<std::pair<std::int32_t, Item>>& ended, std::int32_t lHandle) {
+    for (const auto& e : ended)
+        if (e.first == lHandle) return &e.second;
+    return nullptr;
+}
 
 LiveState& L() {
     static LiveState* s = new LiveState;  // outlives every SDK thread
@@ -118,6 +143,24 @@ LiveView* FindRunningView(std::int32_t lPlayHandle) {
     auto it = L().views.find(lPlayHandle);
     if (it == L().views.end() || it->second->bStop.load()) return nullptr;
     return it->second.get();
+}
+
+// With Lock() held: what a test reads of a view.
+SIMNET_LIVE_VIEW Describe(LiveView& v) {
+    SIMNET_LIVE_VIEW view{};
+    view.lLoginHandle = v.lLoginHandle;
+    view.nChannel = v.nChannel;
+    view.hWnd = v.hWnd;
+    view.bRunning = v.bStop.load() ? 0 : 1;
+    view.bPictureSet = v.bPictureSet ? 1 : 0;
+    std::memcpy(view.anPictureSet, v.anPictureSet, sizeof v.anPictureSet);
+    std::memcpy(view.abyPicture, v.abyPicture, sizeof v.abyPicture);
+    std::lock_guard<std::mutex> viewLock(v.m);
+    view.nFrames = v.nFrames;
+    view.bSaving = v.pSaveFile != nullptr ? 1 : 0;
+    view.nSavedBytes = v.nSavedBytes;
+    std::snprintf(view.szSavePath, sizeof view.szSavePath, "%s", v.strSavePath.c_str());
+    return view;
 }
 
 // With Lock() held: marks the view stopped and hands over its thread.
@@ -168,6 +211,8 @@ void ResetLive() {
 
 void SetPlaybackStreamHook(PlaybackStreamHook hook) { g_pfnPlaybackHook.store(hook); }
 
+void ForgetStream(std::int32_t lHandle) { L().volumes.erase(lHandle); }
+
 }  // namespace netsim
 
 // ---- control ---------------------------------------------------------------
@@ -182,21 +227,13 @@ extern "C" int SimNet_GetLiveView(std::int32_t lPlayHandle, SIMNET_LIVE_VIEW* pV
     if (pView == nullptr) return 0;
     std::lock_guard<std::mutex> lock(Lock());
     auto it = L().views.find(lPlayHandle);
-    if (it == L().views.end()) return 0;
-    LiveView& v = *it->second;
-    *pView = SIMNET_LIVE_VIEW{};
-    pView->lLoginHandle = v.lLoginHandle;
-    pView->nChannel = v.nChannel;
-    pView->hWnd = v.hWnd;
-    pView->bRunning = v.bStop.load() ? 0 : 1;
-    pView->bPictureSet = v.bPictureSet ? 1 : 0;
-    std::memcpy(pView->anPictureSet, v.anPictureSet, sizeof v.anPictureSet);
-    std::memcpy(pView->abyPicture, v.abyPicture, sizeof v.abyPicture);
-    std::lock_guard<std::mutex> viewLock(v.m);
-    pView->nFrames = v.nFrames;
-    pView->bSaving = v.pSaveFile != nullptr ? 1 : 0;
-    pView->nSavedBytes = v.nSavedBytes;
-    std::snprintf(pView->szSavePath, sizeof pView->szSavePath, "%s", v.strSavePath.c_str());
+    if (it != L().views.end()) {
+        *pView = Describe(*it->second);
+        return 1;
+    }
+    const SIMNET_LIVE_VIEW* ended = FindEnded(L().endedViews, lPlayHandle);
+    if (ended == nullptr) return 0;
+    *pView = *ended;
     return 1;
 }
 
@@ -205,7 +242,10 @@ extern "C" int SimNet_WaitLiveFrames(std::int32_t lPlayHandle, std::uint64_t nFr
     {
         std::lock_guard<std::mutex> lock(Lock());
         auto it = L().views.find(lPlayHandle);
-        if (it == L().views.end()) return 0;
+        if (it == L().views.end()) {
+            const SIMNET_LIVE_VIEW* ended = FindEnded(L().endedViews, lPlayHandle);
+            return ended != nullptr && ended->nFrames >= nFrames ? 1 : 0;
+        }
         v = it->second;
     }
     std::unique_lock<std::mutex> lock(v->m);
@@ -246,12 +286,13 @@ extern "C" int SimNet_GetVolume(std::int32_t lHandle, std::uint16_t* pwVolume) {
 extern "C" int SimNet_GetTalk(std::int32_t lTalkHandle, SIMNET_TALK* pTalk) {
     std::lock_guard<std::mutex> lock(Lock());
     auto it = L().talks.find(lTalkHandle);
-    if (it == L().talks.end() || pTalk == nullptr) return 0;
+    const Talk* talk = it != L().talks.end() ? &it->second : FindEnded(L().endedTalks, lTalkHandle);
+    if (talk == nullptr || pTalk == nullptr) return 0;
     *pTalk = SIMNET_TALK{};
-    pTalk->lLoginHandle = it->second.lLoginHandle;
-    pTalk->bRunning = it->second.bRunning ? 1 : 0;
-    pTalk->bVolumeSet = it->second.bVolumeSet ? 1 : 0;
-    pTalk->wVolume = it->second.wVolume;
+    pTalk->lLoginHandle = talk->lLoginHandle;
+    pTalk->bRunning = talk->bRunning ? 1 : 0;
+    pTalk->bVolumeSet = talk->bVolumeSet ? 1 : 0;
+    pTalk->wVolume = talk->wVolume;
     return 1;
 }
 
@@ -263,13 +304,15 @@ extern "C" int SimNet_RunningTalks() {
 
 extern "C" int SimNet_PtzCommandCount() {
     std::lock_guard<std::mutex> lock(Lock());
-    return static_cast<int>(L().ptz.size());
+    return static_cast<int>(L().nPtzDropped + L().ptz.size());
 }
 
 extern "C" int SimNet_GetPtzCommand(int nIndex, SIMNET_PTZ_COMMAND* pCommand) {
     std::lock_guard<std::mutex> lock(Lock());
-    if (nIndex < 0 || nIndex >= static_cast<int>(L().ptz.size()) || pCommand == nullptr) return 0;
-    *pCommand = L().ptz[static_cast<std::size_t>(nIndex)];
+    if (nIndex < static_cast<int>(L().nPtzDropped) || pCommand == nullptr) return 0;
+    const std::size_t n = static_cast<std::size_t>(nIndex) - L().nPtzDropped;
+    if (n >= L().ptz.size()) return 0;
+    *pCommand = L().ptz[n];
     return 1;
 }
 
@@ -313,6 +356,13 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopRealPlay(std::int32_t lPlayHandle) {
         if (L().lSoundHandle == lPlayHandle) L().lSoundHandle = 0;
     }
     FinishStop(v.get(), std::move(thread));
+    {
+        // The view is gone but for its account.
+        std::lock_guard<std::mutex> lock(Lock());
+        KeepEnded(L().endedViews, lPlayHandle, Describe(*v));
+        L().views.erase(lPlayHandle);
+        ForgetStream(lPlayHandle);
+    }
     SetLastError(0);
     return 1;
 }
@@ -428,6 +478,10 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_PTZControl(std::int32_t lLoginHandle, std
     std::lock_guard<std::mutex> lock(Lock());
     if (FindChannelLoginOrFail(lLoginHandle, nChannel, kErrParameter) == nullptr) return 0;
     L().ptz.push_back({lLoginHandle, nChannel, nCommand, nValue, bStop});
+    if (L().ptz.size() > kPtzKept) {
+        L().ptz.pop_front();
+        ++L().nPtzDropped;
+    }
     SetLastError(0);
     return 1;
 }
@@ -474,6 +528,8 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopTalk(std::int32_t lTalkHandle) {
         return 1;
     }
     it->second.bRunning = false;
+    KeepEnded(L().endedTalks, lTalkHandle, it->second);
+    L().talks.erase(it);
     SetLastError(0);
     return 0;
 }

@@ -46,7 +46,11 @@ extern "C" {
 // later. Defaults: 5 ms, no limit.
 SIMNET_API void SimNet_SetLivePacing(int nFrameIntervalMs, std::uint32_t nFrameLimit);
 
-// A live view by its handle (running or stopped since the last reset).
+// A stop frees what a live view or a talk held, as a device's SDK does; the
+// account of a stopped one stays readable until 64 more of its kind have
+// stopped (or the next reset).
+//
+// A live view by its handle (running, or one of the last stopped).
 SIMNET_API int SimNet_GetLiveView(std::int32_t lPlayHandle, SIMNET_LIVE_VIEW* pView);
 // Waits until the view has drawn at least `nFrames`; 0 on time-out, for an
 // unknown handle, or when the view stops before.
@@ -61,11 +65,12 @@ SIMNET_API std::int32_t SimNet_SoundHandle();
 // The sound volume last set on a live-view or playback handle; 0 when none.
 SIMNET_API int SimNet_GetVolume(std::int32_t lHandle, std::uint16_t* pwVolume);
 
-// A voice talk by its handle (running or stopped since the last reset).
+// A voice talk by its handle (running, or one of the last stopped).
 SIMNET_API int SimNet_GetTalk(std::int32_t lTalkHandle, SIMNET_TALK* pTalk);
 SIMNET_API int SimNet_RunningTalks();
 
-// Pan-tilt-zoom commands the devices accepted, in order.
+// Pan-tilt-zoom commands the devices accepted, in order: the count of all
+// since the last reset; the latest 1,024 of them can be read.
 SIMNET_API int SimNet_PtzCommandCount();
 SIMNET_API int SimNet_GetPtzCommand(int nIndex, SIMNET_PTZ_COMMAND* pCommand);
 }

@@ -106,27 +106,34 @@ extern "C" int SimNet_AdvancePlayback(std::int32_t lPlayHandle, std::uint32_t nA
     return pb->Request([&] { pb->nPendingAdvance += nAmount; }) ? 1 : 0;
 }
 
+namespace {
+SIMNET_PLAYBACK Describe(Playback& pb, bool bRunning) {
+    std::lock_guard<std::mutex> lock(pb.m);
+    SIMNET_PLAYBACK p{};
+    p.lLoginHandle = pb.lLoginHandle;
+    p.nFileNumber = pb.rec->info.nFileNumber;
+    p.hWnd = pb.hWnd;
+    p.dwUser = pb.dwUser;
+    p.bRunning = bRunning ? 1 : 0;
+    p.nTotal = static_cast<std::uint32_t>(pb.rec->ReportedTotal());
+    p.nDone = static_cast<std::uint32_t>(pb.nDone);
+    p.bPaused = pb.bPaused ? 1 : 0;
+    p.nSpeed = pb.nSpeed;
+    p.bStepping = pb.bStepping ? 1 : 0;
+    p.nFramesDrawn = pb.nFramesDrawn;
+    p.nCallbacks = pb.nCallbacks;
+    p.bSaving = pb.pSave != nullptr ? 1 : 0;
+    p.nSavedBytes = pb.nSaved;
+    return p;
+}
+}  // namespace
+
 extern "C" int SimNet_GetPlayback(std::int32_t lPlayHandle, SIMNET_PLAYBACK* pPlayback) {
     if (pPlayback == nullptr) return 0;
     bool bRunning = false;
     std::shared_ptr<Playback> pb = FindAny(R().playbacks, lPlayHandle, &bRunning);
-    if (pb == nullptr) return 0;
-    std::lock_guard<std::mutex> lock(pb->m);
-    *pPlayback = SIMNET_PLAYBACK{};
-    pPlayback->lLoginHandle = pb->lLoginHandle;
-    pPlayback->nFileNumber = pb->rec->info.nFileNumber;
-    pPlayback->hWnd = pb->hWnd;
-    pPlayback->dwUser = pb->dwUser;
-    pPlayback->bRunning = bRunning ? 1 : 0;
-    pPlayback->nTotal = static_cast<std::uint32_t>(pb->rec->ReportedTotal());
-    pPlayback->nDone = static_cast<std::uint32_t>(pb->nDone);
-    pPlayback->bPaused = pb->bPaused ? 1 : 0;
-    pPlayback->nSpeed = pb->nSpeed;
-    pPlayback->bStepping = pb->bStepping ? 1 : 0;
-    pPlayback->nFramesDrawn = pb->nFramesDrawn;
-    pPlayback->nCallbacks = pb->nCallbacks;
-    pPlayback->bSaving = pb->pSave != nullptr ? 1 : 0;
-    pPlayback->nSavedBytes = pb->nSaved;
+    if (pb == nullptr) return FindAccount(R().endedPlaybacks, lPlayHandle, pPlayback) ? 1 : 0;
+    *pPlayback = Describe(*pb, bRunning);
     return 1;
 }
 
@@ -221,6 +228,11 @@ extern "C" QOR_BOOL NETSDK_CALL NETSDK_StopPlayBack(std::int32_t lPlayHandle) {
     std::shared_ptr<Playback> pb = TakeRunning(R().playbacks, lPlayHandle);
     if (pb == nullptr) return 0;
     FinishPlayback(pb.get());
+    KeepOnlyAccount(R().playbacks, R().endedPlaybacks, pb, Describe(*pb, false));
+    {
+        std::lock_guard<std::mutex> lock(Lock());
+        ForgetStream(lPlayHandle);
+    }
     SetLastError(0);
     return 1;
 }

@@ -86,6 +86,8 @@ SIMNET_API void SimNet_SetManualClock(int bManual);
 // handle or when that takes longer than 10 s. On a manual clock, seek and
 // single-frame step also return only after their callback.
 SIMNET_API int SimNet_AdvancePlayback(std::int32_t lPlayHandle, std::uint32_t nAmount);
+// A playback by its handle: running, or one of the last 64 stopped (a stop
+// frees the rest of what it held, as a device's SDK does).
 SIMNET_API int SimNet_GetPlayback(std::int32_t lPlayHandle, SIMNET_PLAYBACK* pPlayback);
 SIMNET_API int SimNet_RunningPlaybacks();
 
@@ -94,6 +96,7 @@ SIMNET_API int SimNet_RunningPlaybacks();
 // 0 for an unknown handle or after 10 s.
 SIMNET_API int SimNet_AdvanceDownload(std::int32_t lDownloadHandle, std::uint32_t nBytes);
 SIMNET_API int SimNet_CompleteDownload(std::int32_t lDownloadHandle);
+// A download by its handle: running, or one of the last 64 stopped.
 SIMNET_API int SimNet_GetDownload(std::int32_t lDownloadHandle, SIMNET_DOWNLOAD* pDownload);
 SIMNET_API int SimNet_RunningDownloads();
 }

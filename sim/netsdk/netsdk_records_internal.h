@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,13 +157,19 @@ struct Download : SdkWorker {
     std::uint64_t nTarget = 0;
 };
 
+// How many stopped playbacks and downloads stay answerable to tests; a stop
+// frees the rest of what they held, as a device's SDK does.
+constexpr std::size_t kEndedKept = 64;
+
 struct RecordsState {
     std::vector<std::shared_ptr<const Recording>> recordings;
     std::uint32_t nNextId = 1;
     std::optional<std::int32_t> scriptedCount;
     bool bManualClock = false;
-    std::map<std::int32_t, std::shared_ptr<Playback>> playbacks;  // running or stopped since the reset
+    std::map<std::int32_t, std::shared_ptr<Playback>> playbacks;  // running, or being stopped
+    std::deque<std::pair<std::int32_t, SIMNET_PLAYBACK>> endedPlaybacks;  // the last ones stopped, as they ended
     std::map<std::int32_t, std::shared_ptr<Download>> downloads;
+    std::deque<std::pair<std::int32_t, SIMNET_DOWNLOAD>> endedDownloads;
 };
 
 std::mutex& RecordsLock();
@@ -227,6 +234,32 @@ std::shared_ptr<Item> TakeRunning(std::map<std::int32_t, std::shared_ptr<Item>>&
     }
     if (item == nullptr) SetLastError(kErrInvalidHandle);
     return item;
+}
+
+// Once a stopped playback or download is finished: it leaves the table, and
+// its account as it ended is kept among the last ones.
+template <typename Item, typename Account>
+void KeepOnlyAccount(std::map<std::int32_t, std::shared_ptr<Item>>& items,
+                     std::deque<std::pair<std::int32_t, Account>>& ended, const std::shared_ptr<Item>& item,
+                     const Account& account) {
+    std::lock_guard<std::mutex> lock(RecordsLock());
+    auto it = items.find(item->lHandle);
+    if (it == items.end() || it->second != item) return;  // a reset came first
+    items.erase(it);
+    ended.emplace_back(item->lHandle, account);
+    if (ended.size() > kEndedKept) ended.pop_front();
+}
+
+// The account of a stopped playback or download among the last ones.
+template <typename Account>
+bool FindAccount(const std::deque<std::pair<std::int32_t, Account>>& ended, std::int32_t lHandle, Account* pAccount) {
+    std::lock_guard<std::mutex> lock(RecordsLock());
+    for (const auto& e : ended)
+        if (e.first == lHandle) {
+            *pAccount = e.second;
+            return true;
+        }
+    return false;
 }
 
 // Ends a playback's / download's thread and closes its file.

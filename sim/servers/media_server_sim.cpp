@@ -116,12 +116,20 @@ void CMediaServerSim::SetFrameSentHook(FrameSentHook hook) {
 
 std::vector<CMediaServerSim::Session> CMediaServerSim::Sessions() const {
     std::lock_guard<std::mutex> lock(m_cs);
-    return m_sessions;
+    return std::vector<Session>(m_sessions.begin(), m_sessions.end());
 }
 
 bool CMediaServerSim::WaitSessions(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_cs);
-    return m_cv.wait_for(lock, timeout, [&] { return m_sessions.size() >= n; });
+    return m_cv.wait_for(lock, timeout, [&] { return m_nForgotten + m_sessions.size() >= n; });
+}
+
+void CMediaServerSim::ForgetEnded() {
+    std::lock_guard<std::mutex> lock(m_cs);
+    while (!m_sessions.empty() && m_sessions.front().bEnded) {
+        m_sessions.pop_front();
+        ++m_nForgotten;
+    }
 }
 
 bool CMediaServerSim::WaitAllEnded(std::chrono::milliseconds timeout) const {
@@ -167,7 +175,7 @@ void CMediaServerSim::Serve(platform::SocketNumber s) {
         std::lock_guard<std::mutex> lock(m_cs);
         options = m_options;
         hook = m_hook;
-        nIndex = m_sessions.size();
+        nIndex = m_nForgotten + m_sessions.size();
         session.bEnded = !session.bValid;
         m_sessions.push_back(session);
     }
@@ -178,12 +186,12 @@ void CMediaServerSim::Serve(platform::SocketNumber s) {
     const auto nChannel = static_cast<std::uint32_t>(std::strtol(session.values["DvrChannel"].c_str(), nullptr, 10));
     SimStreamFrames(*this, s, nChannel, options, hook, [&](std::uint64_t nSent, std::uint64_t nPeer) {
         std::lock_guard<std::mutex> lock(m_cs);
-        m_sessions[nIndex].nBytesSent = nSent;
-        m_sessions[nIndex].nBytesAfterDocument = nBefore + nPeer;
+        At(nIndex).nBytesSent = nSent;
+        At(nIndex).nBytesAfterDocument = nBefore + nPeer;
     });
     {
         std::lock_guard<std::mutex> lock(m_cs);
-        m_sessions[nIndex].bEnded = true;
+        At(nIndex).bEnded = true;
     }
     m_cv.notify_all();
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,11 +119,17 @@ public:
     void SetStreamOptions(const SIM_STREAM_OPTIONS& options);
     void SetFrameSentHook(FrameSentHook hook);
 
+    // The sessions recorded (all of them, unless ForgetEnded dropped some).
     std::vector<Session> Sessions() const;
-    // Waits until at least n sessions have their document (or ended).
+    // Waits until at least n sessions have their document (or ended),
+    // forgotten ones included.
     bool WaitSessions(std::size_t n, std::chrono::milliseconds timeout) const;
     // Waits until every session so far has ended.
     bool WaitAllEnded(std::chrono::milliseconds timeout) const;
+    // Drops the records of the sessions that have ended, oldest first up to
+    // the first one still running (for a long run, whose records would
+    // otherwise grow without end).
+    void ForgetEnded();
 
     // Checks a document; empty when valid, else the first fault. Fills the
     // element values and their order.
@@ -137,7 +144,9 @@ private:
     mutable std::condition_variable m_cv;
     SIM_STREAM_OPTIONS m_options;
     FrameSentHook m_hook;
-    std::vector<Session> m_sessions;
+    std::deque<Session> m_sessions;   // from session number m_nForgotten on
+    std::size_t m_nForgotten = 0;
+    Session& At(std::size_t nIndex) { return m_sessions[nIndex - m_nForgotten]; }
 };
 
 // The storage server: a CommandType 3000 request gets a length-prefixed list
@@ -182,9 +191,13 @@ public:
     void SetPlayAnyRequest(bool bAny);
     void SetFrameSentHook(FrameSentHook hook);
 
+    // The requests recorded (all of them, unless ForgetEnded dropped some).
     std::vector<Request> Requests() const;
+    // Waits until at least n requests came, forgotten ones included.
     bool WaitRequests(std::size_t n, std::chrono::milliseconds timeout) const;
     bool WaitAllEnded(std::chrono::milliseconds timeout) const;
+    // As CMediaServerSim::ForgetEnded, for the requests.
+    void ForgetEnded();
 
     // The 79-byte head of a list request.
     static const char* ListHead();
@@ -203,7 +216,9 @@ private:
     std::map<std::string, Recording> m_recordings;
     bool m_bPlayAny = false;
     FrameSentHook m_hook;
-    std::vector<Request> m_requests;
+    std::deque<Request> m_requests;  // from request number m_nForgotten on
+    std::size_t m_nForgotten = 0;
+    Request& At(std::size_t nIndex) { return m_requests[nIndex - m_nForgotten]; }
 };
 
 // Streams framed video on s until the peer closes, the stream's total is

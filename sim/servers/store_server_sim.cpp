@@ -77,12 +77,20 @@ void CStoreServerSim::SetFrameSentHook(FrameSentHook hook) {
 
 std::vector<CStoreServerSim::Request> CStoreServerSim::Requests() const {
     std::lock_guard<std::mutex> lock(m_cs);
-    return m_requests;
+    return std::vector<Request>(m_requests.begin(), m_requests.end());
 }
 
 bool CStoreServerSim::WaitRequests(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_cs);
-    return m_cv.wait_for(lock, timeout, [&] { return m_requests.size() >= n; });
+    return m_cv.wait_for(lock, timeout, [&] { return m_nForgotten + m_requests.size() >= n; });
+}
+
+void CStoreServerSim::ForgetEnded() {
+    std::lock_guard<std::mutex> lock(m_cs);
+    while (!m_requests.empty() && m_requests.front().bEnded) {
+        m_requests.pop_front();
+        ++m_nForgotten;
+    }
 }
 
 bool CStoreServerSim::WaitAllEnded(std::chrono::milliseconds timeout) const {
@@ -97,7 +105,7 @@ bool CStoreServerSim::WaitAllEnded(std::chrono::milliseconds timeout) const {
 void CStoreServerSim::Update(std::size_t nIndex, const std::function<void(Request&)>& change) {
     {
         std::lock_guard<std::mutex> lock(m_cs);
-        change(m_requests[nIndex]);
+        change(At(nIndex));
     }
     m_cv.notify_all();
 }
@@ -159,7 +167,7 @@ void CStoreServerSim::Serve(platform::SocketNumber s) {
     {
         std::lock_guard<std::mutex> lock(m_cs);
         reply = m_listReply;
-        nIndex = m_requests.size();
+        nIndex = m_nForgotten + m_requests.size();
         m_requests.push_back(request);
     }
     m_cv.notify_all();
@@ -189,8 +197,8 @@ void CStoreServerSim::ServeRecording(platform::SocketNumber s, std::size_t nInde
     }
     SimStreamFrames(*this, s, rec.nSeed, rec.stream, hook, [&](std::uint64_t nSent, std::uint64_t nPeer) {
         std::lock_guard<std::mutex> lock(m_cs);
-        m_requests[nIndex].nBytesSent = nSent;
-        m_requests[nIndex].nBytesAfterRequest = nPeer;
+        At(nIndex).nBytesSent = nSent;
+        At(nIndex).nBytesAfterRequest = nPeer;
     });
 }
 

@@ -105,6 +105,7 @@ class MediaEnv : public RelayEnv {
         streamPorts = {kLiveSlot};
     }
     qor::sim::CMediaServerSim server;
+    void ForgetEndedConnections() override { server.ForgetEnded(); }
 };
 
 void LiveRelayRoad(RoadEnv& e, RoadRun& r) {
@@ -170,6 +171,7 @@ class StoreEnv : public RelayEnv {
     }
     static constexpr const char* kRecording = "cam2/20240501-0800.rec";
     qor::sim::CStoreServerSim server;
+    void ForgetEndedConnections() override { server.ForgetEnded(); }
     std::string strList;
 };
 

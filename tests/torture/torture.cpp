@@ -517,6 +517,26 @@ void SetLogSinkHooks(void (*pfnEnter)(), void (*pfnLeave)()) {
     g_pfnSinkLeave = pfnLeave;
 }
 
+namespace {
+// No faults at all: the normal runs of a soak.
+class NoFaults : public Injector {
+   public:
+    void Begin() override {}
+    std::vector<FaultPoint> Points(const RoadDef&, const RoadEnv&) override { return {}; }
+    void Arm(const FaultPoint&) override {}
+    void Disarm(const FaultPoint&) override {}
+    int Taken() override { return 0; }
+    std::string Judge(const FaultPoint&, const RunResult&, bool) override { return ""; }
+    bool MayBeUnreached(const RoadDef&, const FaultPoint&) override { return true; }
+};
+}  // namespace
+
+std::string RunRoadNormally(const RoadDef& road, RoadEnv& env) {
+    static LogCapture* s_pLog = new LogCapture;  // the host library's sink, for good
+    NoFaults none;
+    return CheckNormal(RunOnce(road, env, *s_pLog, none));
+}
+
 RoadReport TortureRoad(const RoadDef& road) {
     CallFaults faults;
     InstallSeams();

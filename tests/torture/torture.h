@@ -162,6 +162,9 @@ class RoadEnv {
     // The simulated device the road logs in to, if any.
     std::string strDeviceIP;
     int nDevicePort = 0;
+    // Drops what the state's own servers recorded of connections that have
+    // ended (for a soak, whose records would otherwise grow without end).
+    virtual void ForgetEndedConnections() {}
 };
 
 struct RoadDef {
@@ -233,6 +236,11 @@ class Injector {
 RoadReport TortureRoad(const RoadDef& road);
 // The same with another kind of fault.
 RoadReport TortureRoadWith(const RoadDef& road, Injector& injector);
+// One run of a road on its state, without faults, as a soak repeats it:
+// empty when every step gave its normal result, nothing was logged, the
+// road ran its final steps and its relay threads ended; otherwise what went
+// wrong.
+std::string RunRoadNormally(const RoadDef& road, RoadEnv& env);
 // Prints the report's line ("[<pszTag>] <road> <n> <pszPoints> tried, ...")
 // and its transient points, and fails the running test once for each
 // misbehaving point, with the command that reruns it alone.
