@@ -236,8 +236,11 @@ def relay_live_stopped(work, command, blocked_in):
         wait_for(lambda: sum(1 for t in tcp_sockets() if t[0] == SYN_SENT and t[2] == port) > 0, 5)
         before = sum(1 for t in tcp_sockets() if t[0] == SYN_SENT and t[2] == port)
     else:
+        # A small receive buffer (its connections inherit it, and it stops
+        # their growth): the command outgrows it and the sender's buffer.
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         listener.listen(4)
-        password = "p" * (16 * 1024 * 1024)  # the command outgrows every buffer
+        password = "p" * (6 * 1024 * 1024)
     with open(os.path.join(work, "pw"), "w") as f:
         f.write(password + "\n")
     prog = Program(command, ["relay-live", "--media-server", "127.0.0.1:%d" % port, "--device", "192.0.2.1:8000",
@@ -245,13 +248,14 @@ def relay_live_stopped(work, command, blocked_in):
     if blocked_in == "connect":
         waiting = wait_for(lambda: sum(1 for t in tcp_sockets() if t[0] == SYN_SENT and t[2] == port) > before)
     else:
-        ready, _, _ = select.select([listener], [], [], 30)
+        # Building a command of 16 MB takes a while in a sanitizer's build.
+        ready, _, _ = select.select([listener], [], [], 120)
         if ready:
             conn, _ = listener.accept()
             fillers.append(conn)
         # Its send waits once bytes stay in its send queue.
         waiting = ready and wait_for(lambda: any(t[0] == ESTABLISHED and t[2] == port and t[3] > 0
-                                                 for t in tcp_sockets()))
+                                                 for t in tcp_sockets()), 120)
     if not check(waiting, "relay-live never waited in %s:\n%s" % (blocked_in, prog.text())):
         prog.p.kill()
         return

@@ -51,7 +51,9 @@ public:
         fs::path base = TemporaryFolder("or give the download a folder with --out DIR");
         m_path = base / Fmt("qor-check-%08x", static_cast<unsigned>(random()));
     }
-    ~OutFolder() {
+    ~OutFolder() { Remove(); }
+    // The temporary folder goes (--out stays).
+    void Remove() const {
         std::error_code ec;
         if (!m_bKeep) fs::remove_all(m_path, ec);
     }
@@ -168,8 +170,8 @@ private:
 
 bool Check::Login(QOR_REALPLAY* rec, StepResult& r) {
     CQOR_INetClient* c = m_host.Client();
-    int n = SdkCall(r, "QOR_RealPlayLogin", "NETSDK_Login", kFreezeSeconds, [&] { return c->QOR_RealPlayLogin(rec); },
-                    [&](int nResult) { return nResult != 1 || rec->lLoginHandle <= 0; });
+    int n = SdkCall(r, "QOR_RealPlayLogin", "NETSDK_Login", kFreezeSeconds, [c, rec] { return c->QOR_RealPlayLogin(rec); },
+                    [rec](int nResult) { return nResult != 1 || rec->lLoginHandle <= 0; });
     if (n == 1 && rec->lLoginHandle > 0) return true;
     r.Check(false, FailureText(r.sdkError, SdkRoad::kLogin,
                                {Fmt("the recorder refused the login, handle %d", static_cast<int>(rec->lLoginHandle)),
@@ -216,7 +218,8 @@ void Check::Run() {
         m_bLoggedIn = true;
         r.Detail(Fmt("login handle %d", static_cast<int>(first->lLoginHandle)));
     });
-    if (m_bLoggedIn) m_logins.push_back(std::move(first));
+    // A record whose call was given up stays with the check (kept to the end).
+    if (m_bLoggedIn || SdkCallsGivenUp()) m_logins.push_back(std::move(first));
     {
         SkipUnless skip(*this, m_bLoggedIn, "every further road needs the login");
         auto second = std::make_unique<QOR_REALPLAY>(LiveRecord(m_t, m_t.channels.front(), nullptr));
@@ -239,6 +242,7 @@ void Check::Run() {
             r.Detail(Fmt("shares handle %d%s", static_cast<int>(lShared), held.c_str()));
         });
 
+        if (second && SdkCallsGivenUp()) m_logins.push_back(std::move(second));
         for (int nChannel : m_t.channels) LiveChannel(nChannel);
         Files();
     }
@@ -249,7 +253,7 @@ void Check::Run() {
         Step("logouts", [&](StepResult& r) {
             int nGiven = 0;
             for (auto it = m_logins.rbegin(); it != m_logins.rend(); ++it) {
-                if (Sdk(r, "QOR_RealPlayLogout", "NETSDK_Logout", [&] { return c->QOR_RealPlayLogout(it->get()); })) {
+                if (Sdk(r, "QOR_RealPlayLogout", "NETSDK_Logout", [c, pRec = it->get()] { return c->QOR_RealPlayLogout(pRec); })) {
                     ++nGiven;
                 } else {
                     r.Check(false, FailureText(r.sdkError, SdkRoad::kOther,
@@ -276,7 +280,7 @@ void Check::Run() {
             }
             r.Detail(Fmt("%d shares given back; the live login ended (handle -1)%s", nGiven, kept.c_str()));
         });
-        m_logins.clear();
+        if (!SdkCallsGivenUp()) m_logins.clear();  // a call given up may still use one
     }
     Step("clean-up of the device SDK", [&](StepResult& r) {
         // Bounded like every SDK call: a clean-up that hangs is given up.
@@ -321,7 +325,7 @@ void Check::LiveChannel(int nChannel) {
     Step(Fmt("live view, channel %d", nChannel), [&](StepResult& r) {
         if (!Login(rec.get(), r)) return;
         bLoggedIn = true;
-        if (!Refused(r, Sdk(r, "QOR_RealPlayStart", "NETSDK_RealPlay", [&] { return c->QOR_RealPlayStart(rec.get(), nullptr); }),
+        if (!Refused(r, Sdk(r, "QOR_RealPlayStart", "NETSDK_RealPlay", [c, pRec = rec.get()] { return c->QOR_RealPlayStart(pRec, nullptr); }),
                      SdkRoad::kLive,
                      {Fmt("the recorder refused the live view of channel %d", nChannel),
                       "check --channel against the recorder's channels"}))
@@ -386,32 +390,32 @@ void Check::LiveChannel(int nChannel) {
     {
         SkipUnless skip(*this, bRunning, Fmt("the live view of channel %d did not start", nChannel));
         Step(Fmt("sound on and off, channel %d", nChannel), [&](StepResult& r) {
-            if (!Refused(r, Sdk(r, "QOR_RealPlayAudioStart", "NETSDK_OpenSound", [&] { return c->QOR_RealPlayAudioStart(rec.get()); }),
+            if (!Refused(r, Sdk(r, "QOR_RealPlayAudioStart", "NETSDK_OpenSound", [c, pRec = rec.get()] { return c->QOR_RealPlayAudioStart(pRec); }),
                          SdkRoad::kOther, {"the SDK refused to open the sound", "check that the channel records sound"}))
                 return;
-            Refused(r, Sdk(r, "QOR_RealPlayAudioStop", "NETSDK_CloseSound", [&] { return c->QOR_RealPlayAudioStop(rec.get()); }),
+            Refused(r, Sdk(r, "QOR_RealPlayAudioStop", "NETSDK_CloseSound", [c, pRec = rec.get()] { return c->QOR_RealPlayAudioStop(pRec); }),
                     SdkRoad::kOther, {"the SDK refused to close the sound", "try again"});
             r.Detail("QOR_RealPlayAudioStart 1, QOR_RealPlayAudioStop 1");
         });
         if (m_roads.bPtz)
             Step(Fmt("pan-tilt-zoom, channel %d: a small move and its stop", nChannel), [&](StepResult& r) {
                 // Host command 22 (tilt up) at speed 1; start value 0 stops it.
-                if (!Refused(r, Sdk(r, "QOR_PTZControl", "NETSDK_PTZControl", [&] { return c->QOR_PTZControl(rec.get(), 0, 22, 1, 1, 0, 0); }),
+                if (!Refused(r, Sdk(r, "QOR_PTZControl", "NETSDK_PTZControl", [c, pRec = rec.get()] { return c->QOR_PTZControl(pRec, 0, 22, 1, 1, 0, 0); }),
                              SdkRoad::kOther, {"the recorder refused the move", "check that the channel has a pan-tilt head"}))
                     return;
                 SleepUnlessStopped(300);
-                Refused(r, Sdk(r, "QOR_PTZControl", "NETSDK_PTZControl", [&] { return c->QOR_PTZControl(rec.get(), 0, 22, 0, 1, 0, 0); }),
+                Refused(r, Sdk(r, "QOR_PTZControl", "NETSDK_PTZControl", [c, pRec = rec.get()] { return c->QOR_PTZControl(pRec, 0, 22, 0, 1, 0, 0); }),
                         SdkRoad::kOther, {"the recorder refused the stop", "stop the camera at the recorder"});
                 r.Detail("tilt up at speed 1 for 0.3 s, then stopped");
             });
         if (m_roads.bTalk)
             Step(Fmt("talk, channel %d: volume 50, stop", nChannel), [&](StepResult& r) {
-                if (!Refused(r, Sdk(r, "QOR_RealPlayVoiceComStart", "NETSDK_StartTalk", [&] { return c->QOR_RealPlayVoiceComStart(rec.get()); }),
+                if (!Refused(r, Sdk(r, "QOR_RealPlayVoiceComStart", "NETSDK_StartTalk", [c, pRec = rec.get()] { return c->QOR_RealPlayVoiceComStart(pRec); }),
                              SdkRoad::kOther, {"the recorder refused the talk", "check the recorder's talk input and microphone"}))
                     return;
-                Refused(r, Sdk(r, "QOR_SetRealPlayVoiceComVolume", "NETSDK_SetTalkVolume", [&] { return c->QOR_SetRealPlayVoiceComVolume(rec.get(), 50); }),
+                Refused(r, Sdk(r, "QOR_SetRealPlayVoiceComVolume", "NETSDK_SetTalkVolume", [c, pRec = rec.get()] { return c->QOR_SetRealPlayVoiceComVolume(pRec, 50); }),
                         SdkRoad::kOther, {"the talk volume was refused", "try again"});
-                Refused(r, Sdk(r, "QOR_RealPlayVoiceComStop", "NETSDK_StopTalk", [&] { return c->QOR_RealPlayVoiceComStop(rec.get()); }),
+                Refused(r, Sdk(r, "QOR_RealPlayVoiceComStop", "NETSDK_StopTalk", [c, pRec = rec.get()] { return c->QOR_RealPlayVoiceComStop(pRec); }),
                         SdkRoad::kOther, {"the talk did not stop", "stop it at the recorder"});
                 r.Detail("talk started, volume 50, stopped");
             });
@@ -421,7 +425,7 @@ void Check::LiveChannel(int nChannel) {
                 if (!Refused(r, Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", [&] { return c->QOR_GetVideoPara(rec.get(), &a, &b, &cc, &d); }),
                              SdkRoad::kOther, {"the SDK did not give the picture parameters", "try again"}))
                     return;
-                Refused(r, Sdk(r, "QOR_SetVideoPara", "NETSDK_SetVideoEffect", [&] { return c->QOR_SetVideoPara(rec.get(), a, b, cc, d); }),
+                Refused(r, Sdk(r, "QOR_SetVideoPara", "NETSDK_SetVideoEffect", [c, pRec = rec.get(), a, b, cc, d] { return c->QOR_SetVideoPara(pRec, a, b, cc, d); }),
                         SdkRoad::kOther, {"writing them back unchanged was refused", "try again"});
                 int a2 = -1, b2 = -1, c2 = -1, d2 = -1;
                 bool bRead = Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", [&] { return c->QOR_GetVideoPara(rec.get(), &a2, &b2, &c2, &d2); });
@@ -430,12 +434,12 @@ void Check::LiveChannel(int nChannel) {
                 r.Detail(Fmt("%d %d %d %d, written back and read again unchanged", a, b, cc, d));
             });
         Step(Fmt("stop the live view, channel %d", nChannel), [&](StepResult& r) {
-            if (Sdk(r, "QOR_RealPlayStop", "NETSDK_StopRealPlay", [&] { return c->QOR_RealPlayStop(rec.get()); })) {
+            if (Sdk(r, "QOR_RealPlayStop", "NETSDK_StopRealPlay", [c, pRec = rec.get()] { return c->QOR_RealPlayStop(pRec); })) {
                 r.Detail("QOR_RealPlayStop 1");
                 return;
             }
             // A live view left running would hold the recorder's stream: once more.
-            bool bSecond = Sdk(r, "QOR_RealPlayStop", "NETSDK_StopRealPlay", [&] { return c->QOR_RealPlayStop(rec.get()); });
+            bool bSecond = Sdk(r, "QOR_RealPlayStop", "NETSDK_StopRealPlay", [c, pRec = rec.get()] { return c->QOR_RealPlayStop(pRec); });
             Advice what = {bSecond ? "the SDK refused the stop of the live view; a second stop ended it"
                                    : "the SDK refused the stop of the live view twice: it may still run",
                            "send this output to support"};
@@ -444,7 +448,7 @@ void Check::LiveChannel(int nChannel) {
                                "; try: " + what.strTry);
         });
     }
-    if (bLoggedIn) m_logins.push_back(std::move(rec));
+    if (bLoggedIn || SdkCallsGivenUp()) m_logins.push_back(std::move(rec));
 }
 
 void Check::Files() {
@@ -452,12 +456,13 @@ void Check::Files() {
     const int nChannel = m_t.channels.front();
     m_report.Section(Fmt("Recorded files  (channel %d, %s)", nChannel, m_t.SpanText().c_str()));
     ViewWindow window(m_t.Describe() + " playback channel " + std::to_string(nChannel), Found().bNetSim, WillRun());
-    QOR_FILEPLAY rec = FileRecord(m_t, nChannel, window.Handle());
+    // Kept to the end: a call given up may still write into it.
+    QOR_FILEPLAY& rec = *KeptRecord(FileRecord(m_t, nChannel, window.Handle()));
     rec.nPlayPort = 0;
     std::vector<ListedFile> files;
     Step("file list", [&](StepResult& r) {
         ListOutcome list = ListSpan(c, &rec, m_t, r);
-        m_bFileLogin = rec.lLoginHandle > 0;
+        m_bFileLogin = r.strGivenUp.empty() && rec.lLoginHandle > 0;
         files = list.files;
         if (!r.Check(list.bOk, list.strFailure)) return;
         r.Detail(list.strDetail);
@@ -480,7 +485,7 @@ void Check::Files() {
                                   nPlayed, nTotal));
     };
     Step(Fmt("playback for %d s", m_nSeconds), [&](StepResult& r) {
-        if (!Refused(r, Sdk(r, "QOR_FilePlayStart", "NETSDK_PlayBackByRecordFile", [&] { return c->QOR_FilePlayStart(&rec); }),
+        if (!Refused(r, Sdk(r, "QOR_FilePlayStart", "NETSDK_PlayBackByRecordFile", [c, pRec = &rec] { return c->QOR_FilePlayStart(pRec); }),
                      SdkRoad::kPlayback,
                      {"the recorder refused to play the recording",
                       "list the files again; the recording may be in use or damaged"}))
@@ -499,7 +504,7 @@ void Check::Files() {
     {
         SkipUnless skip(*this, bPlaying, "the controls need a running playback");
         Step("pause and resume", [&](StepResult& r) {
-            if (!Refused(r, Sdk(r, "QOR_FilePlayPause", "NETSDK_PausePlayBack", [&] { return c->QOR_FilePlayPause(&rec, 1); }),
+            if (!Refused(r, Sdk(r, "QOR_FilePlayPause", "NETSDK_PausePlayBack", [c, pRec = &rec] { return c->QOR_FilePlayPause(pRec, 1); }),
                          SdkRoad::kPlayback, {"the pause was refused", "try again"}))
                 return;
             SleepUnlessStopped(300);
@@ -507,22 +512,22 @@ void Check::Files() {
             SleepUnlessStopped(1000);
             float f2 = figures().first;
             r.Check(f1 == f2, Fmt("the position moved while paused (%.4f to %.4f)", f1, f2));
-            Refused(r, Sdk(r, "QOR_FilePlayPause", "NETSDK_PausePlayBack", [&] { return c->QOR_FilePlayPause(&rec, 0); }),
+            Refused(r, Sdk(r, "QOR_FilePlayPause", "NETSDK_PausePlayBack", [c, pRec = &rec] { return c->QOR_FilePlayPause(pRec, 0); }),
                     SdkRoad::kPlayback, {"the resume was refused", "try again"});
             r.Detail(Fmt("held at %.3f for 1 s while paused, resumed", f1));
         });
         Step("speed: faster, then normal", [&](StepResult& r) {
-            if (!Refused(r, Sdk(r, "QOR_FilePlaySetRate", "NETSDK_FastPlayBack", [&] { return c->QOR_FilePlaySetRate(&rec, 1); }),
+            if (!Refused(r, Sdk(r, "QOR_FilePlaySetRate", "NETSDK_FastPlayBack", [c, pRec = &rec] { return c->QOR_FilePlaySetRate(pRec, 1); }),
                          SdkRoad::kPlayback, {"faster was refused", "try again"}))
                 return;
             SleepUnlessStopped(500);
-            Refused(r, Sdk(r, "QOR_FilePlaySetRate", "NETSDK_NormalPlayBack", [&] { return c->QOR_FilePlaySetRate(&rec, 0); }),
+            Refused(r, Sdk(r, "QOR_FilePlaySetRate", "NETSDK_NormalPlayBack", [c, pRec = &rec] { return c->QOR_FilePlaySetRate(pRec, 0); }),
                     SdkRoad::kPlayback, {"normal speed was refused", "try again"});
             r.Detail("QOR_FilePlaySetRate 1, then 0");
         });
         Step("seek to the middle", [&](StepResult& r) { Seek(r, rec, figures); });
         Step("stop the playback", [&](StepResult& r) {
-            Refused(r, Sdk(r, "QOR_FilePlayStop", "NETSDK_StopPlayBack", [&] { return c->QOR_FilePlayStop(&rec); }),
+            Refused(r, Sdk(r, "QOR_FilePlayStop", "NETSDK_StopPlayBack", [c, pRec = &rec] { return c->QOR_FilePlayStop(pRec); }),
                     SdkRoad::kPlayback, {"the stop was refused", "send this output to support"});
             r.Detail("QOR_FilePlayStop 1; the playback's login share given back");
         });
@@ -534,7 +539,7 @@ template <typename Figures>
 void Check::Seek(StepResult& r, QOR_FILEPLAY& rec, Figures& figures) {
     CQOR_INetClient* c = m_host.Client();
     const float fBefore = figures().first;
-    if (!Refused(r, Sdk(r, "QOR_FilePlaySetCurPos", "NETSDK_SeekPlayBack", [&] { return c->QOR_FilePlaySetCurPos(&rec, 0.5f); }),
+    if (!Refused(r, Sdk(r, "QOR_FilePlaySetCurPos", "NETSDK_SeekPlayBack", [c, pRec = &rec] { return c->QOR_FilePlaySetCurPos(pRec, 0.5f); }),
                  SdkRoad::kPlayback, {"the seek was refused", "try again"}))
         return;
     // The SDK reports the new position with its next callback: 3 s for it.
@@ -578,7 +583,7 @@ void Check::Download(const ListedFile& file) {
     CQOR_INetClient* c = m_host.Client();
     const fs::path target = m_out.Path() / ("record-" + file.strNumber + ".dat");
     const std::string targetText = PathText(target);
-    QOR_FILEPLAY rec = FileRecord(m_t, m_t.channels.front(), nullptr);
+    QOR_FILEPLAY& rec = *KeptRecord(FileRecord(m_t, m_t.channels.front(), nullptr));
     rec.szDownLoadFileName = file.strNumber.c_str();
     rec.szSaveFileName = targetText.c_str();
     Step("download into --out", [&](StepResult& r) {
@@ -646,8 +651,14 @@ int RunCheck(const Arguments& args) {
                                                          : "; the reports hold the steps done, the one cut short and "
                                                            "those not run");
     }
-    if (!bWritten && report.ExitStatus() == kExitOk) return kExitFailed;
-    return report.ExitStatus();
+    const int nStatus = !bWritten && report.ExitStatus() == kExitOk ? kExitFailed : report.ExitStatus();
+    // After a call given up nothing that it may still use is freed under
+    // it: the process ends here (its temporary folder removed first).
+    if (AbandonedCalls() > 0) {
+        out.Remove();
+        return EndProcess(nStatus);
+    }
+    return nStatus;
 }
 
 std::vector<OptionDef> CheckOptions() {

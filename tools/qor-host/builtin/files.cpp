@@ -53,7 +53,7 @@ int RunFiles(const Arguments& args) {
     QOR_FILEPLAY& rec = *KeptRecord(FileRecord(t, t.channels.front(), nullptr));
     StepResult calls;
     ListOutcome list = ListSpan(host.Client(), &rec, t, calls);
-    ThrowIfGivenUp(calls);
+    EndIfGivenUp(calls, "qor-host files");
     NoteSlowCalls("files", calls);
     if (list.files.empty()) throw RunError(WithReasons(list.strFailure, Reasons(sink)));
     if (args.Has("xml")) {
@@ -101,7 +101,7 @@ int RunDownload(const Arguments& args) {
     QOR_FILEPLAY& rec = *KeptRecord(FileRecord(t, t.channels.front(), nullptr));
     StepResult calls;
     ListOutcome list = ListSpan(c, &rec, t, calls);
-    ThrowIfGivenUp(calls);
+    EndIfGivenUp(calls, "qor-host download");
     if (list.files.empty()) {
         NoteSlowCalls("download", calls);
         throw RunError(WithReasons(list.strFailure, Reasons(sink)));
@@ -146,7 +146,7 @@ int RunDownload(const Arguments& args) {
     if (!calls.strGivenUp.empty()) {
         std::error_code removed;
         fs::remove(target, removed);  // a part is no recording
-        ThrowIfGivenUp(calls);
+        EndIfGivenUp(calls, "qor-host download");
     }
     NoteSlowCalls("download", calls);
     std::string failure = DownloadFailure(d, calls);

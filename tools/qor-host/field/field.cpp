@@ -228,7 +228,7 @@ DownloadOutcome FollowDownload(CQOR_INetClient* c, QOR_FILEPLAY* rec, const std:
     out.nListed = nListedLength;
     auto started = std::chrono::steady_clock::now();
     out.bStarted = SdkCall(r, "QOR_FilePlayDownLoadStart", "NETSDK_DownloadByRecordFile",
-                           [&] { return c->QOR_FilePlayDownLoadStart(rec); }) == 1;
+                           [c, rec] { return c->QOR_FilePlayDownLoadStart(rec); }) == 1;
     if (!out.bStarted) return out;
     auto lastMove = std::chrono::steady_clock::now();
     for (;;) {
@@ -260,7 +260,7 @@ DownloadOutcome FollowDownload(CQOR_INetClient* c, QOR_FILEPLAY* rec, const std:
     // As a host does: the plug-in keeps the handle until it is stopped,
     // finished or not.
     out.bStopped = SdkCall(r, "QOR_FilePlayDownLoadStop", "NETSDK_StopDownload",
-                           [&] { return c->QOR_FilePlayDownLoadStop(rec); }) == 1;
+                           [c, rec] { return c->QOR_FilePlayDownLoadStop(rec); }) == 1;
     // The SDK may still be writing its last bytes on its own thread: the
     // file counts once its size holds still for half a second (3 s at most).
     auto lastGrowth = std::chrono::steady_clock::now();

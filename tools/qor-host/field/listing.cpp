@@ -112,7 +112,7 @@ ListOutcome ListSpan(CQOR_INetClient* c, QOR_FILEPLAY* rec, const DeviceTarget& 
     ListOutcome out;
     const char* pszList = SdkCall(
         r, "QOR_GetFileList", "NETSDK_Login and NETSDK_QueryRecordFile", kListLimitSeconds,
-        [&] { return c->QOR_GetFileList(rec); },
+        [c, rec] { return c->QOR_GetFileList(rec); },
         [](const char* p) { return p == nullptr; });
     // Given up: the step says which call; nothing more is asked.
     if (!r.strGivenUp.empty()) return out;

@@ -2,6 +2,7 @@
 #include "field/sdk_calls.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "cli.h"
@@ -138,11 +139,20 @@ void GiveUp(StepResult& r, const std::string& strCall, const CallOutcome& outcom
     r.strGivenUp = text;
 }
 
-void ThrowIfGivenUp(const StepResult& r) {
+void EndIfGivenUp(const StepResult& r, const char* pszProgram) {
     if (r.strGivenUp.empty()) return;
-    if (StopRequested()) throw Stopped(r.strGivenUp + GivenUpText(CallOutcome{CallEnd::kStopped, false, 0}));
-    throw RunError(r.strGivenUp + "; try: check the recorder and the network, then again (a host's thread would "
-                                  "hang there as long); --step-limit gives a call longer");
+    // Nothing the call may still use is freed under it: no unwinding.
+    std::fflush(stdout);
+    if (StopRequested()) {
+        std::fprintf(stderr, "%s: %s: %s%s\n", pszProgram, StopReason().c_str(), r.strGivenUp.c_str(),
+                     GivenUpText(CallOutcome{CallEnd::kStopped, false, 0}).c_str());
+        EndProcess(StopExitStatus());
+    }
+    std::fprintf(stderr,
+                 "%s: %s; try: check the recorder and the network, then again (a host's thread would hang there as "
+                 "long); --step-limit gives a call longer\n",
+                 pszProgram, r.strGivenUp.c_str());
+    EndProcess(kExitFailed);
 }
 
 void NoteCallTime(StepResult& r, const std::string& strCall, double fSeconds, double fLimit) {

@@ -69,8 +69,9 @@ bool SdkCallsGivenUp();
 void NoteGivenUp(StepResult& r);
 void GiveUp(StepResult& r, const std::string& strCall, const CallOutcome& outcome);
 // For the commands that report no steps (files, download): a call given up
-// ends them with its text (Stopped after a stop, RunError otherwise).
-void ThrowIfGivenUp(const StepResult& r);
+// ends the process at once with its text on standard error (and the stop's
+// status after a stop, 1 otherwise), unwinding nothing the call may use.
+void EndIfGivenUp(const StepResult& r, const char* pszProgram);
 
 // One call of the plug-in for a step: `call` is made, timed into r.calls
 // under "SDKNAME (SLOT)" (a call made again counts once, with its longest
