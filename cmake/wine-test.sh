@@ -31,7 +31,12 @@
 # group is gone and no other program uses it.
 set -u
 
-export WINEDEBUG="${WINEDEBUG:+$WINEDEBUG,}warn+heap,err+heap"
+# QOR_WINE_HEAP_CHECKS=0 leaves the heap channel off, for a test that counts
+# the heaps' blocks: with its checks on, Wine keeps freed blocks back (a
+# thousand a heap) to catch late writes, and they count as busy.
+if [[ ${QOR_WINE_HEAP_CHECKS:-1} != 0 ]]; then
+  export WINEDEBUG="${WINEDEBUG:+$WINEDEBUG,}warn+heap,err+heap"
+fi
 log=$(mktemp "${TMPDIR:-/tmp}/wine-test.XXXXXX")
 ended="$log.ended"  # the wrapper finished its work: the watchdog has nothing to do
 

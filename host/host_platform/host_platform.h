@@ -110,4 +110,8 @@ long long MemoryInUse();
 // descriptors on Linux, as OpenHandleCount. -1 when unknown.
 int ListedHandleCount();
 
+// Bytes of the process's address space in use: every mapping (POSIX), every
+// committed region (Windows).
+std::uint64_t MappedBytes();
+
 }  // namespace qor::platform

@@ -195,4 +195,16 @@ long long MemoryInUse() {
     return nKb < 0 ? -1 : nKb * 1024;
 }
 
+std::uint64_t MappedBytes() {
+    std::FILE* f = std::fopen("/proc/self/maps", "r");
+    if (f == nullptr) return 0;
+    std::uint64_t nBytes = 0;
+    unsigned long long nBegin = 0, nEnd = 0;
+    char szLine[512];
+    while (std::fgets(szLine, sizeof szLine, f) != nullptr)
+        if (std::sscanf(szLine, "%llx-%llx", &nBegin, &nEnd) == 2) nBytes += nEnd - nBegin;
+    std::fclose(f);
+    return nBytes;
+}
+
 }  // namespace qor::platform

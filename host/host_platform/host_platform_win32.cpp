@@ -177,6 +177,18 @@ long long MemoryInUse() {
     return nBytes;
 }
 
+std::uint64_t MappedBytes() {
+    std::uint64_t nBytes = 0;
+    MEMORY_BASIC_INFORMATION info;
+    for (const char* p = nullptr; ::VirtualQuery(p, &info, sizeof info) == sizeof info;) {
+        if (info.State == MEM_COMMIT) nBytes += info.RegionSize;
+        const char* pNext = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+        if (pNext <= p) break;
+        p = pNext;
+    }
+    return nBytes;
+}
+
 int ListedHandleCount() {
     // SystemExtendedHandleInformation: every handle of the system, with its
     // owner's process id.

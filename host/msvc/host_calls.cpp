@@ -29,7 +29,11 @@
 // operator frees with the C runtime the host library was linked against.
 // Global new and delete of these modules are replaced so that their blocks
 // come from that same heap (FindHostHeap below; the set-ups it tells apart
-// are described in host_runtime.h).
+// are described in host_runtime.h). One set-up cannot be matched: a static
+// debug runtime, whose free accepts only blocks of its own list. There the
+// objects come from the process heap, slot 0 destroys and frees them here
+// instead of through the host's release, and the first object made tells
+// the host's log so once.
 #include <qor/QOR_NetClient.h>
 
 #include "host_runtime.h"
@@ -41,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 // The text object as Microsoft's rule passes it by value: a trivially
@@ -202,8 +207,14 @@ void CQorString::Format(const char* pszFormat, ...) {
 
 // ---- CQOR_INetClient --------------------------------------------------------
 
+namespace {
+void TellIfHeapUnmatched(CQOR_INetClient* pClient);
+bool HostFreesObjects();
+}  // namespace
+
 CQOR_INetClient::CQOR_INetClient() {
     HostCall([&] { QorHost_CQOR_INetClient_Construct(this); });
+    TellIfHeapUnmatched(this);
 }
 CQOR_INetClient::~CQOR_INetClient() {
     HostCallQuiet([&] { QorHost_CQOR_INetClient_Destroy(this); });
@@ -218,8 +229,16 @@ int CQOR_INetClient::QOR_WriteLogInfo(unsigned int nCode, CQorString strText) {
     return HostResult<int>([&] { return QorHost_CQOR_INetClient_WriteLogInfo(this, nCode, arg); });
 }
 
+// The host's release, unless its runtime cannot free the object: then the
+// base destructor runs as the host's release would run it, and the object
+// goes back to the heap it came from.
 void CQOR_INetClient::QOR_Release() {
-    HostCall([&] { QorHost_CQOR_INetClient_Release(this); });
+    if (HostFreesObjects()) {
+        HostCall([&] { QorHost_CQOR_INetClient_Release(this); });
+        return;
+    }
+    HostCallQuiet([&] { QorHost_CQOR_INetClient_Destroy(this); });
+    ::operator delete(static_cast<void*>(this));
 }
 const char* CQOR_INetClient::QOR_GetClassID() const {
     return HostResult<const char*>([&] { return QorHost_CQOR_INetClient_GetClassID(this); });
@@ -244,6 +263,7 @@ typedef void (__cdecl* PFN_FREE)(void*);
 struct HostHeap {
     PFN_ALLOCATE pfnAllocate;
     PFN_FREE pfnFree;
+    bool bHostFrees;  // the host's release may free what pfnAllocate gave
 };
 
 // The heap of a static runtime, once found.
@@ -263,11 +283,32 @@ HMODULE ModuleAt(const void* pAddress) {
     return h;
 }
 
+// Whether a busy heap block holds, around pAddress, the marks of a debug C
+// runtime's block: its 32-byte header (list links, file, line, the caller's
+// size, the block's use, a request number) and four bytes of 0xFD on either
+// side of the caller's bytes.
+bool IsDebugRuntimeBlock(const PROCESS_HEAP_ENTRY& entry, const void* pAddress) {
+    constexpr std::size_t kHeader = 32, kGuard = 4;
+    if (entry.cbData < kHeader + kGuard) return false;
+    const auto* pBlock = static_cast<const unsigned char*>(entry.lpData);
+    std::uint32_t nDataSize = 0, nBlockUse = 0;
+    std::memcpy(&nDataSize, pBlock + 16, 4);
+    std::memcpy(&nBlockUse, pBlock + 20, 4);
+    if (nDataSize > entry.cbData - kHeader - kGuard) return false;
+    if ((nBlockUse & 0xFFFF) < 1 || (nBlockUse & 0xFFFF) > 4) return false;  // normal, runtime's, ignored, client
+    const unsigned char* pData = pBlock + kHeader;
+    for (std::size_t i = 0; i < kGuard; ++i)
+        if (pData[-1 - static_cast<int>(i)] != 0xFD || pData[nDataSize + i] != 0xFD) return false;
+    const auto* p = static_cast<const unsigned char*>(pAddress);
+    return p >= pData && p < pData + nDataSize;
+}
+
 // The process heap whose busy block contains pAddress, or null. Walking
 // finds the block whatever stands in front of the address (the text's own
 // header, a debug runtime's header), which HeapValidate and HeapSize, given
-// only the start of a block, cannot.
-HANDLE HeapHolding(const void* pAddress) {
+// only the start of a block, cannot. *pbDebugBlock tells whether that block
+// carries a debug runtime's marks.
+HANDLE HeapHolding(const void* pAddress, bool* pbDebugBlock = nullptr) {
     HANDLE ahHeaps[64];
     DWORD nHeaps = ::GetProcessHeaps(64, ahHeaps);
     if (nHeaps > 64) nHeaps = 64;
@@ -281,6 +322,7 @@ HANDLE HeapHolding(const void* pAddress) {
             if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
             auto begin = reinterpret_cast<std::uintptr_t>(entry.lpData);
             bFound = address >= begin && address < begin + entry.cbData;
+            if (bFound && pbDebugBlock != nullptr) *pbDebugBlock = IsDebugRuntimeBlock(entry, pAddress);
         }
         ::HeapUnlock(ahHeaps[i]);
         if (bFound) return ahHeaps[i];
@@ -289,12 +331,13 @@ HANDLE HeapHolding(const void* pAddress) {
 }
 
 // The heap of a text block that the host library allocates (a text of some
-// length, so no shared empty text stands in for it).
-HANDLE HeapOfHostText() {
+// length, so no shared empty text stands in for it), and whether that block
+// carries a debug runtime's marks.
+HANDLE HeapOfHostText(bool* pbDebugBlock) {
     QOR_HOST_TEXT_ARG text = {nullptr};
     QorHost_CQorString_ConstructText(reinterpret_cast<CQorString*>(&text),
                                      "a text the host library allocates, to find its heap");
-    HANDLE hHeap = text.pchData != nullptr ? HeapHolding(text.pchData) : nullptr;
+    HANDLE hHeap = text.pchData != nullptr ? HeapHolding(text.pchData, pbDebugBlock) : nullptr;
     QorHost_CQorString_Destroy(reinterpret_cast<CQorString*>(&text));
     return hHeap;
 }
@@ -323,7 +366,7 @@ bool FindRuntimeAllocator(HMODULE hHost, HostHeap* pHeap) {
                 auto pfnAllocate = reinterpret_cast<PFN_ALLOCATE>(
                     reinterpret_cast<void*>(::GetProcAddress(hRuntime, pair.pszAllocate)));
                 if (pfnAllocate == nullptr) continue;
-                *pHeap = {pfnAllocate, pfnFree};
+                *pHeap = {pfnAllocate, pfnFree, true};
                 return true;
             }
         }
@@ -337,11 +380,15 @@ bool FindRuntimeAllocator(HMODULE hHost, HostHeap* pHeap) {
 //     that heap is not found): its own allocator, debug header and all.
 //  2. Otherwise the heap that holds the host library's texts, with
 //     HeapAlloc: a static runtime frees there with HeapFree, be it the
-//     process heap or a heap of its own.
-//  3. The process heap when neither is found.
+//     process heap or a heap of its own. Not when the text's block carries
+//     a debug runtime's marks: that runtime's free would refuse a block
+//     without them (and a header of its list cannot be made from outside).
+//  3. The process heap when neither is found, or for a static debug
+//     runtime; for the latter the host's release is not used (bHostFrees).
 HostHeap FindHostHeap() {
     HMODULE hHost = ModuleAt(reinterpret_cast<const void*>(&QorHost_CQorString_ConstructText));
-    HANDLE hTextHeap = hHost != nullptr ? HeapOfHostText() : nullptr;
+    bool bDebugBlock = false;
+    HANDLE hTextHeap = hHost != nullptr ? HeapOfHostText(&bDebugBlock) : nullptr;
     HostHeap runtime;
     if (hHost != nullptr && FindRuntimeAllocator(hHost, &runtime)) {
         void* pProbe = runtime.pfnAllocate(16);
@@ -349,11 +396,12 @@ HostHeap FindHostHeap() {
         if (pProbe != nullptr) runtime.pfnFree(pProbe);
         if (bSameHeap) return runtime;
     }
+    if (hTextHeap != nullptr && bDebugBlock) return {&ProcessHeapAllocate, &ProcessHeapFree, false};
     if (hTextHeap != nullptr) {
         g_hStaticRuntimeHeap = hTextHeap;
-        return {&StaticRuntimeAllocate, &StaticRuntimeFree};
+        return {&StaticRuntimeAllocate, &StaticRuntimeFree, true};
     }
-    return {&ProcessHeapAllocate, &ProcessHeapFree};
+    return {&ProcessHeapAllocate, &ProcessHeapFree, true};
 }
 
 // Found once, on the first allocation (static constructors allocate, so
@@ -366,6 +414,7 @@ const HostHeap& Heap() {
         HostHeap found = FindHostHeap();
         s_heap.pfnAllocate = found.pfnAllocate;
         s_heap.pfnFree = found.pfnFree;
+        s_heap.bHostFrees = found.bHostFrees;
         __atomic_store_n(&s_pHeap, &s_heap, __ATOMIC_RELEASE);
         p = &s_heap;
     }
@@ -373,6 +422,21 @@ const HostHeap& Heap() {
 }
 
 void* Allocate(std::size_t nSize) noexcept { return Heap().pfnAllocate(nSize != 0 ? nSize : 1); }
+
+bool HostFreesObjects() { return Heap().bHostFrees; }
+
+// Once per load, on the first object made, when the host's runtime cannot
+// free it: the host's log is the one place an integrator looks.
+void TellIfHeapUnmatched(CQOR_INetClient* pClient) {
+    static bool s_bTold = false;
+    if (HostFreesObjects() || __atomic_exchange_n(&s_bTold, true, __ATOMIC_ACQ_REL)) return;
+    try {
+        pClient->QOR_WriteLogInfo(qor::hostheap::kHeapNoteLogCode,
+                                  CQorString(qor::hostheap::HeapNoteText(QOR_HOST_LIBRARY_FILE).c_str()));
+    } catch (...) {
+        // The host's log refused it: the object is made all the same.
+    }
+}
 
 }  // namespace
 

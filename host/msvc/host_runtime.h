@@ -16,13 +16,20 @@
 //     host library and frees with HeapFree on its heap: the process heap
 //     (/MT from Visual Studio 2012 on) or one it created for itself (/MT up
 //     to Visual Studio 2010). The plug-in finds that heap as the one holding
-//     a text block the host library allocated, and allocates there. A static
-//     debug runtime (/MTd) keeps its own header and block list in front of
-//     each block, which the plug-in cannot make: such a host library cannot
-//     be matched.
+//     a text block the host library allocated, and allocates there.
+//   - static debug runtime (/MTd): its free accepts only blocks of its own
+//     list, each with the runtime's header in front and guard bytes around,
+//     which the plug-in cannot make. The heap finder sees those marks around
+//     the host library's text; the plug-in then allocates its objects on the
+//     process heap, destroys and frees them itself at slot 0 instead of
+//     through the host's release, and logs once (kHeapNoteLogCode) that the
+//     host library is better built with /MT, /MD or /MDd. The import table
+//     does not show such a runtime; the file may, by the debug heap's own
+//     texts (kDebugHeapTexts), which the import check looks for.
 #pragma once
 
 #include <cstring>
+#include <string>
 
 namespace qor::hostheap {
 
@@ -75,6 +82,25 @@ inline bool IsDebugRuntimeDll(const char* pszDll) {
     return IsRuntimeDll(pszDll) && (ch == 'd' || ch == 'D') && !StartsWithNoCase(pszDll, "api-ms-");
 }
 
+// The log code of the plug-in's note that it cannot place its objects on the
+// host library's heap (a static debug runtime), and the note.
+inline constexpr unsigned int kHeapNoteLogCode = 1020;
+inline std::string HeapNoteText(const char* pszHostLibrary) {
+    return std::string("The host library ") + pszHostLibrary +
+           " has a static debug C runtime (/MTd), whose heap takes only blocks it made itself: the plug-in cannot "
+           "place its objects there, so it places them on the process heap and frees them itself at slot 0. "
+           "Build the host library with /MT, /MD or /MDd.";
+}
+
+// Texts that the debug heap of Microsoft's static debug runtime brings into
+// the file it is linked into (its assertions), from Visual Studio 2005 to
+// 2022; none is in a release runtime. A file with one of them has a debug
+// runtime, or code that asks one.
+inline constexpr const char* kDebugHeapTexts[] = {
+    "_CrtIsValidHeapPointer",  // every version's free
+    "_CrtCheckMemory",         // every version's heap check
+};
+
 enum class Setup {
     kRuntimeByName,     // the release imported by name from a runtime DLL
     kRuntimeByOrdinal,  // imported by ordinal from a runtime DLL (no release by name)
@@ -91,7 +117,7 @@ inline const char* Describe(Setup setup) {
                    "(found through the bound import)";
         case Setup::kStatic:
             return "static C runtime: the plug-in allocates on the heap that holds the host library's texts "
-                   "(the process heap or the runtime's own); not matched if the runtime is a debug build (/MTd)";
+                   "(the process heap or the runtime's own)";
     }
     return "";
 }

@@ -10,6 +10,9 @@
 //                                 (/MT from Visual Studio 2012 on)
 //   QOR_HOST_HEAP_STATIC_PRIVATE  a static runtime on a heap of its own
 //                                 (/MT up to Visual Studio 2010)
+//   QOR_HOST_HEAP_STATIC_DEBUG    a static debug runtime (/MTd): a header and
+//                                 guard bytes around every block, and a free
+//                                 that asserts at a block without them
 #pragma once
 
 #include <stddef.h>

@@ -9,7 +9,7 @@
 #include "base/log_target.h"
 
 qor::base::CModuleObject<CQorString> g_strLogText;
-std::mutex g_csLogText;
+qor::platform::Lock g_csLogText;
 
 void QOR_LogText(unsigned int nCode, const char* pszText) { QOR_SendLog(nCode, CQorString(pszText)); }
 
@@ -29,7 +29,7 @@ void QOR_LogFormat(unsigned int nCode, const char* pszFormat, ...) {
 void QOR_LogSdkError(unsigned int nCode, const char* pszFormat, const CQorString& strErrorText) {
     CQorString strCopy;
     {
-        std::lock_guard<std::mutex> lock(g_csLogText);
+        std::lock_guard<qor::platform::Lock> lock(g_csLogText);
         g_strLogText->Format(pszFormat, strErrorText.GetString());
         strCopy = CQorString(g_strLogText->GetString(), g_strLogText->GetLength());
     }

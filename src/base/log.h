@@ -9,6 +9,7 @@
 
 #include "base/log_codes.h"
 #include "base/module_object.h"
+#include "platform/platform.h"
 
 // A fixed text.
 void QOR_LogText(unsigned int nCode, const char* pszText);
@@ -23,4 +24,4 @@ void QOR_LogSdkError(unsigned int nCode, const char* pszFormat, const CQorString
 // interleave. Created at load and destroyed at unload by the module's
 // lifetime (plugin/module_lifetime.cpp).
 extern qor::base::CModuleObject<CQorString> g_strLogText;
-extern std::mutex g_csLogText;
+extern qor::platform::Lock g_csLogText;

@@ -12,9 +12,9 @@
 // not waited for.
 #include "base/log_target.h"
 
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "platform/platform.h"
 
 std::atomic<CQOR_INetClient*> g_pCurrentClient{nullptr};
 
@@ -24,19 +24,19 @@ namespace {
 // it; linked into g_pLogCalls while the call lasts.
 struct LOG_CALL {
     const CQOR_INetClient* pClient;
-    std::thread::id idThread;
+    qor::platform::ThreadId idThread;
     LOG_CALL* pPrev;
     LOG_CALL* pNext;
 };
 
 // Guards changes of g_pCurrentClient and the list of calls in progress, for
 // those steps only.
-std::mutex g_csLogTarget;
-std::condition_variable g_cvLogCallEnded;
+qor::platform::Lock g_csLogTarget;
+qor::platform::Condition g_cvLogCallEnded;
 LOG_CALL* g_pLogCalls = nullptr;
 
 bool OtherThreadLogsOn(const CQOR_INetClient* pClient) {
-    const std::thread::id self = std::this_thread::get_id();
+    const qor::platform::ThreadId self = qor::platform::CurrentThreadId();
     for (const LOG_CALL* p = g_pLogCalls; p != nullptr; p = p->pNext)
         if (p->pClient == pClient && p->idThread != self) return true;
     return false;
@@ -47,10 +47,10 @@ bool OtherThreadLogsOn(const CQOR_INetClient* pClient) {
 class CLogCallInProgress {
 public:
     explicit CLogCallInProgress(CQOR_INetClient*& pClient) {
-        std::lock_guard<std::mutex> lock(g_csLogTarget);
+        std::lock_guard<qor::platform::Lock> lock(g_csLogTarget);
         pClient = g_pCurrentClient.load();
         if (pClient == nullptr) return;
-        m_call = {pClient, std::this_thread::get_id(), nullptr, g_pLogCalls};
+        m_call = {pClient, qor::platform::CurrentThreadId(), nullptr, g_pLogCalls};
         if (g_pLogCalls != nullptr) g_pLogCalls->pPrev = &m_call;
         g_pLogCalls = &m_call;
         m_bLinked = true;
@@ -58,14 +58,14 @@ public:
     ~CLogCallInProgress() {
         if (!m_bLinked) return;
         {
-            std::lock_guard<std::mutex> lock(g_csLogTarget);
+            std::lock_guard<qor::platform::Lock> lock(g_csLogTarget);
             if (m_call.pPrev != nullptr)
                 m_call.pPrev->pNext = m_call.pNext;
             else
                 g_pLogCalls = m_call.pNext;
             if (m_call.pNext != nullptr) m_call.pNext->pPrev = m_call.pPrev;
         }
-        g_cvLogCallEnded.notify_all();
+        g_cvLogCallEnded.NotifyAll();
     }
     CLogCallInProgress(const CLogCallInProgress&) = delete;
     CLogCallInProgress& operator=(const CLogCallInProgress&) = delete;
@@ -78,7 +78,7 @@ private:
 }  // namespace
 
 void QOR_RegisterLogTarget(CQOR_INetClient* pClient) {
-    std::lock_guard<std::mutex> lock(g_csLogTarget);
+    std::lock_guard<qor::platform::Lock> lock(g_csLogTarget);
     g_pCurrentClient.store(pClient);
 }
 
@@ -86,10 +86,10 @@ void QOR_RegisterLogTarget(CQOR_INetClient* pClient) {
 // older object, no longer registered, may still have entries on their way
 // too: they are waited for all the same.
 void QOR_WithdrawLogTarget(const CQOR_INetClient* pClient) {
-    std::unique_lock<std::mutex> lock(g_csLogTarget);
+    std::lock_guard<qor::platform::Lock> lock(g_csLogTarget);
     const void* pCurrent = g_pCurrentClient.load();
     if (pCurrent != nullptr && pCurrent == static_cast<const void*>(pClient)) g_pCurrentClient.store(nullptr);
-    g_cvLogCallEnded.wait(lock, [pClient] { return !OtherThreadLogsOn(pClient); });
+    g_cvLogCallEnded.Wait(g_csLogTarget, [pClient] { return !OtherThreadLogsOn(pClient); });
 }
 
 void QOR_SendLog(unsigned int nCode, const CQorString& strText) {

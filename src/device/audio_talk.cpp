@@ -1,7 +1,9 @@
 // Live sound and voice talk. The sound belongs to the live view (its
-// handle); the talk to the device login. Nothing here logs or locks.
+// handle); the talk to the device login. Nothing here logs; the one lock is
+// the running talks' own.
 #include <cstdint>
 
+#include "base/running_set.h"
 #include "device/device.h"
 #include "sdk/netsdk_api.h"
 
@@ -26,15 +28,27 @@ int QOR_SetRealPlayVoiceComVolumeByDvr(QOR_REALPLAY* p, unsigned short wVolume) 
     return NETSDK_SetTalkVolume(p->lTalkHandle, wScaled) ? 1 : 0;
 }
 
+namespace {
+// Talks started and not stopped yet, ended with the plug-in's work.
+constinit qor::base::CRunningSet g_setTalks;
+}  // namespace
+
 int QOR_RealPlayVoiceComStartByDvr(QOR_REALPLAY* p) {
     p->lTalkHandle = NETSDK_StartTalk(p->lLoginHandle, nullptr, 0);
-    return p->lTalkHandle != 0 ? 1 : 0;
+    if (p->lTalkHandle == 0) return 0;
+    g_setTalks.Add(p->lTalkHandle);
+    return 1;
 }
 
 // The talk stop is the one SDK call whose 0 means success.
 int QOR_RealPlayVoiceComStopByDvr(QOR_REALPLAY* p) {
     if (p->lTalkHandle == 0) return 0;
     if (NETSDK_StopTalk(p->lTalkHandle) != 0) return 0;
+    g_setTalks.Remove(p->lTalkHandle);
     p->lTalkHandle = 0;
     return 1;
+}
+
+void QOR_EndTalks() {
+    for (std::int32_t lTalkHandle : g_setTalks.TakeAll()) NETSDK_StopTalk(lTalkHandle);
 }

@@ -12,6 +12,7 @@
 
 #include "base/module_object.h"
 #include "device/login_entry.h"
+#include "platform/platform.h"
 
 // The device SDK's last error code of this thread as its Chinese (GBK) text;
 // the empty text for a code without one.
@@ -72,13 +73,13 @@ void QOR_LogDvrLogoutRefused(const CQorString& strError);
 // logged out.
 extern qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstDvrLogin;
 // Guards g_lstDvrLogin for the whole of a login or logout.
-extern std::mutex g_csDvrLogin;
+extern qor::platform::Lock g_csDvrLogin;
 
 int QOR_RealPlayLoginByDvr(QOR_REALPLAY* pRealPlay);
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* pRealPlay);
 
 // Held only while the device SDK's live-view start runs (live_view.cpp).
-extern std::mutex g_csRealPlay;
+extern qor::platform::Lock g_csRealPlay;
 
 int QOR_RealPlayStartByDvr(QOR_REALPLAY* pRealPlay, QOR_PFN_REALDATA pfnRealData);
 int QOR_RealPlayStopByDvr(QOR_REALPLAY* pRealPlay);
@@ -90,6 +91,12 @@ int QOR_RealPlayAudioStopByDvr(QOR_REALPLAY* pRealPlay);
 int QOR_SetRealPlayVoiceComVolumeByDvr(QOR_REALPLAY* pRealPlay, unsigned short wVolume);
 int QOR_RealPlayVoiceComStartByDvr(QOR_REALPLAY* pRealPlay);
 int QOR_RealPlayVoiceComStopByDvr(QOR_REALPLAY* pRealPlay);
+
+// The end of the plug-in's work (its last object released): every live view
+// and talk that the plug-in started and the host has not stopped is stopped
+// through the device SDK.
+void QOR_EndLiveViews();
+void QOR_EndTalks();
 
 int QOR_PTZControlByDvr(int nCommand, QOR_REALPLAY* pRealPlay, int nStart, int nValue);
 int QOR_SetVideoParaByDvr(QOR_REALPLAY* pRealPlay, int nBrightness, int nContrast, int nSaturation, int nHue);

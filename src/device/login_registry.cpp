@@ -18,7 +18,7 @@
 #include "sdk/netsdk_api.h"
 
 qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstDvrLogin;
-std::mutex g_csDvrLogin;
+qor::platform::Lock g_csDvrLogin;
 
 namespace {
 
@@ -120,7 +120,7 @@ void QOR_LogDvrLogoutRefused(const CQorString& strError) {
 // ---- live logins -----------------------------------------------------------
 
 int QOR_RealPlayLoginByDvr(QOR_REALPLAY* p) {
-    std::lock_guard<std::mutex> lock(g_csDvrLogin);
+    std::lock_guard<qor::platform::Lock> lock(g_csDvrLogin);
     p->lLoginHandle = QOR_ShareDvrLogin(
         *g_lstDvrLogin, {p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, p->strDvrExtra});
     if (p->lLoginHandle > 0) return 1;
@@ -130,7 +130,7 @@ int QOR_RealPlayLoginByDvr(QOR_REALPLAY* p) {
 }
 
 int QOR_RealPlayLogoutByDvr(QOR_REALPLAY* p) {
-    std::lock_guard<std::mutex> lock(g_csDvrLogin);
+    std::lock_guard<qor::platform::Lock> lock(g_csDvrLogin);
     CQorString strError;
     switch (QOR_ReleaseDvrLogin(*g_lstDvrLogin, p->lLoginHandle, &strError)) {
         case DVR_LOGOUT_SHARE_BACK: return 1;

@@ -10,14 +10,13 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "platform/platform_detail.h"
 
 namespace qor::platform {
 namespace {
 
-std::mutex g_seamLock;
+Lock g_seamLock;
 ConnectHook g_connectHook;
 FaultHook g_faultHook;
 // Whether a fault hook is set: every send and relay receive asks, so without
@@ -32,7 +31,7 @@ namespace detail {
 
 int InjectedFault(const char* pszOperation) {
     if (!g_bFaultHookSet.load(std::memory_order_acquire)) return 0;
-    std::lock_guard<std::mutex> lock(g_seamLock);
+    std::lock_guard<Lock> lock(g_seamLock);
     return g_faultHook ? g_faultHook(pszOperation) : 0;
 }
 
@@ -52,7 +51,7 @@ SocketNumber TcpSocket() {
 namespace detail {
 
 int AskConnectHook(std::uint32_t nAddress, std::uint16_t nPort) {
-    std::lock_guard<std::mutex> lock(g_seamLock);
+    std::lock_guard<Lock> lock(g_seamLock);
     return g_connectHook ? g_connectHook(nAddress, nPort) : 0;
 }
 
@@ -132,13 +131,13 @@ bool SendAll(SocketNumber s, const void* p, std::size_t n) {
 }
 
 void SetConnectHook(ConnectHook hook) {
-    std::lock_guard<std::mutex> lock(g_seamLock);
+    std::lock_guard<Lock> lock(g_seamLock);
     g_connectHook = std::move(hook);
 }
 
 std::string LocalIPv4() {
     {
-        std::lock_guard<std::mutex> lock(g_seamLock);
+        std::lock_guard<Lock> lock(g_seamLock);
         if (g_bLocalIPOverride) return g_strLocalIPOverride;
     }
     detail::StartSockets();
@@ -164,7 +163,7 @@ std::string LocalIPv4() {
 }
 
 void SetLocalIPOverride(const char* pszText) {
-    std::lock_guard<std::mutex> lock(g_seamLock);
+    std::lock_guard<Lock> lock(g_seamLock);
     g_bLocalIPOverride = pszText != nullptr;
     g_strLocalIPOverride = pszText ? pszText : "";
 }
@@ -174,10 +173,6 @@ LocalTime Now() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void Sleep20ms() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
-
-void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
-
 int AskFaultHook(const char* pszOperation) {
     int err = detail::InjectedFault(pszOperation);
     if (err != 0) detail::SetLastSocketErrorTo(err);
@@ -185,7 +180,7 @@ int AskFaultHook(const char* pszOperation) {
 }
 
 void SetFaultHook(FaultHook hook) {
-    std::lock_guard<std::mutex> lock(g_seamLock);
+    std::lock_guard<Lock> lock(g_seamLock);
     g_faultHook = std::move(hook);
     g_bFaultHookSet.store(static_cast<bool>(g_faultHook), std::memory_order_release);
 }

@@ -1,9 +1,9 @@
 // The only place that knows the operating system. Everything else in the
 // plug-in calls these: TCP client sockets, the local clock and address, the
 // 20 ms pause, the module's own threads, and the seams through which tests
-// make calls fail. Locks are the standard library's, which both toolchains
-// provide. What only the host program, the simulators and the tests need is
-// in host/host_platform/, outside the library the plug-in links.
+// make calls fail, and the module's locks and conditions. What only the host
+// program, the simulators and the tests need is in host/host_platform/,
+// outside the library the plug-in links.
 //
 // platform.cpp holds the parts that read the same on every system;
 // platform_posix.cpp and platform_win32.cpp the rest, one of them built.
@@ -16,7 +16,79 @@
 #include <functional>
 #include <string>
 
+#if !defined(_WIN32)
+#  include <condition_variable>
+#  include <mutex>
+#endif
+
 namespace qor::platform {
+
+// ---- locks, conditions, threads' ids ---------------------------------------
+//
+// On Windows the system's own SRW lock and condition variable: they need no
+// creating and no destroying, so a module-wide lock costs nothing at load and
+// leaves nothing behind at unload. The threads library of the mingw build
+// does not: its mutex takes a block (and, once contended, an event) at its
+// first use that a lock with a trivial destructor never gives back, and its
+// thread bookkeeping takes a TLS index that it never frees. On POSIX the
+// standard library's, which cost nothing either. Lock meets the standard's
+// Lockable, so std::lock_guard and std::unique_lock take it.
+class Lock {
+public:
+    constexpr Lock() noexcept = default;
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+#if defined(_WIN32)
+    void lock() noexcept;
+    void unlock() noexcept;
+    bool try_lock() noexcept;
+#else
+    void lock() { m_m.lock(); }
+    void unlock() noexcept { m_m.unlock(); }
+    bool try_lock() noexcept { return m_m.try_lock(); }
+#endif
+
+private:
+    friend class Condition;
+#if defined(_WIN32)
+    void* m_srw = nullptr;  // an SRWLOCK, one pointer
+#else
+    std::mutex m_m;
+#endif
+};
+
+// A condition to wait for under a Lock; the waits return with the lock held
+// again. Waits may wake without a notification: callers check their
+// condition in a loop.
+class Condition {
+public:
+    Condition() = default;
+    Condition(const Condition&) = delete;
+    Condition& operator=(const Condition&) = delete;
+
+    void Wait(Lock& lock);
+    // False when nTimeoutMs ran out first.
+    bool WaitFor(Lock& lock, int nTimeoutMs);
+    void NotifyOne() noexcept;
+    void NotifyAll() noexcept;
+
+    template <typename Ready>
+    void Wait(Lock& lock, Ready&& ready) {
+        while (!ready()) Wait(lock);
+    }
+
+private:
+#if defined(_WIN32)
+    void* m_cv = nullptr;  // a CONDITION_VARIABLE, one pointer
+#else
+    std::condition_variable m_cv;
+#endif
+};
+
+// The calling thread's id as the system gives it out; never 0, which stands
+// for no thread.
+using ThreadId = std::uint64_t;
+ThreadId CurrentThreadId() noexcept;
 
 // ---- sockets -------------------------------------------------------------
 
@@ -26,6 +98,10 @@ constexpr SocketNumber kInvalidSocket = -1;
 
 // Creates an IPv4 stream socket (starting the sockets layer once, lazily).
 SocketNumber TcpSocket();
+// Gives back the sockets layer this module started (Windows: WSACleanup for
+// its WSAStartup), once every socket of the module is closed; the next
+// socket starts it again. Never from the loader's callback.
+void StopSockets();
 // Parses a dotted IPv4 text; false for anything else.
 bool ParseIPv4(const char* pszText, std::uint32_t* pAddressNetworkOrder);
 // Connects to a network-order address and a host-order port. 0 on success,
@@ -156,6 +232,11 @@ void SetConnectHook(ConnectHook hook);
 
 // ---- host ----------------------------------------------------------------
 
+// The dotted text of a network-order IPv4 address in the sockets layer's
+// own buffer of the calling thread, valid until its next address
+// conversion on that thread (inet_ntoa).
+const char* AddressText(std::uint32_t nAddressNetworkOrder);
+
 // Dotted text of the local host's first IPv4 address; empty when the host
 // name cannot be had or resolves to nothing. Test seam: SetLocalIPOverride.
 std::string LocalIPv4();
@@ -210,6 +291,11 @@ public:
     // Waits until the thread is done with the module's code and releases it.
     // Returns proc's result, or -1 when no thread was started.
     int Join();
+    // As Join(), but on Windows waits until the thread has left the system,
+    // so that its reference to the module is given back too. Never from the
+    // loader's callback (a leaving thread needs the loader's lock); a thread
+    // joining itself is not waited for.
+    int JoinUntilGone();
     bool Started() const { return m_p != nullptr; }
 
     struct State;
@@ -217,6 +303,15 @@ public:
 private:
     State* m_p = nullptr;
 };
+
+// Keeps this module loaded while something that calls into it runs on a
+// thread that is not the module's own (a device SDK's playback, which calls
+// the position callback): on Windows a reference to the module, so that a
+// host's FreeLibrary leaves it mapped until the matching ReleaseModule();
+// nothing on POSIX, where unloading ends that work itself. ReleaseModule()
+// never from the module's own last reference.
+void HoldModule();
+void ReleaseModule();
 
 // Whether a running ModuleThread keeps its module loaded (Windows). Where it
 // does not, unloading the module must end every such thread itself.

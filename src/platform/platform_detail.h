@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <ctime>
-#include <thread>
 
 #if defined(_WIN32)
 #  include <winsock2.h>
 #  include <ws2tcpip.h>
 #else
+#  include <thread>
 #  include <arpa/inet.h>
 #  include <netdb.h>
 #  include <netinet/in.h>

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <chrono>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -234,9 +236,47 @@ int SocketWaiter::Recv(SocketNumber s, void* p, int n, int nLimitMs) {
     }
 }
 
+void StopSockets() {}
+
+const char* AddressText(std::uint32_t nAddress) {
+    in_addr a;
+    a.s_addr = nAddress;
+    return ::inet_ntoa(a);
+}
+
+// ---- conditions, threads' ids, pauses ---------------------------------------------
+
+void Condition::Wait(Lock& lock) {
+    std::unique_lock<std::mutex> held(lock.m_m, std::adopt_lock);
+    m_cv.wait(held);
+    held.release();
+}
+
+bool Condition::WaitFor(Lock& lock, int nTimeoutMs) {
+    if (nTimeoutMs < 0) {
+        Wait(lock);
+        return true;
+    }
+    std::unique_lock<std::mutex> held(lock.m_m, std::adopt_lock);
+    const bool bNotified = m_cv.wait_for(held, std::chrono::milliseconds(nTimeoutMs)) == std::cv_status::no_timeout;
+    held.release();
+    return bNotified;
+}
+
+void Condition::NotifyOne() noexcept { m_cv.notify_one(); }
+void Condition::NotifyAll() noexcept { m_cv.notify_all(); }
+
+ThreadId CurrentThreadId() noexcept { return static_cast<ThreadId>(::pthread_self()); }
+
+void Sleep20ms() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+void SleepMs(int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); }
+
 // ---- threads of the module -------------------------------------------------------
 
 bool ModuleThread::Exited() const { return Finished(); }
+
+int ModuleThread::JoinUntilGone() { return Join(); }
 
 int ModuleThread::Join() {
     State* st = m_p;
@@ -257,6 +297,10 @@ int ModuleThread::Join() {
 // The program's exit and dlclose run the same teardown: no thread has been
 // ended under us.
 bool ModuleThreadsHoldTheModule() { return false; }
+
+void HoldModule() {}
+
+void ReleaseModule() {}
 
 bool ProcessIsExiting() { return false; }
 

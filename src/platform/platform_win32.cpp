@@ -1,8 +1,8 @@
-// The Windows implementation of the platform layer: Winsock (started once,
-// lazily, on the first socket), the local clock, and module threads that
-// hold a reference to the module while they run.
+// The Windows implementation of the platform layer: Winsock (started
+// lazily, on the first socket, and given back once the module's work has
+// ended), the local clock, the system's own locks and conditions, and module
+// threads that hold a reference to the module while they run.
 #include <ctime>
-#include <mutex>
 
 #include "platform/platform.h"
 #include "platform/platform_detail.h"
@@ -11,15 +11,22 @@
 
 namespace qor::platform {
 
+namespace {
+SRWLOCK g_srwSockets = SRWLOCK_INIT;  // guards g_bSocketsStarted
+bool g_bSocketsStarted = false;
+}  // namespace
+
 namespace detail {
 
-// Started once, on the first socket; never from the loader's callback.
+// Started on the first socket (again after StopSockets); never from the
+// loader's callback.
 void StartSockets() {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    ::AcquireSRWLockExclusive(&g_srwSockets);
+    if (!g_bSocketsStarted) {
         WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-    });
+        g_bSocketsStarted = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }
+    ::ReleaseSRWLockExclusive(&g_srwSockets);
 }
 
 void SetLastSocketErrorTo(int nError) { ::WSASetLastError(nError); }
@@ -93,6 +100,53 @@ std::tm LocalCalendar(std::time_t t) {
 }
 
 }  // namespace detail
+
+void StopSockets() {
+    ::AcquireSRWLockExclusive(&g_srwSockets);
+    if (g_bSocketsStarted) ::WSACleanup();
+    g_bSocketsStarted = false;
+    ::ReleaseSRWLockExclusive(&g_srwSockets);
+}
+
+const char* AddressText(std::uint32_t nAddress) {
+    detail::StartSockets();
+    in_addr a;
+    a.s_addr = nAddress;
+    return ::inet_ntoa(a);
+}
+
+// ---- locks, conditions, threads' ids ------------------------------------------------
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*),
+              "an SRW lock and a condition variable are one pointer each");
+
+void Lock::lock() noexcept { ::AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&m_srw)); }
+void Lock::unlock() noexcept { ::ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&m_srw)); }
+bool Lock::try_lock() noexcept { return ::TryAcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&m_srw)) != 0; }
+
+void Condition::Wait(Lock& lock) {
+    ::SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&m_cv),
+                                reinterpret_cast<PSRWLOCK>(&lock.m_srw), INFINITE, 0);
+}
+
+bool Condition::WaitFor(Lock& lock, int nTimeoutMs) {
+    if (nTimeoutMs < 0) {
+        Wait(lock);
+        return true;
+    }
+    return ::SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&m_cv),
+                                       reinterpret_cast<PSRWLOCK>(&lock.m_srw), static_cast<DWORD>(nTimeoutMs),
+                                       0) != 0;
+}
+
+void Condition::NotifyOne() noexcept { ::WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&m_cv)); }
+void Condition::NotifyAll() noexcept { ::WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&m_cv)); }
+
+ThreadId CurrentThreadId() noexcept { return ::GetCurrentThreadId(); }
+
+void Sleep20ms() { ::Sleep(20); }
+
+void SleepMs(int nMs) { ::Sleep(nMs < 0 ? 0 : static_cast<DWORD>(nMs)); }
 
 int Recv(SocketNumber s, void* p, int n) { return ::recv(static_cast<SOCKET>(s), static_cast<char*>(p), n, 0); }
 
@@ -350,21 +404,46 @@ bool ModuleThread::Exited() const {
     return Finished() && ::WaitForSingleObject(m_p->sys.hThread, 0) == WAIT_OBJECT_0;
 }
 
-int ModuleThread::Join() {
-    State* st = m_p;
-    if (st == nullptr) return -1;
-    m_p = nullptr;
+namespace {
+int JoinThread(ModuleThread::State* st, bool bUntilGone) {
     // A thread that has finished touches nothing of ours any more; one that
     // has not is waited for, unless it is this very thread.
-    if (!st->bFinished.load() && st->sys.nThreadId != ::GetCurrentThreadId())
+    if ((bUntilGone || !st->bFinished.load()) && st->sys.nThreadId != ::GetCurrentThreadId())
         ::WaitForSingleObject(st->sys.hThread, INFINITE);
     ::CloseHandle(st->sys.hThread);
     int nResult = st->nResult;
     delete st;
     return nResult;
 }
+}  // namespace
+
+int ModuleThread::Join() {
+    State* st = m_p;
+    if (st == nullptr) return -1;
+    m_p = nullptr;
+    return JoinThread(st, false);
+}
+
+int ModuleThread::JoinUntilGone() {
+    State* st = m_p;
+    if (st == nullptr) return -1;
+    m_p = nullptr;
+    return JoinThread(st, true);
+}
 
 bool ModuleThreadsHoldTheModule() { return true; }
+
+void HoldModule() {
+    HMODULE hModule = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&HoldModule), &hModule);
+}
+
+void ReleaseModule() {
+    HMODULE hModule = nullptr;
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCWSTR>(&HoldModule), &hModule))
+        ::FreeLibrary(hModule);
+}
 
 bool ProcessIsExiting() {
     using PFN_SHUTDOWN = BOOLEAN(WINAPI*)();

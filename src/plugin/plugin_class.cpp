@@ -7,6 +7,7 @@
 
 #include "base/log_target.h"
 #include "plugin/QOR_RIVurAzivuz.h"
+#include "plugin/module_lifetime.h"
 #include "plugin/plugin_guard.h"
 #include "sdk/netsdk_api.h"
 
@@ -22,14 +23,22 @@ PLUGIN_INFO g_pluginInfo = {0, nullptr};
 
 // ---- life -------------------------------------------------------------------
 
-CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz() { QOR_RegisterLogTarget(this); }
+// Every object counts until it goes, through its destructor or slot 0; when
+// the last one goes, everything the plug-in started ends with it.
+CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz() {
+    QOR_ObjectMade();
+    QOR_RegisterLogTarget(this);
+}
 
 // A copy installs the slot table but does not become the current instance.
-CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz(const CQOR_IRIVurAzivuz&) : CQOR_INetClient() {}
+CQOR_IRIVurAzivuz::CQOR_IRIVurAzivuz(const CQOR_IRIVurAzivuz&) : CQOR_INetClient() { QOR_ObjectMade(); }
 
 CQOR_IRIVurAzivuz& CQOR_IRIVurAzivuz::operator=(const CQOR_IRIVurAzivuz&) { return *this; }
 
-CQOR_IRIVurAzivuz::~CQOR_IRIVurAzivuz() { QOR_WithdrawLogTarget(this); }
+CQOR_IRIVurAzivuz::~CQOR_IRIVurAzivuz() {
+    QOR_WithdrawLogTarget(this);
+    QOR_ObjectGone();
+}
 
 CQOR_INetClient* CQOR_IRIVurAzivuz::CreateInstance() {
     return QOR_Guarded<CQOR_INetClient*>(nullptr, [] { return new (std::nothrow) CQOR_IRIVurAzivuz(); });
@@ -46,10 +55,12 @@ PLUGIN_INFO* CQOR_IRIVurAzivuz::GetPluginInfo() {
 void CQOR_IRIVurAzivuz::Release() { delete this; }
 
 // The host library's release runs only the base destructor (the base has no
-// virtual destructor), so the plug-in's own destructor would not withdraw;
-// withdrawing here works whatever host library the object came from.
+// virtual destructor), so the plug-in's own destructor would not run;
+// withdrawing and counting the object out here works whatever host library
+// the object came from.
 void CQOR_IRIVurAzivuz::QOR_Release() {
     QOR_WithdrawLogTarget(this);
+    QOR_ObjectGone();
     CQOR_INetClient::QOR_Release();
 }
 
@@ -65,8 +76,11 @@ int CQOR_IRIVurAzivuz::QOR_Startup(unsigned int, QOR_HWND) {
     return QOR_Guarded(0, [] { return static_cast<int>(NETSDK_Init(0, 0)); });
 }
 
+// A host that cleans up through its only object is done with the plug-in:
+// what the plug-in started ends first, while the SDK can still stop it.
 int CQOR_IRIVurAzivuz::QOR_Cleanup() {
     return QOR_Guarded(1, [] {
+        if (QOR_LiveObjects() <= 1) QOR_EndEverything();
         NETSDK_Cleanup();
         return 1;
     });

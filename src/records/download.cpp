@@ -7,9 +7,15 @@
 #include "device/device.h"
 #include "sdk/netsdk_api.h"
 #include "base/log.h"
+#include "base/running_set.h"
 #include "records/records_internal.h"
 
 using namespace qor::records;
+
+namespace {
+// Downloads started and not stopped yet, ended with the plug-in's work.
+constinit qor::base::CRunningSet g_setDownloads;
+}  // namespace
 
 int QOR_FileDownLoadStartByDvr(QOR_FILEPLAY* p) {
     // The login use taken here is kept: only a playback stop gives one back.
@@ -27,7 +33,10 @@ int QOR_FileDownLoadStartByDvr(QOR_FILEPLAY* p) {
             // Only the first matching slot is tried.
             p->lDownloadHandle =
                 NETSDK_DownloadByRecordFile(p->lLoginHandle, &g_arrRecordFile[nSlot], p->szSaveFileName, nullptr, 0);
-            if (p->lDownloadHandle != 0) return 1;
+            if (p->lDownloadHandle != 0) {
+                g_setDownloads.Add(p->lDownloadHandle);
+                return 1;
+            }
             strError = QOR_GetDvrErrorText();  // right after the refused call
         }
     }
@@ -42,8 +51,13 @@ int QOR_FileDownLoadStartByDvr(QOR_FILEPLAY* p) {
 int QOR_FileDownLoadStopByDvr(QOR_FILEPLAY* p) {
     if (p->lDownloadHandle == 0) return 0;
     if (!NETSDK_StopDownload(p->lDownloadHandle)) return 0;
+    g_setDownloads.Remove(p->lDownloadHandle);
     p->lDownloadHandle = 0;
     return 1;
+}
+
+void QOR_EndDownloads() {
+    for (std::int32_t lDownloadHandle : g_setDownloads.TakeAll()) NETSDK_StopDownload(lDownloadHandle);
 }
 
 int QOR_FileDownLoadPosByDvr(QOR_FILEPLAY* p, short* pnPercent) {

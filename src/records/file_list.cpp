@@ -24,11 +24,10 @@ using namespace qor::records;
 // list or until unload, when the module's lifetime frees it.
 char* g_pFileListText = nullptr;
 
-// Never destroyed: the module's teardown frees the list text through it,
-// whatever the order in which the module's files go. It is built in static
-// storage, so an unload leaves nothing of it behind.
-alignas(std::mutex) unsigned char g_abyFileListTextLock[sizeof(std::mutex)];
-std::mutex& g_csFileListText = *::new (static_cast<void*>(g_abyFileListTextLock)) std::mutex;
+// Constant-initialised and with nothing to destroy: the module's teardown
+// frees the list text through it, whatever the order in which the module's
+// files go, and an unload leaves nothing of it behind.
+constinit qor::platform::Lock g_csFileListText;
 
 constexpr std::int32_t kQueryBufferSize = int{QOR_RECORD_QUERY_SLOTS} * int{NETSDK_RECORDFILE_SIZE};  // 192000
 constexpr std::int32_t kQueryWaitMs = 5000;
@@ -74,12 +73,12 @@ std::string BuildFileListText(int nCount) {
 }  // namespace
 
 char* QOR_CurrentFileListText() {
-    std::lock_guard<std::mutex> lock(g_csFileListText);
+    std::lock_guard<qor::platform::Lock> lock(g_csFileListText);
     return g_pFileListText;
 }
 
 std::string QOR_CopyFileListText() {
-    std::lock_guard<std::mutex> lock(g_csFileListText);
+    std::lock_guard<qor::platform::Lock> lock(g_csFileListText);
     return g_pFileListText != nullptr ? std::string(g_pFileListText) : std::string();
 }
 
@@ -92,14 +91,14 @@ char* QOR_ReplaceFileListText(const char* pText, std::size_t nLength) {
 }
 
 char* QOR_AdoptFileListText(char* pText) {
-    std::lock_guard<std::mutex> lock(g_csFileListText);
+    std::lock_guard<qor::platform::Lock> lock(g_csFileListText);
     delete[] g_pFileListText;
     g_pFileListText = pText;
     return pText;
 }
 
 void QOR_FreeFileListText() {
-    std::lock_guard<std::mutex> lock(g_csFileListText);
+    std::lock_guard<qor::platform::Lock> lock(g_csFileListText);
     delete[] g_pFileListText;
     g_pFileListText = nullptr;
 }

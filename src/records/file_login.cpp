@@ -18,12 +18,12 @@ qor::base::CModuleObject<DVR_LOGIN_LIST> g_lstFileLogin;
 
 namespace {
 
-std::mutex g_csFileLogin;  // guards g_lstFileLogin
+qor::platform::Lock g_csFileLogin;  // guards g_lstFileLogin
 
 }  // namespace
 
 int QOR_FilePlayLoginByDvr(QOR_FILEPLAY* p) {
-    std::lock_guard<std::mutex> lock(g_csFileLogin);
+    std::lock_guard<qor::platform::Lock> lock(g_csFileLogin);
     p->lLoginHandle = QOR_ShareDvrLogin(
         *g_lstFileLogin, {p->strDvrIP, p->nDvrPort, p->strDvrUserName, p->strDvrPassWord, p->strDvrExtra});
     return p->lLoginHandle > 0 ? 1 : 0;  // this road logs no refused login
@@ -34,7 +34,7 @@ int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* p) {
     CQorString strError;
     DVR_LOGOUT_RESULT eResult;
     {
-        std::lock_guard<std::mutex> lock(g_csFileLogin);
+        std::lock_guard<qor::platform::Lock> lock(g_csFileLogin);
         eResult = QOR_ReleaseDvrLogin(*g_lstFileLogin, p->lLoginHandle, &strError);
     }
     switch (eResult) {
@@ -47,7 +47,7 @@ int QOR_FilePlayLogoutByDvr(QOR_FILEPLAY* p) {
 }
 
 int QOR_FileLoginUseCount(const char* pszIP, int nPort) {
-    std::lock_guard<std::mutex> lock(g_csFileLogin);
+    std::lock_guard<qor::platform::Lock> lock(g_csFileLogin);
     for (const DVR_LOGIN_ENTRY& e : *g_lstFileLogin)
         if (e.nDvrPort == nPort && e.strDvrIP == pszIP) return e.nRefCount;
     return -1;

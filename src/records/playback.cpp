@@ -13,6 +13,7 @@
 #include "sdk/netsdk_api.h"
 #include "sdk/playsdk_api.h"
 #include "base/log.h"
+#include "base/running_set.h"
 #include "records/records_internal.h"
 
 using namespace qor::records;
@@ -23,6 +24,13 @@ std::atomic<std::uint32_t> g_arrPlayDone[QOR_PLAY_SLOTS];
 namespace {
 
 constexpr std::uint32_t kSeekByAmount = 0xFFFFFFFF;
+
+// Device playbacks started and not stopped yet. Each holds the module loaded
+// (platform::HoldModule) for as long as the SDK may call its position
+// callback, so that no callback can reach an unloaded module.
+constinit qor::base::CRunningSet g_setPlaybacks;
+// Ports of local-file playbacks opened and not stopped yet.
+constinit qor::base::CRunningSet g_setLocalFilePorts;
 
 enum RateCommand : short { kRateSlower = -1, kRateNormal = 0, kRateFaster = 1, kRateStep = 2 };
 
@@ -60,10 +68,14 @@ int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* p) {
         std::lock_guard<CRecordCacheLock> lock(g_csRecordFile);
         for (int i = number ? FindRecordFile(*number, 0) : -1; i >= 0; i = FindRecordFile(*number, i + 1)) {
             bListed = true;
+            // Held before the SDK can first call back.
+            qor::platform::HoldModule();
             p->lPlayHandle = NETSDK_PlayBackByRecordFile(p->lLoginHandle, &g_arrRecordFile[i], p->hWnd,
                                                          &PlayBackPosCallBack,
                                                          static_cast<std::uint32_t>(p->nPlayPort));
-            if (p->lPlayHandle != 0) return 1;
+            if (p->lPlayHandle != 0 && g_setPlaybacks.Add(p->lPlayHandle)) return 1;
+            if (p->lPlayHandle != 0) return 1;  // not noted (the table is full): held for good
+            qor::platform::ReleaseModule();
         }
     }
     if (!bListed) QOR_LogText(qor::log::kFileNotListed, kTextFileNotListed);
@@ -74,16 +86,37 @@ int QOR_DvrFilePlayStartByDvr(QOR_FILEPLAY* p) {
 int QOR_DvrFilePlayStopByDvr(QOR_FILEPLAY* p) {
     if (p->lPlayHandle < 0) return 0;
     if (!NETSDK_StopPlayBack(p->lPlayHandle)) return 0;
+    if (g_setPlaybacks.Remove(p->lPlayHandle)) qor::platform::ReleaseModule();
     p->lPlayHandle = -1;
     return QOR_FilePlayLogoutByDvr(p);
 }
 
 int QOR_FilePlayStartByLocalFile(QOR_FILEPLAY* p) {
     if (!PLAYSDK_OpenFile(p->nPlayPort, p->szFileName)) return 0;
+    g_setLocalFilePorts.Add(p->nPlayPort);
     return PLAYSDK_Play(p->nPlayPort, p->hWnd) ? 1 : 0;
 }
 
-int QOR_FilePlayStopByLocalFile(QOR_FILEPLAY* p) { return PLAYSDK_Stop(p->nPlayPort) ? 1 : 0; }
+int QOR_FilePlayStopByLocalFile(QOR_FILEPLAY* p) {
+    if (!PLAYSDK_Stop(p->nPlayPort)) return 0;
+    g_setLocalFilePorts.Remove(p->nPlayPort);
+    return 1;
+}
+
+// A playback whose stop the SDK refuses may still call back: it stays noted,
+// and the module held.
+void QOR_EndPlaybacks() {
+    for (std::int32_t lPlayHandle : g_setPlaybacks.TakeAll()) {
+        if (NETSDK_StopPlayBack(lPlayHandle))
+            qor::platform::ReleaseModule();
+        else
+            g_setPlaybacks.Add(lPlayHandle);
+    }
+}
+
+void QOR_EndLocalFilePlaybacks() {
+    for (std::int32_t nPort : g_setLocalFilePorts.TakeAll()) PLAYSDK_Stop(nPort);
+}
 
 // ---- pause ---------------------------------------------------------------------
 

@@ -20,15 +20,15 @@ CRecordCacheLock g_csRecordFile;
 
 void CRecordCacheLock::lock() {
     m_cs.lock();
-    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    m_owner.store(qor::platform::CurrentThreadId(), std::memory_order_relaxed);
 }
 void CRecordCacheLock::unlock() {
-    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    m_owner.store(0, std::memory_order_relaxed);
     m_cs.unlock();
 }
 // Only the holder itself ever finds its own id here.
 bool CRecordCacheLock::HeldByThisThread() const {
-    return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    return m_owner.load(std::memory_order_relaxed) == qor::platform::CurrentThreadId();
 }
 
 namespace {

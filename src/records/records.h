@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <qor/QOR_NetClient.h>
 
 #include "base/module_object.h"
 #include "device/device.h"
+#include "platform/platform.h"
 #include "sdk/netsdk_api.h"
 
 // One record-file entry as the device SDK's record query writes it. The
@@ -51,8 +51,8 @@ public:
     bool HeldByThisThread() const;
 
 private:
-    std::mutex m_cs;
-    std::atomic<std::thread::id> m_owner{};
+    qor::platform::Lock m_cs;
+    std::atomic<qor::platform::ThreadId> m_owner{0};
 };
 extern CRecordCacheLock g_csRecordFile;
 // Playback positions per nPlayPort, written by PlayBackPosCallBack on the
@@ -123,3 +123,11 @@ int QOR_FilePlayAudioStopByPlaySdk(QOR_FILEPLAY* pFilePlay);
 
 // Frees the file-list text at unload.
 void QOR_FreeFileListText();
+
+// The end of the plug-in's work (its last object released): every device
+// playback, download and local-file playback that the plug-in started and
+// the host has not stopped is stopped through its SDK. Once a device
+// playback's stop has returned, the SDK calls its position callback no more.
+void QOR_EndPlaybacks();
+void QOR_EndDownloads();
+void QOR_EndLocalFilePlaybacks();

@@ -15,5 +15,11 @@ int QOR_FilePlayStopByStoreServer(QOR_FILEPLAY* pFilePlay);
 // none; valid until the next lookup on this thread.
 const char* QOR_GetLocalIP();
 
-// Ends every receive thread before the module's state goes away.
+// The end of the plug-in's work (its last object released, outside the
+// loader's lock): every live and file relay is stopped, and each receive
+// thread waited for until it has left the system, its reference to the
+// module given back.
+void QOR_EndRelays();
+// Ends every receive thread before the module's state goes away (at unload:
+// on Windows only threads that no longer hold the module are left by then).
 void QOR_RelayShutdown();

@@ -142,13 +142,13 @@ struct RELAY_LINK {
     std::shared_ptr<CRelaySocket> sockFile;   // file relay's connection; empty = none
     std::shared_ptr<CRelayThread> hLiveThread;  // the latest live receive thread
 
-    std::mutex csLink;                        // guards the fields above except bRunning, and those below
+    qor::platform::Lock csLink;                        // guards the fields above except bRunning, and those below
     std::list<std::shared_ptr<CRelayThread>> lstThreads;  // receive threads not yet joined
     std::uint64_t nLiveStops = 0;             // live stops so far: a live thread started before one of them
                                               // never sets bRunning
     int nLastExitCode[2] = {-1, -1};          // of the last joined live / file thread
 
-    std::mutex csPort;                        // the threads' set-up and teardown of the play port
+    qor::platform::Lock csPort;                        // the threads' set-up and teardown of the play port
     std::uint64_t nPortOwner = 0;             // id of the thread whose stream is open on the port
 };
 

@@ -25,7 +25,7 @@ std::atomic<std::uint64_t> g_nNextThreadId{1};
 
 void JoinAndRecord(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& t) {
     int nCode = t->thread.Join();
-    std::lock_guard<std::mutex> lock(link.csLink);
+    std::lock_guard<qor::platform::Lock> lock(link.csLink);
     link.nLastExitCode[t->eKind] = nCode;
 }
 
@@ -141,7 +141,7 @@ bool CRelayThread::ShouldEnd() const { return bStop.load() || !pLink->bRunning.l
 void QOR_WaitForEndingThreads(RELAY_LINK& link) {
     std::vector<std::shared_ptr<CRelayThread>> ending;
     {
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         for (auto it = link.lstThreads.begin(); it != link.lstThreads.end();) {
             const auto& t = *it;
             if (t->bStop.load() || t->bEnding.load() || t->thread.Finished()) {
@@ -159,12 +159,12 @@ void QOR_WaitForEndingThreads(RELAY_LINK& link) {
 }
 
 std::uint64_t QOR_LiveStopsSoFar(RELAY_LINK& link) {
-    std::lock_guard<std::mutex> lock(link.csLink);
+    std::lock_guard<qor::platform::Lock> lock(link.csLink);
     return link.nLiveStops;
 }
 
 bool QOR_LiveStoppedSince(RELAY_LINK& link, std::uint64_t nLiveStopsBefore) {
-    std::lock_guard<std::mutex> lock(link.csLink);
+    std::lock_guard<qor::platform::Lock> lock(link.csLink);
     return link.nLiveStops != nLiveStopsBefore;
 }
 
@@ -172,7 +172,7 @@ bool QOR_SetRunningUnlessStopped(CRelayThread& t) {
     RELAY_LINK& link = *t.pLink;
     // Under the lock the live stop takes to clear the flag and count itself,
     // so a stop is either seen here or clears the flag after it was set.
-    std::lock_guard<std::mutex> lock(link.csLink);
+    std::lock_guard<qor::platform::Lock> lock(link.csLink);
     if (t.bStop.load() || link.nLiveStops != t.nLiveStopsBefore) {
         t.bStop = true;
         return false;
@@ -192,24 +192,26 @@ int QOR_StartRelayThread(RELAY_LINK& link, const std::shared_ptr<CRelayThread>& 
     std::list<std::shared_ptr<CRelayThread>> node{pThread};
     int nError = pThread->thread.Start(proc, pThread.get());
     if (nError != 0) return nError;
-    std::lock_guard<std::mutex> lock(link.csLink);
+    std::lock_guard<qor::platform::Lock> lock(link.csLink);
     link.lstThreads.splice(link.lstThreads.end(), node);
     if (pThread->eKind == CRelayThread::kLive) link.hLiveThread = pThread;
     return 0;
 }
 
-// ---- unload -------------------------------------------------------------------------
+// ---- the end of the plug-in's work, and unload ---------------------------------------
 
-void QOR_RelayShutdown() {
-    // When the process is ending, the system has already ended every other
-    // thread, possibly inside a lock; there is nothing left to end.
-    if (platform::ProcessIsExiting()) return;
+namespace {
 
+// Ends every link of every slot as its stop does (a start under way included:
+// the live stop count moves on and its socket is closed) and takes the
+// threads out of the table; the caller joins them.
+std::vector<std::shared_ptr<CRelayThread>> StopEveryLink() {
     std::vector<std::shared_ptr<CRelayThread>> threads;
     std::vector<std::shared_ptr<CRelaySocket>> sockets;
     for (int n = 0; n < RELAY_LINK_COUNT; ++n) {
         RELAY_LINK& link = g_arrRelayLinks[n];
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
+        ++link.nLiveStops;
         link.bRunning = false;
         for (auto& t : link.lstThreads) {
             t->bStop = true;
@@ -224,7 +226,25 @@ void QOR_RelayShutdown() {
     }
     for (auto& t : threads) t->sock->ShutdownAndClose();
     for (auto& s : sockets) s->ShutdownAndClose();
-    for (auto& t : threads) t->thread.Join();
+    return threads;
+}
+
+}  // namespace
+
+// All links are told first and joined afterwards, so they end side by side.
+void QOR_EndRelays() {
+    for (auto& t : StopEveryLink()) {
+        const int nCode = t->thread.JoinUntilGone();
+        std::lock_guard<qor::platform::Lock> lock(t->pLink->csLink);
+        t->pLink->nLastExitCode[t->eKind] = nCode;
+    }
+}
+
+void QOR_RelayShutdown() {
+    // When the process is ending, the system has already ended every other
+    // thread, possibly inside a lock; there is nothing left to end.
+    if (platform::ProcessIsExiting()) return;
+    for (auto& t : StopEveryLink()) t->thread.Join();
 }
 
 // ---- for tests -------------------------------------------------------------------------
@@ -244,7 +264,7 @@ bool QOR_RelayJoinSlot(int n, int nTimeoutMs) {
         std::vector<std::shared_ptr<CRelayThread>> finished;
         bool bAllDone;
         {
-            std::lock_guard<std::mutex> lock(link.csLink);
+            std::lock_guard<qor::platform::Lock> lock(link.csLink);
             for (auto it = link.lstThreads.begin(); it != link.lstThreads.end();) {
                 // Gone from the system too, so that a test counting the
                 // process's threads afterwards does not count it.
@@ -266,6 +286,6 @@ bool QOR_RelayJoinSlot(int n, int nTimeoutMs) {
 
 int QOR_RelayLastExitCode(int n, CRelayThread::Kind eKind) {
     if (!QOR_IsRelaySlot(n)) return -1;
-    std::lock_guard<std::mutex> lock(g_arrRelayLinks[n].csLink);
+    std::lock_guard<qor::platform::Lock> lock(g_arrRelayLinks[n].csLink);
     return g_arrRelayLinks[n].nLastExitCode[eKind];
 }

@@ -50,14 +50,14 @@ std::string CommandTimeText(const platform::LocalTime& t) {
 }  // namespace
 
 const char* QOR_GetLocalIP() {
-    // Valid until the next lookup on this thread; the caller copies it. A
-    // plain array: a thread-local object with a destructor would keep the
-    // module loaded after the host's unload for as long as this thread lives.
-    static thread_local char s_szAddress[64];
+    // In the sockets layer's own buffer of this thread, valid until the next
+    // address conversion on it; the caller copies it. Not a thread-local of
+    // the module's own: the mingw build emulates those through the threads
+    // library, which takes a TLS index that no unload gives back.
     const std::string strAddress = platform::LocalIPv4();
-    if (strAddress.empty() || strAddress.size() >= sizeof s_szAddress) return nullptr;
-    std::memcpy(s_szAddress, strAddress.c_str(), strAddress.size() + 1);
-    return s_szAddress;
+    std::uint32_t nAddress = 0;
+    if (strAddress.empty() || !platform::ParseIPv4(strAddress.c_str(), &nAddress)) return nullptr;
+    return platform::AddressText(nAddress);
 }
 
 std::string QOR_BuildMediaServerCommand(const QOR_REALPLAY* p, std::uint16_t wClientPort, const char* pszClientIP,
@@ -97,7 +97,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
     CRelaySocketGuard closeOnFailure(sock);
     {
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         link.sockLive = sock;
     }
     if (!sock) {
@@ -109,7 +109,7 @@ int QOR_RealPlayStartByMediaServer(QOR_REALPLAY* p) {
     // read under the same lock: a stop either sees the socket (and ends its
     // connect at once) or is seen here.
     auto publish = [&](const std::shared_ptr<CRelaySocket>& s) {
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         link.sockLive = s;
         return link.nLiveStops == nLiveStopsBefore;
     };
@@ -168,7 +168,7 @@ int QOR_RealPlayStopByMediaServer(QOR_REALPLAY* p) {
     RELAY_LINK& link = g_arrRelayLinks[n];
     std::shared_ptr<CRelaySocket> sock;
     {
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         ++link.nLiveStops;
         link.bRunning = false;
         for (auto& t : link.lstThreads)

@@ -147,7 +147,7 @@ int QOR_FilePlayStartByStoreServer(QOR_FILEPLAY* p) {
     std::shared_ptr<CRelaySocket> sock = QOR_NewRelaySocket(&nError);
     CRelaySocketGuard closeOnFailure(sock);
     {
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         link.sockFile = sock;
     }
     if (!sock) return 0;
@@ -186,7 +186,7 @@ int QOR_FilePlayStopByStoreServer(QOR_FILEPLAY* p) {
     PLAYSDK_CloseStream(n);
     std::shared_ptr<CRelaySocket> sock;
     {
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         for (auto& t : link.lstThreads)
             if (t->eKind == CRelayThread::kFile) t->bStop = true;
         sock = link.sockFile;

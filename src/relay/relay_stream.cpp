@@ -27,7 +27,7 @@ constexpr int kFileReceiveFailuresToEnd = 11;
 // becomes the port's owner, so that a teardown of an older thread of the
 // slot never stops this one's stream.
 bool OpenPort(CRelayThread& t) {
-    std::lock_guard<std::mutex> lock(t.pLink->csPort);
+    std::lock_guard<qor::platform::Lock> lock(t.pLink->csPort);
     PLAYSDK_CloseStream(t.nPort);
     PLAYSDK_ResetSourceBuffer(t.nPort);
     PLAYSDK_InitDDraw(t.hWnd);
@@ -44,7 +44,7 @@ bool OpenPort(CRelayThread& t) {
 // releases the drawing.
 void ClosePort(CRelayThread& t) {
     {
-        std::lock_guard<std::mutex> lock(t.pLink->csPort);
+        std::lock_guard<qor::platform::Lock> lock(t.pLink->csPort);
         if (t.pLink->nPortOwner == t.nId) {
             PLAYSDK_Stop(t.nPort);
             PLAYSDK_CloseStream(t.nPort);

@@ -31,7 +31,7 @@ QOR_REALPLAY DeviceTest::LoggedIn(const TestDevice& device) {
 }
 
 std::vector<DVR_LOGIN_ENTRY> DeviceTest::LiveEntries(const std::string& strIP) {
-    std::lock_guard<std::mutex> lock(g_csDvrLogin);
+    std::lock_guard<qor::platform::Lock> lock(g_csDvrLogin);
     std::vector<DVR_LOGIN_ENTRY> out;
     for (const auto& e : *g_lstDvrLogin)
         if (strIP == e.strDvrIP.GetString()) out.push_back(e);

@@ -4,10 +4,14 @@
 #   runtime    the release (free) imported by name from the runtime DLL
 #   ordinal    imports from msvcrt.dll by ordinal, no free/malloc/new/delete by name
 #   static     no free, malloc, operator new or delete imported from anywhere
+#   static-debug  the same (a static debug runtime's imports are a static one's)
 #
 #   cmake -DREADOBJ=<llvm-readobj> -DLIB=<variant DLL> -DKIND=runtime|ordinal|static
 #         [-DRUNTIME=<DLL name>] -P check_variant_imports.cmake
 
+if(KIND STREQUAL "static-debug")
+  set(KIND static)
+endif()
 execute_process(COMMAND ${READOBJ} --coff-imports ${LIB} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cannot read the imports of ${LIB}")

@@ -9,9 +9,16 @@
 // the server simulators' programs, which it starts.
 //
 //   qor-msvc-host.exe            prints one line per failed check, exit 0 when all pass
-//   qor-msvc-host.exe heap       the objects only: made, used, released through
+//   qor-msvc-host.exe heap [debug-runtime]
+//                                the objects only: made, used, released through
 //                                slot 0 on the heap the host library frees on
-//                                (run once per C-runtime set-up of the host library)
+//                                (run once per C-runtime set-up of the host library;
+//                                debug-runtime: a static debug runtime, which frees
+//                                none of them and whose log is told so)
+//   qor-msvc-host.exe unload ROUNDS
+//   qor-msvc-host.exe cycles N   the plug-in's life: released and unloaded with
+//                                everything running, loaded and unloaded N
+//                                times (msvc_host_lifecycle.h)
 //   qor-msvc-host.exe throw-under-lock OPERATION
 //                                measures what happens when the host library's
 //                                OPERATION (QOR_WriteLogInfo, TrimLeft, TrimRight)
@@ -26,6 +33,8 @@
 #include <string.h>
 
 #include "msvc_host_exception_chain.h"
+#include "msvc_host_lifecycle.h"
+#include "msvc_host_support.h"
 #include "msvc_runtime.h"
 
 namespace {
@@ -121,17 +130,6 @@ bool FindSims() {
            Find(g_sim.WaitFrames, hWindow, "SimWindow_WaitFrames") &&
            Find(g_sim.SetFileManualClock, hPlay, "SimPlay_SetFileManualClock") &&
            Find(g_sim.AdvanceFile, hPlay, "SimPlay_AdvanceFile");
-}
-
-// Whether the module has left the process within nTimeoutMs. A receive
-// thread gives its reference to the module back as its very last step, after
-// its teardown, so the last FreeLibrary may leave the unload to that thread.
-bool ModuleGoneWithin(const char* pszModule, int nTimeoutMs) {
-    for (int nWaited = 0; GetModuleHandleA(pszModule) != nullptr; nWaited += 10) {
-        if (nWaited >= nTimeoutMs) return false;
-        Sleep(10);
-    }
-    return true;
 }
 
 // True when the device SDK's journal since the last clear holds this line
@@ -402,91 +400,6 @@ void CheckFileRoad(CQOR_INetClient* p) {
 
 // ---- the relay roads, against the server simulators' programs -----------------
 
-extern "C" {
-struct QOR_STARTUPINFOA {
-    unsigned long cb;
-    char *lpReserved, *lpDesktop, *lpTitle;
-    unsigned long dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute, dwFlags;
-    unsigned short wShowWindow, cbReserved2;
-    unsigned char* lpReserved2;
-    void *hStdInput, *hStdOutput, *hStdError;
-};
-struct QOR_PROCESS_INFORMATION {
-    void *hProcess, *hThread;
-    unsigned long dwProcessId, dwThreadId;
-};
-struct QOR_SECURITY_ATTRIBUTES {
-    unsigned long nLength;
-    void* lpSecurityDescriptor;
-    int bInheritHandle;
-};
-__declspec(dllimport) int __stdcall CreatePipe(void** phRead, void** phWrite, QOR_SECURITY_ATTRIBUTES* pAttributes,
-                                               unsigned long nSize);
-__declspec(dllimport) int __stdcall SetHandleInformation(void* h, unsigned long nMask, unsigned long nFlags);
-__declspec(dllimport) int __stdcall CreateProcessA(const char* pszApp, char* pszCommand, void*, void*, int bInherit,
-                                                   unsigned long nFlags, void* pEnv, const char* pszDir,
-                                                   QOR_STARTUPINFOA* pStartup, QOR_PROCESS_INFORMATION* pInfo);
-__declspec(dllimport) int __stdcall ReadFile(void* h, void* pBuffer, unsigned long nSize, unsigned long* pnRead,
-                                             void* pOverlapped);
-__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long nWhich);
-}
-
-// A server simulator started as a child process; it runs until its
-// standard input is closed.
-class ServerProgram {
-public:
-    explicit ServerProgram(const char* pszCommand) {
-        QOR_SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, 1};
-        void *hOutRead = nullptr, *hOutWrite = nullptr, *hInRead = nullptr;
-        if (!CreatePipe(&hOutRead, &hOutWrite, &inherit, 0) || !CreatePipe(&hInRead, &m_hInput, &inherit, 0)) return;
-        SetHandleInformation(hOutRead, 1 /* HANDLE_FLAG_INHERIT */, 0);
-        SetHandleInformation(m_hInput, 1, 0);
-        QOR_STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = 0x100;  // STARTF_USESTDHANDLES
-        startup.hStdInput = hInRead;
-        startup.hStdOutput = hOutWrite;
-        startup.hStdError = GetStdHandle(static_cast<unsigned long>(-12));
-        char szCommand[128];
-        _snprintf(szCommand, sizeof szCommand - 1, "%s", pszCommand);
-        szCommand[sizeof szCommand - 1] = '\0';
-        QOR_PROCESS_INFORMATION info = {};
-        if (CreateProcessA(nullptr, szCommand, nullptr, nullptr, 1, 0, nullptr, nullptr, &startup, &info)) {
-            m_hProcess = info.hProcess;
-            CloseHandle(info.hThread);
-        }
-        CloseHandle(hOutWrite);
-        CloseHandle(hInRead);
-        // Its first line: "... listening on 127.0.0.1:PORT".
-        char szLine[128];
-        int n = 0;
-        unsigned long nRead = 0;
-        char ch = 0;
-        while (n < static_cast<int>(sizeof szLine) - 1 && ReadFile(hOutRead, &ch, 1, &nRead, nullptr) && nRead == 1 &&
-               ch != '\n')
-            szLine[n++] = ch;
-        szLine[n] = '\0';
-        const char* pColon = strrchr(szLine, ':');
-        if (pColon != nullptr) m_wPort = static_cast<unsigned short>(atoi(pColon + 1));
-        m_hOutput = hOutRead;
-    }
-    ~ServerProgram() {
-        if (m_hInput != nullptr) CloseHandle(m_hInput);
-        if (m_hProcess != nullptr) {
-            WaitForSingleObject(m_hProcess, 10000);
-            CloseHandle(m_hProcess);
-        }
-        if (m_hOutput != nullptr) CloseHandle(m_hOutput);
-    }
-    unsigned short Port() const { return m_wPort; }
-
-private:
-    void* m_hProcess = nullptr;
-    void* m_hInput = nullptr;
-    void* m_hOutput = nullptr;
-    unsigned short m_wPort = 0;
-};
-
 void CheckRelayRoads(CQOR_INetClient* p) {
     // The list the storage server answers with, byte for byte.
     const char kList[] = "<Records><Record><FilePath>recording 1</FilePath></Record></Records>";
@@ -648,7 +561,20 @@ void CheckReleasesOnHostHeap(int nReleases) {
     CHECK(nChecked == nReleases && nWrongHeap == 0);
 }
 
-int CheckHeapOnly(void* hPlugin, PFN_CREATEINSTANCE pfnCreate, CQOR_INetClient* p, int nTextsAtStart) {
+// A host library with a static debug runtime cannot free the plug-in's
+// objects: the first object made has told the host's log so, once, and no
+// object reaches the host's release (slot 0 frees it itself).
+int CheckHeapOnly(void* hPlugin, PFN_CREATEINSTANCE pfnCreate, CQOR_INetClient* p, int nTextsAtStart,
+                  bool bDebugRuntime) {
+    if (bDebugRuntime) {
+        CHECK(LogCount() == 1);
+        CHECK(g_nLog >= 1 && g_log[0].nCode == 1020 && g_log[0].pClient == p &&
+              strstr(g_log[0].szText, "static debug C runtime (/MTd)") != nullptr &&
+              strstr(g_log[0].szText, "Build the host library with /MT, /MD or /MDd.") != nullptr);
+        if (g_nLog >= 1) printf("  the host's log: %u %s\n", g_log[0].nCode, g_log[0].szText);
+    } else {
+        CHECK(LogCount() == 0);
+    }
     {
         // Texts made by the host library, trimmed in place and logged through it.
         QOR_REALPLAY live{};
@@ -670,7 +596,8 @@ int CheckHeapOnly(void* hPlugin, PFN_CREATEINSTANCE pfnCreate, CQOR_INetClient* 
     if (pSecond == nullptr || pThird == nullptr) return 1;
     pThird->QOR_Release();
     pSecond->QOR_Release();
-    CheckReleasesOnHostHeap(3);
+    CHECK(LogCount() == 1);  // the refused login's entry; no second note
+    CheckReleasesOnHostHeap(bDebugRuntime ? 0 : 3);
     FreeLibrary(hPlugin);
     CHECK(GetModuleHandleA("QOR_RIVurAzivuz.dll") == nullptr);
     CHECK(QOR_NetClient_LiveTexts() == nTextsAtStart);
@@ -683,6 +610,8 @@ int CheckHeapOnly(void* hPlugin, PFN_CREATEINSTANCE pfnCreate, CQOR_INetClient* 
 
 int main(int argc, char** argv) {
     QOR_NetClient_SetLogSink(&Sink, nullptr);
+    if (argc == 3 && strcmp(argv[1], "unload") == 0) return RunUnloadRounds(atoi(argv[2]));
+    if (argc == 3 && strcmp(argv[1], "cycles") == 0) return RunLoadCycles(atoi(argv[2]));
     const int nTextsAtStart = QOR_NetClient_LiveTexts();
     void* hPlugin = LoadLibraryA("QOR_RIVurAzivuz.dll");
     if (hPlugin == nullptr) {
@@ -707,7 +636,8 @@ int main(int argc, char** argv) {
     CHECK(p != nullptr);
     if (p == nullptr) return 1;
     if (argc == 3 && strcmp(argv[1], "throw-under-lock") == 0) return MeasureThrowUnderLock(p, argv[2]);
-    if (argc == 2 && strcmp(argv[1], "heap") == 0) return CheckHeapOnly(hPlugin, pfnCreate, p, nTextsAtStart);
+    if (argc >= 2 && strcmp(argv[1], "heap") == 0)
+        return CheckHeapOnly(hPlugin, pfnCreate, p, nTextsAtStart, argc == 3 && strcmp(argv[2], "debug-runtime") == 0);
     // The slot table pointer is the object's first word, and nothing that a
     // Microsoft-built host would take for its run-time type record stands in
     // front of the table.
@@ -761,9 +691,9 @@ int main(int argc, char** argv) {
     CheckRelayRoads(pRelay);
     pRelay->QOR_Release();
     FreeLibrary(hPlugin);
-    // The relay threads hold the module while they run; the stops have
-    // ended them, and the last of them to leave unloads it.
-    CHECK(ModuleGoneWithin("QOR_RIVurAzivuz.dll", 10000));
+    // The release of the last object has waited for every receive thread to
+    // leave, so the unload is immediate.
+    CHECK(GetModuleHandleA("QOR_RIVurAzivuz.dll") == nullptr);
 
     QOR_NetClient_SetLogSink(nullptr, nullptr);
     printf("%d checks, %d failed\n", g_nChecks, g_nFailures);

@@ -149,7 +149,7 @@ TEST_F(RelayReceiverTest, ServerCloseClosesOurSideOfTheConnection) {
     // Our socket is closed while the link still holds its connection object.
     RELAY_LINK& link = g_arrRelayLinks[10];
     {
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         ASSERT_NE(link.sockLive, nullptr);
         EXPECT_EQ(link.sockLive->Number(), qor::platform::kInvalidSocket);
     }

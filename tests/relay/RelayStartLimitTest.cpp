@@ -73,7 +73,7 @@ protected:
 
     static std::shared_ptr<CRelaySocket> LinkSocket(int n, bool bLive) {
         RELAY_LINK& link = g_arrRelayLinks[n];
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         return bLive ? link.sockLive : link.sockFile;
     }
     // A refused start first, so that the slot holds a closed connection of

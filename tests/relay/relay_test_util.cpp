@@ -82,7 +82,7 @@ void RelayTest::StopSlot(int n) {
 bool RelayTest::WaitReceiving(int n, bool bLive) {
     return qortest::WaitFor([&] {
         RELAY_LINK& link = g_arrRelayLinks[n];
-        std::lock_guard<std::mutex> lock(link.csLink);
+        std::lock_guard<qor::platform::Lock> lock(link.csLink);
         const auto& sock = bLive ? link.sockLive : link.sockFile;
         return sock && sock->InUse();
     });

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "host_platform/host_platform.h"
 #include "host_runtime.h"
 #include "modules/msvc_names.h"
 #include "sdk/netsdk_ordinals.h"
@@ -228,7 +229,15 @@ LibraryCheck CheckLibrary(const PeImportedLibrary& imported, const Given& given)
             e.nearMisses = FindNearMisses(i.strName, index, renames);
             check.missingUnderRenames.push_back(std::move(e));
         }
-    if (HasClassNames(imported)) check.strRuntime = DescribeRuntime(ReadRuntimeSetup(given.image));
+    if (HasClassNames(imported)) {
+        RuntimeSetup setup = ReadRuntimeSetup(given.image);
+        std::vector<unsigned char> bytes;
+        std::string strIgnored;
+        if (setup.strDll.empty() && qor::platform::ReadWholeFile(given.strPath, &bytes, &strIgnored))
+            ReadStaticDebugRuntime(bytes, &setup);
+        check.strRuntime = DescribeRuntime(setup);
+        check.bHeapUnmatched = !setup.strStaticDebugText.empty();
+    }
     return check;
 }
 
@@ -358,10 +367,20 @@ RuntimeSetup ReadRuntimeSetup(const PeImage& library) {
     return setup;
 }
 
+void ReadStaticDebugRuntime(const std::vector<unsigned char>& fileBytes, RuntimeSetup* pSetup) {
+    for (const char* pszText : qor::hostheap::kDebugHeapTexts) {
+        const auto* pBegin = reinterpret_cast<const unsigned char*>(pszText);
+        if (std::search(fileBytes.begin(), fileBytes.end(), pBegin, pBegin + std::strlen(pszText)) != fileBytes.end()) {
+            pSetup->strStaticDebugText = pszText;
+            return;
+        }
+    }
+}
+
 std::string DescribeRuntime(const RuntimeSetup& setup) {
     // The plug-in's heap finder (host/msvc/host_calls.cpp) matches every one
-    // of these set-ups; what it cannot match, a static debug runtime, does
-    // not show in an import table, so the description says so itself.
+    // of these set-ups but a static debug runtime, which the import table
+    // does not show and the file's texts may.
     auto list = [&] {
         std::string s;
         for (std::size_t i = 0; i < setup.functions.size() && i < 6; ++i) s += (i ? ", " : "") + setup.functions[i];
@@ -376,18 +395,40 @@ std::string DescribeRuntime(const RuntimeSetup& setup) {
         case RuntimeSetup::kRuntimeOrdinal:
             return setup.strDll + " (" + list() + ")" + debug + ": " +
                    qor::hostheap::Describe(qor::hostheap::Setup::kRuntimeByOrdinal);
+        default:
+            break;
+    }
+    // A static runtime: whether it is a debug build the import table does
+    // not show; the file's own texts do, when they are there.
+    if (!setup.strStaticDebugText.empty())
+        return "static debug C runtime (/MTd: the file holds its debug heap's check " + setup.strStaticDebugText +
+               "): the plug-in cannot place its objects on that heap, which takes only blocks it made itself; it "
+               "places them on the process heap, frees them itself at slot 0 and says so once in the host's log "
+               "(code " + std::to_string(qor::hostheap::kHeapNoteLogCode) +
+               "). Build the host library with /MT, /MD or /MDd";
+    const std::string strNotDebug =
+        "; the file holds none of a debug heap's texts (" + std::string(qor::hostheap::kDebugHeapTexts[0]) +
+        ", ...), so its runtime is no debug build as far as the file tells";
+    switch (setup.kind) {
+        case RuntimeSetup::kRuntimeDll:
+        case RuntimeSetup::kRuntimeOrdinal:
+            break;  // described above
         case RuntimeSetup::kStaticPrivate:
             return std::string(qor::hostheap::Describe(qor::hostheap::Setup::kStatic)) +
-                   "; this one is on a heap of its own (it imports HeapCreate, as /MT up to Visual Studio 2010 gives)";
+                   "; this one is on a heap of its own (it imports HeapCreate, as /MT up to Visual Studio 2010 gives)" +
+                   strNotDebug;
         case RuntimeSetup::kStaticProcess:
             return std::string(qor::hostheap::Describe(qor::hostheap::Setup::kStatic)) +
                    "; this one is on the process heap (it imports GetProcessHeap and not HeapCreate, as /MT from "
-                   "Visual Studio 2012 on gives)";
+                   "Visual Studio 2012 on gives)" +
+                   strNotDebug;
         case RuntimeSetup::kUnknown:
             break;
     }
     return std::string(qor::hostheap::Describe(qor::hostheap::Setup::kStatic)) +
-           "; this one imports neither HeapCreate nor GetProcessHeap";
+           "; this one imports neither HeapCreate nor GetProcessHeap, so which heap it frees on, and whether its "
+           "runtime is a debug build (/MTd, whose heap the plug-in cannot place its objects on), cannot be told "
+           "from the file" + strNotDebug;
 }
 
 bool CheckImports(const std::string& strPlugin, const std::vector<std::string>& libraries, bool bAllowUnchecked,
@@ -446,13 +487,22 @@ bool CheckImports(const std::string& strPlugin, const std::vector<std::string>& 
             ++report.nMissing;  // under its present name Windows does not find it at all
         }
         report.nMissing += check.imports.size() - check.nPresent;
+        if (check.bHeapUnmatched) report.strHeapUnmatched = check.strPath;
         report.libraries.push_back(std::move(check));
     }
     for (std::size_t g = 0; g < given.size(); ++g)
         if (!used[g]) report.unrelated.push_back(given[g].strPath);
 
     bool bUnchecked = !report.notGiven.empty() && !bAllowUnchecked;
-    if (report.nMissing == 0 && !bUnchecked) {
+    if (!report.strHeapUnmatched.empty()) {
+        // Loadable, but the host's release of the plug-in's object cannot
+        // work as with any other set-up.
+        report.nStatus = 1;
+        report.strResult = report.strHeapUnmatched +
+                           " has a static debug C runtime (/MTd), which cannot take the plug-in's objects: build "
+                           "it with /MT, /MD or /MDd" +
+                           (report.nMissing > 0 ? "; and " + std::to_string(report.nMissing) + " missing" : "");
+    } else if (report.nMissing == 0 && !bUnchecked) {
         report.nStatus = 0;
         report.strResult = report.notGiven.empty()
                                ? "every library the plug-in imports from was given, and every import is there"

@@ -29,9 +29,16 @@ struct RuntimeSetup {
     std::string strDll;                  // the runtime DLL, for the first two kinds
     std::vector<std::string> functions;  // heap functions imported (names, or "ordinal N")
     bool bDebug = false;                 // a debug runtime (a header in front of each block)
+    // A static runtime whose file holds the debug heap's own texts: a static
+    // debug runtime (/MTd), whose heap the plug-in cannot place its objects
+    // on; the text found.
+    std::string strStaticDebugText;
 };
 
 RuntimeSetup ReadRuntimeSetup(const PeImage& library);
+// For a static set-up: looks into the library's file (its bytes as read)
+// for the texts of a static debug runtime's heap.
+void ReadStaticDebugRuntime(const std::vector<unsigned char>& fileBytes, RuntimeSetup* pSetup);
 // One line: which runtime, and how the plug-in puts its object on the heap
 // that the host frees into (in the words of the plug-in's heap finder,
 // host/msvc/host_runtime.h).
@@ -79,6 +86,7 @@ struct LibraryCheck {
     std::vector<ClassRename> renames;
     std::vector<ImportEntry> missingUnderRenames;  // still missing under the other class names
     std::string strRuntime;  // the host library's C-runtime set-up; empty for other libraries
+    bool bHeapUnmatched = false;  // a runtime that cannot take the plug-in's objects (a static debug one)
 };
 
 struct ImportReport {
@@ -93,6 +101,7 @@ struct ImportReport {
     bool bAllowUnchecked = false;
     std::size_t nMissing = 0;  // imports missing, and libraries under another name
     int nStatus = 0;           // 0 all there and all given (or --allow-unchecked), 1 not
+    std::string strHeapUnmatched;  // the host library whose runtime cannot take the plug-in's objects, if any
     std::string strResult;     // the last line
 };
 
