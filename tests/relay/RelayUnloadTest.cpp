@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -158,7 +159,11 @@ struct Running {
     ~Running() {
         for (QOR_HWND h : ahRelayWindows) SimWindow_Destroy(h);
         for (QOR_HWND h : {hView, hPlayback, hLocal}) SimWindow_Destroy(h);
+        for (const char* pszFile : {kFirstDownload, kRunningDownload}) std::remove(pszFile);
     }
+    // In the working folder (CTest's: the build's), removed afterwards.
+    static constexpr const char* kFirstDownload = "relay-unload-first.rec";
+    static constexpr const char* kRunningDownload = "relay-unload-running.rec";
 };
 
 bool DownloadedWithin(CQOR_INetClient* p, QOR_FILEPLAY* pDownload, std::chrono::seconds timeout) {
@@ -214,15 +219,15 @@ void StartEverything(CQOR_INetClient* p, const qor::sim::CMediaServerSim& media,
     // A first download whole, played as a local file; a second one left running.
     r->download = r->playback;
     r->download.szDownLoadFileName = "77";
-    r->download.szSaveFileName = "relay-unload-first.rec";
+    r->download.szSaveFileName = Running::kFirstDownload;
     ASSERT_EQ(p->QOR_FilePlayDownLoadStart(&r->download), 1);
     ASSERT_TRUE(DownloadedWithin(p, &r->download, std::chrono::seconds(20)));
     ASSERT_EQ(p->QOR_FilePlayDownLoadStop(&r->download), 1);
-    r->download.szSaveFileName = "relay-unload-running.rec";
+    r->download.szSaveFileName = Running::kRunningDownload;
     ASSERT_EQ(p->QOR_FilePlayDownLoadStart(&r->download), 1);
 
     r->hLocal = SimWindow_Create("local file");
-    r->local.szFileName = "relay-unload-first.rec";
+    r->local.szFileName = Running::kFirstDownload;
     r->local.hWnd = r->hLocal;
     r->local.nPlayPort = kLocalFilePort;
     r->local.nMode = 4;
