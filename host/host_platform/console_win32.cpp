@@ -178,7 +178,51 @@ bool NarrowPath(const std::string& strUtf8, std::string* pstrNarrow) {
     return true;
 }
 
-std::string SocketErrorText(int nCode) { return SystemErrorText(nCode); }
+std::string SocketErrorText(int nCode) {
+    std::string text = SystemErrorText(nCode);
+    if (!text.empty()) return text;
+    // Where the system has no text for a sockets error (Wine's message
+    // tables hold none of them): ours, with the error's name.
+    struct Known {
+        int nCode;
+        const char* pszText;
+    };
+    static const Known kKnown[] = {
+        {WSAEINTR, "The call was interrupted (WSAEINTR)"},
+        {WSAEBADF, "Bad socket handle (WSAEBADF)"},
+        {WSAEACCES, "Permission denied: the address or port is reserved or taken exclusively (WSAEACCES)"},
+        {WSAEFAULT, "Bad address in the call (WSAEFAULT)"},
+        {WSAEINVAL, "Invalid argument (WSAEINVAL)"},
+        {WSAEMFILE, "Too many open sockets (WSAEMFILE)"},
+        {WSAEWOULDBLOCK, "Resource temporarily unavailable: the call would block (WSAEWOULDBLOCK)"},
+        {WSAEINPROGRESS, "An operation is in progress (WSAEINPROGRESS)"},
+        {WSAEALREADY, "The operation is already under way (WSAEALREADY)"},
+        {WSAENOTSOCK, "Not a socket (WSAENOTSOCK)"},
+        {WSAEMSGSIZE, "Message too long (WSAEMSGSIZE)"},
+        {WSAEAFNOSUPPORT, "Address family not supported (WSAEAFNOSUPPORT)"},
+        {WSAEADDRINUSE, "Address already in use (WSAEADDRINUSE)"},
+        {WSAEADDRNOTAVAIL, "The address is not available on this machine (WSAEADDRNOTAVAIL)"},
+        {WSAENETDOWN, "The network is down (WSAENETDOWN)"},
+        {WSAENETUNREACH, "The network cannot be reached (WSAENETUNREACH)"},
+        {WSAENETRESET, "The network dropped the connection (WSAENETRESET)"},
+        {WSAECONNABORTED, "The connection was aborted on this machine (WSAECONNABORTED)"},
+        {WSAECONNRESET, "Connection reset by the other side (WSAECONNRESET)"},
+        {WSAENOBUFS, "No buffer space available (WSAENOBUFS)"},
+        {WSAEISCONN, "The socket is already connected (WSAEISCONN)"},
+        {WSAENOTCONN, "The socket is not connected (WSAENOTCONN)"},
+        {WSAESHUTDOWN, "The socket was shut down (WSAESHUTDOWN)"},
+        {WSAETIMEDOUT, "Connection timed out: the other side did not answer (WSAETIMEDOUT)"},
+        {WSAECONNREFUSED, "Connection refused (WSAECONNREFUSED)"},
+        {WSAEHOSTDOWN, "The host is down (WSAEHOSTDOWN)"},
+        {WSAEHOSTUNREACH, "No route to the host (WSAEHOSTUNREACH)"},
+        {WSASYSNOTREADY, "The network system is not ready (WSASYSNOTREADY)"},
+        {WSANOTINITIALISED, "The sockets library was not started (WSANOTINITIALISED)"},
+        {WSAHOST_NOT_FOUND, "Host not found (WSAHOST_NOT_FOUND)"},
+    };
+    for (const Known& k : kKnown)
+        if (k.nCode == nCode) return k.pszText;
+    return std::string();
+}
 
 std::string SystemErrorText(int nCode) {
     if (nCode <= 0) return std::string();

@@ -3,6 +3,7 @@
 // tables on Windows (Wine), with the same answers.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "host_platform/console.h"
@@ -43,6 +44,29 @@ TEST(ConsoleText, Utf8BecomesGbkOrIsRefused) {
     EXPECT_FALSE(qor::platform::Utf8ToGbk("\xC3\x28", &gbk)) << "no UTF-8";
     EXPECT_FALSE(qor::platform::Utf8ToGbk("\xF0\x9F\x98\x80", &gbk)) << "U+1F600 has no GBK form";
     EXPECT_EQ(gbk, "unchanged");
+}
+
+// Every sockets error a user meets has the system's text, or ours where the
+// system has none (Wine's message tables lack the Winsock ones): never a
+// bare number.
+TEST(ConsoleText, SocketErrorsHaveTheirText) {
+#ifdef _WIN32
+    const int kCodes[] = {10004, 10013, 10022, 10035, 10038, 10048, 10049, 10050, 10051, 10053,
+                          10054, 10055, 10056, 10057, 10060, 10061, 10064, 10065, 10093};
+#else
+    const int kCodes[] = {EADDRINUSE, ETIMEDOUT, ECONNREFUSED, ECONNRESET, EHOSTUNREACH, ENETUNREACH, EACCES};
+#endif
+    for (int nCode : kCodes) {
+        std::string text = qor::platform::SocketErrorText(nCode);
+        EXPECT_FALSE(text.empty()) << nCode;
+        EXPECT_EQ(text.find(std::to_string(nCode)), std::string::npos) << nCode << ": " << text;
+    }
+#ifdef _WIN32
+    EXPECT_NE(qor::platform::SocketErrorText(10048).find("in use"), std::string::npos)
+        << qor::platform::SocketErrorText(10048);
+    EXPECT_NE(qor::platform::SocketErrorText(10060).find("timed out"), std::string::npos)
+        << qor::platform::SocketErrorText(10060);
+#endif
 }
 
 }  // namespace

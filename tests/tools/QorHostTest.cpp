@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_platform/console.h"
@@ -376,6 +378,11 @@ TEST(QorHostCommandLine, WrongArgumentsGiveOneLineAndStatusTwo) {
          "--from: '2024-5-1' is not Y-M-D-h-m-s"},
         {{"store-play", "--store-server", "127.0.0.1:0", "--file", "x"}, 2, "port: '0' is not a whole number"},
         {{"demo", "--plugin", (dir.Path() / "missing.so").string()}, 3, "cannot load the plug-in"},
+        // A folder for the plug-in: the file it should be, and whether it is there.
+        {{"demo", "--plugin", Utf8(dir.Path())}, 3,
+         "--plugin: " + Utf8(dir.Path()) + " is a folder, not the plug-in's file; try: --plugin " +
+             Utf8(dir.Path() / (std::string("QOR_RIVurAzivuz") + qor::platform::ModuleExtension())) + ", the path of "},
+        {{"demo", "--plugin", qor::platform::ExecutableDir()}, 3, " (the plug-in in it)"},
     };
     for (const BadCall& call : calls) ExpectOneLineError(call, RunHost(call.args));
 }
@@ -473,32 +480,51 @@ int SecondsWithData(const std::string& strOut) {
     return n;
 }
 
-// A server whose listener never accepts (its queue filled): the plug-in
-// gives up at its connect limit, and the error says which server did not
-// answer and after how long. Both commands run at once.
-TEST(QorHostCommandLine, ServersThatNeverAnswerAreNamedWithTheWait) {
-    std::uint16_t wPort = 0;
-    const qor::platform::SocketNumber listener = qor::platform::ListenLoopback(0, &wPort, 1);
-    ASSERT_NE(listener, qor::platform::kInvalidSocket);
+// Servers that do not answer, each named with what did not happen: a
+// listener whose queue is full never completes a connection (the plug-in
+// gives up at its connect limit); one that never accepts but has room in its
+// queue completes connections and reads nothing, so a command larger than
+// the buffers never leaves (the send's limit) and a file-list request gets
+// no answer within the plug-in's wait of 30 s. All run at once.
+TEST(QorHostCommandLine, ServersThatNeverAnswerAreNamedWithWhatDidNotHappen) {
+    std::uint16_t wFull = 0, wSilent = 0;
+    const qor::platform::SocketNumber full = qor::platform::ListenLoopback(0, &wFull, 1);
+    const qor::platform::SocketNumber silent = qor::platform::ListenLoopback(0, &wSilent, 16);
+    ASSERT_NE(full, qor::platform::kInvalidSocket);
+    ASSERT_NE(silent, qor::platform::kInvalidSocket);
     std::uint32_t nLoopback = 0;
     qor::platform::ParseIPv4("127.0.0.1", &nLoopback);
     std::vector<qor::platform::SocketNumber> fillers;
     bool bStalled = false;
     for (int i = 0; i < 64 && !bStalled; ++i) {
         fillers.push_back(qor::platform::TcpSocket());
-        bStalled = qor::platform::ConnectWithin(fillers.back(), nLoopback, wPort, 200) == qor::platform::TimedOutError();
+        bStalled = qor::platform::ConnectWithin(fillers.back(), nLoopback, wFull, 200) == qor::platform::TimedOutError();
     }
     EXPECT_TRUE(bStalled) << "the system answered every connect to a listener that accepts nothing";
-    const std::string strServer = "127.0.0.1:" + std::to_string(wPort);
+    const std::string strFull = "127.0.0.1:" + std::to_string(wFull), strSilent = "127.0.0.1:" + std::to_string(wSilent);
+    TempFolder dir;
+    // The password travels inside the command: 16 MiB of it outgrow every buffer.
+    const std::string bigPassword = WriteFile(dir.Path() / "pw", std::string(16 * 1024 * 1024, 'p') + "\n");
     const BadCall calls[] = {
-        {{"relay-live", "--media-server", strServer, "--device", "192.0.2.1:8000", "--channel", "0", "--user", "u",
+        {{"relay-live", "--media-server", strFull, "--device", "192.0.2.1:8000", "--channel", "0", "--user", "u",
           "--password-file", "-", "--seconds", "1"},
          1,
-         "the stream media server 127.0.0.1:"},
-        {{"store-play", "--store-server", strServer, "--file", "anything", "--seconds", "1"},
+         "the stream media server " + strFull + " did not answer: no connection was made in "},
+        {{"store-play", "--store-server", strFull, "--file", "anything", "--seconds", "1"},
          1,
-         "the storage server 127.0.0.1:"},
+         "the storage server " + strFull + " did not take the request: the start gave up after "},
+        {{"relay-live", "--media-server", strSilent, "--device", "192.0.2.1:8000", "--channel", "0", "--user", "u",
+          "--password-file", bigPassword, "--seconds", "1"},
+         1,
+         "the stream media server " + strSilent + " took the connection but not the command: its send did not finish"},
+        {{"store-list", "--store-server", strSilent, "--device", "192.0.2.1:8000", "--channel", "0", "--from",
+          "2024-5-1-0-0-0", "--to", "2024-5-2-0-0-0"},
+         1,
+         "no file list from the storage server " + strSilent + ": it did not answer within the plug-in's wait of 30 s"},
     };
+    // What must not be said of each: a connect's hint for a send, a closed
+    // connection for a wait.
+    const char* const kNotSaid[] = {"took the connection", "closed", "firewall", "closed the connection"};
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (const BadCall& call : calls) {
         std::vector<std::string> argv = {BinPath("qor-host")};
@@ -509,13 +535,66 @@ TEST(QorHostCommandLine, ServersThatNeverAnswerAreNamedWithTheWait) {
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
         Result r;
-        EXPECT_TRUE(children[i]->Wait(60000, &r.nExit)) << "qor-host waited for the system's own limit";
+        EXPECT_TRUE(children[i]->Wait(120000, &r.nExit)) << "qor-host waited for the system's own limit";
         r.strOut = children[i]->Output();
         r.strErr = children[i]->Errors();
         ExpectOneLineError(calls[i], r);
-        EXPECT_TRUE(Contains(r.strErr, strServer + " did not answer: the start gave up after ")) << r.strErr;
+        EXPECT_TRUE(Contains(r.strErr, "; try: ")) << r.strErr;
+        EXPECT_FALSE(Contains(r.strErr, kNotSaid[i])) << r.strErr;
     }
+    EXPECT_TRUE(Contains(children[1]->Errors(), "(a connection attempt of qor-host's own: no answer"))
+        << children[1]->Errors();
     for (auto s : fillers) qor::platform::CloseSocket(s);
+    qor::platform::CloseSocket(full);
+    qor::platform::CloseSocket(silent);
+}
+
+// A server that takes the connection, reads the request and closes at
+// once: each command says so at once, not after its --seconds of nothing.
+TEST(QorHostCommandLine, ServersThatCloseAtOnceAreNamedAtOnce) {
+    std::uint16_t wPort = 0;
+    const qor::platform::SocketNumber listener = qor::platform::ListenLoopback(0, &wPort, 16);
+    ASSERT_NE(listener, qor::platform::kInvalidSocket);
+    std::atomic<bool> bStop{false};
+    std::thread server([&] {
+        while (!bStop.load()) {
+            if (!qor::platform::WaitReadable(listener, 50)) continue;
+            qor::platform::SocketNumber s = qor::platform::Accept(listener);
+            if (s == qor::platform::kInvalidSocket) continue;
+            char buf[4096];
+            if (qor::platform::WaitReadable(s, 5000)) qor::platform::Recv(s, buf, sizeof buf);
+            qor::platform::CloseSocket(s);
+        }
+    });
+    const std::string strServer = "127.0.0.1:" + std::to_string(wPort);
+    const BadCall calls[] = {
+        {{"relay-live", "--media-server", strServer, "--device", "192.0.2.1:8000", "--channel", "3", "--user", "u",
+          "--password-file", "-", "--seconds", "60"},
+         1,
+         "the stream media server " + strServer +
+             " closed the connection at once after the command, before any stream data: it did not take the command "
+             "for the device 192.0.2.1:8000 channel 3; try: "},
+        {{"store-play", "--store-server", strServer, "--file", "cam9/none.rec", "--seconds", "60"},
+         1,
+         "the storage server " + strServer + " closed the connection at once after the request, before any stream "
+                                             "data"},
+        {{"store-list", "--store-server", strServer, "--device", "192.0.2.1:8000", "--channel", "0", "--from",
+          "2024-5-1-0-0-0", "--to", "2024-5-2-0-0-0"},
+         1,
+         "no file list from the storage server " + strServer + ": it closed the connection after "},
+    };
+    for (const BadCall& call : calls) {
+        const auto started = std::chrono::steady_clock::now();
+        Result r = RunHost(call.args, "pw\n");
+        const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        // The streams' lines go to standard output: none, not a second of zeroes.
+        EXPECT_EQ(r.nExit, 1) << r.strErr;
+        EXPECT_TRUE(Contains(r.strErr, call.strSays)) << r.strErr;
+        EXPECT_FALSE(Contains(r.strOut, "  1 s ")) << r.strOut;
+        EXPECT_LT(fSeconds, 30.0) << "waited out --seconds 60: " << r.strErr;
+    }
+    bStop = true;
+    server.join();
     qor::platform::CloseSocket(listener);
 }
 

@@ -79,6 +79,17 @@ std::string PluginHost::DefaultPluginPath() {
 
 void PluginHost::Load(const std::string& strPath) {
     m_strPath = strPath.empty() ? DefaultPluginPath() : strPath;
+    // A folder for the plug-in's file: name the file it should be.
+    std::error_code ec;
+    if (std::filesystem::is_directory(qor::platform::SystemPath(m_strPath), ec)) {
+        const std::string name = std::string("QOR_RIVurAzivuz") + qor::platform::ModuleExtension();
+        const std::filesystem::path inside = qor::platform::SystemPath(m_strPath) / name;
+        bool bThere = qor::platform::IsRegularFile(qor::platform::Utf8Path(inside));
+        throw PluginError(std::string(strPath.empty() ? "the plug-in " : "--plugin: ") + m_strPath +
+                          " is a folder, not the plug-in's file; try: --plugin " +
+                          qor::platform::Utf8Path(inside) +
+                          (bThere ? " (the plug-in in it)" : ", the path of " + name + " itself"));
+    }
     std::string strWhy;
     m_hModule = qor::platform::LoadModule(m_strPath.c_str(), &strWhy);
     if (m_hModule == nullptr) {

@@ -53,7 +53,9 @@ StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds) {
                 break;
             }
             SIM_PLAY_PORT_STATS s = PortStats(nPort);
-            if (s.bStreamOpen) bSeenOpen = true;
+            // A stream opened and closed again between two looks still
+            // leaves the buffer size it was opened with.
+            if (s.bStreamOpen || s.nBufferSize != 0) bSeenOpen = true;
             if (bSeenOpen && !s.bStreamOpen) {
                 bClosed = true;
                 break;

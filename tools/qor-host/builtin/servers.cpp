@@ -25,11 +25,37 @@ namespace {
 const OptionDef kPluginOption = {"plugin", "PATH", "plug-in binary to load (default: the one next to qor-host)", false};
 
 // The plug-in's log entries of a failed call, for the one error line.
-std::string LogReason(LogSink& sink) {
+std::string LogReason(const std::vector<LogEntry>& entries) {
     std::string why;
-    for (const LogEntry& e : sink.Take()) why += (why.empty() ? "" : "; ") + LogSink::Describe(e);
+    for (const LogEntry& e : entries) why += (why.empty() ? "" : "; ") + LogSink::Describe(e);
     return why;
 }
+std::string LogReason(LogSink& sink) { return LogReason(sink.Take()); }
+
+// Whether one of the entries holds this part of the plug-in's text (UTF-8).
+bool Logged(const std::vector<LogEntry>& entries, const char* pszPart) {
+    for (const LogEntry& e : entries)
+        if (qor::platform::GbkToUtf8(e.strText).find(pszPart) != std::string::npos) return true;
+    return false;
+}
+
+// The entries as the plug-in wrote them, without the hints for a connect
+// (a send that timed out is no connection problem).
+std::string PlainLogs(const std::vector<LogEntry>& entries) {
+    std::string out;
+    for (const LogEntry& e : entries)
+        out += (out.empty() ? "" : "; ") + std::string("log ") + std::to_string(e.nCode) + "  " +
+               qor::platform::GbkToUtf8(e.strText);
+    return out;
+}
+
+// The plug-in's words for a failed send of the media-server command and
+// for a failed connect to the media server.
+constexpr const char kMediaSendFailed[] = "向流媒体服务器发送数据错误";
+constexpr const char kMediaConnectFailed[] = "连接流媒体服务器错误";
+
+// The plug-in's limit of a whole file-list exchange with the storage server.
+constexpr int kStoreListWaitSeconds = 30;
 
 // Why a server road failed when the plug-in logs no reason (the relayed
 // playback's start logs none): one connection attempt of our own, its
@@ -52,11 +78,13 @@ std::string ProbeServer(const Endpoint& server) {
 constexpr double kNoAnswerSeconds = 1.0;
 
 std::string NoAnswerText(const char* pszServer, const Endpoint& server, double dSeconds) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "the %s %s:%u did not answer: the start gave up after %.1f s", pszServer,
-                  server.strHost.c_str(), server.wPort, dSeconds);
-    return buf;
+    return Fmt("the %s %s:%u did not answer: no connection was made in %.1f s, when the start gave up", pszServer,
+               server.strHost.c_str(), server.wPort, dSeconds);
 }
+
+// What to try for a server that did not answer a connection attempt.
+constexpr const char kTryUnanswered[] =
+    "; try: check the address and port, that the server runs, and that no firewall drops the connection";
 
 void PrintStreamSummary(const char* pszCommand, const StreamTotals& t) {
     if (!t.bCounted) {
@@ -127,9 +155,18 @@ int RunRelayLive(const Arguments& args) {
                           server.wPort, dSeconds) +
                       GivenUpText(start.outcome));
     if (!bStarted) {
-        std::string why = LogReason(sink);
+        const std::vector<LogEntry> entries = sink.Take();
+        const std::string why = LogReason(entries);
+        if (dSeconds >= kNoAnswerSeconds && Logged(entries, kMediaSendFailed))
+            throw RunError(Fmt("the stream media server %s:%u took the connection but not the command: its send did "
+                               "not finish in %.1f s, when the start gave up (the server reads nothing)",
+                               server.strHost.c_str(), server.wPort, dSeconds) +
+                           " (" + PlainLogs(entries) +
+                           "); try: check that this is the stream media server's port, and that the server is not "
+                           "hung or overloaded");
         if (dSeconds >= kNoAnswerSeconds)
-            throw RunError(NoAnswerText("stream media server", server, dSeconds) + (why.empty() ? "" : " (" + why + ")"));
+            throw RunError(NoAnswerText("stream media server", server, dSeconds) +
+                           (why.empty() ? "" : " (" + PlainLogs(entries) + ")") + kTryUnanswered);
         throw RunError("the live relay from " + server.strHost + ":" + std::to_string(server.wPort) + " did not start" +
                        (why.empty() ? "" : ": " + why));
     }
@@ -142,6 +179,12 @@ int RunRelayLive(const Arguments& args) {
     client->QOR_RealPlayStop(pRec);
     bool bClosed = WaitStreamClosed(nLink, 5000);
     client->QOR_RealPlayLogout(pRec);
+    if (totals.bEndedByServer && totals.nBytes == 0)
+        throw RunError(Fmt("the stream media server %s:%u closed the connection at once after the command, before "
+                           "any stream data: it did not take the command for the device %s:%u channel %d; try: check "
+                           "--device, --channel, --user and the password against what the server knows, and what it "
+                           "logged of the command",
+                           server.strHost.c_str(), server.wPort, device.strHost.c_str(), device.wPort, nChannel));
     PrintStreamSummary("relay-live", totals);
     if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
     if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the stream media server");
@@ -192,10 +235,22 @@ int RunStoreList(const Arguments& args) {
     const char* pszList = list.value;
     std::vector<LogEntry> logs = sink.Take();
     if (pszList == nullptr) {
-        std::string why;
-        for (const LogEntry& e : logs) why += (why.empty() ? "" : "; ") + LogSink::Describe(e);
-        throw RunError("no file list from the storage server " + server.strHost + ":" + std::to_string(server.wPort) +
-                       ": " + (why.empty() ? "it closed the connection without a usable length" : why));
+        const std::string where = "no file list from the storage server " + server.strHost + ":" +
+                                  std::to_string(server.wPort) + ": ";
+        // The plug-in logs a refused connection; the rest it leaves unsaid.
+        if (!logs.empty()) throw RunError(where + LogReason(logs));
+        if (list.outcome.fSeconds >= kStoreListWaitSeconds - 1.0)
+            throw RunError(where +
+                           Fmt("it did not answer within the plug-in's wait of %d s (the connection was made, but not "
+                               "even the list's length came); try: check that this is the storage server's address "
+                               "and port and that the server is not hung; a long span may take it longer (a shorter "
+                               "--from/--to)",
+                               kStoreListWaitSeconds));
+        throw RunError(where + Fmt("it closed the connection after %.1f s without a usable answer (no list's 4-byte "
+                                   "length came, or one no list has); try: check that this port is the storage "
+                                   "server's and not another service's, and what the server logged of the "
+                                   "CommandType 3000 request",
+                                   list.outcome.fSeconds));
     }
     // The text exactly as the server sent it: standard output carries only
     // these bytes; anything the plug-in logged goes to standard error.
@@ -246,7 +301,10 @@ int RunStorePlay(const Arguments& args) {
     if (!bStarted) {
         std::string why = LogReason(sink);
         if (dSeconds >= kNoAnswerSeconds)
-            throw RunError(NoAnswerText("storage server", server, dSeconds) + (why.empty() ? "" : " (" + why + ")"));
+            throw RunError(Fmt("the storage server %s:%u did not take the request: the start gave up after %.1f s (",
+                               server.strHost.c_str(), server.wPort, dSeconds) +
+                           (why.empty() ? "a connection attempt of qor-host's own: " + ProbeServer(server) : why) + ")" +
+                           kTryUnanswered);
         throw RunError("the relayed playback did not start: the storage server " + server.strHost + ":" +
                        std::to_string(server.wPort) + " cannot be reached or did not take the request (" +
                        (why.empty() ? ProbeServer(server) : why) + ")");
@@ -259,6 +317,11 @@ int RunStorePlay(const Arguments& args) {
     StreamTotals totals = WatchStream(nPort, window.Handle(), nSeconds);
     client->QOR_FilePlayStop(pRec);
     bool bClosed = WaitStreamClosed(nPort, 5000);
+    if (totals.bEndedByServer && totals.nBytes == 0)
+        throw RunError(Fmt("the storage server %s:%u closed the connection at once after the request, before any "
+                           "stream data: it has no recording of that name, or did not take the request; try: --file "
+                           "as the server's file list names the recording ('qor-host store-list')",
+                           server.strHost.c_str(), server.wPort));
     PrintStreamSummary("store-play", totals);
     if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
     if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the storage server");
