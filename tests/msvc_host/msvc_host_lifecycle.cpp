@@ -289,7 +289,16 @@ int RunUnloadRounds(int nRounds) {
             CHECK(p->QOR_Cleanup() == 1);
             CHECK(sim.RunningPlaybacks() == 0 && media.WaitAllEnded(2000));
         }
+        // The simulated SDKs are held a little longer than the plug-in, to
+        // be asked what they still run once it has gone.
+        void* ahSdks[3] = {LoadLibraryA("netsdk.dll"), LoadLibraryA("playsdk.dll"), LoadLibraryA("simwindow.dll")};
         p->QOR_Release();
+        FreeLibrary(hPlugin);
+        // At once: no thread of the plug-in's holds the module any more.
+        const unsigned long nGoneMs = qormsvc::Milliseconds() - tRelease;
+        const bool bGone = GetModuleHandleA(kPlugin) == nullptr;
+        if (!bGone) printf("  round %d: the plug-in is still mapped after FreeLibrary\n", nRound);
+        CHECK(bGone && nGoneMs <= 2000);
         // The simulated SDKs run nothing of the plug-in's any more.
         CHECK(sim.RunningLiveViews() == 0 && sim.RunningTalks() == 0 && sim.RunningPlaybacks() == 0 &&
               sim.RunningDownloads() == 0);
@@ -301,12 +310,7 @@ int RunUnloadRounds(int nRounds) {
         SIM_PLAY_FILE_STATS file = {};
         CHECK(nOpenPorts == 0 && sim.GetFileStats(kLocalFilePort, &file) && !file.bOpen);
         DestroyWindows(sim, &r);
-        FreeLibrary(hPlugin);
-
-        const unsigned long nGoneMs = qormsvc::Milliseconds() - tRelease;
-        const bool bGone = GetModuleHandleA(kPlugin) == nullptr;
-        if (!bGone) printf("  round %d: the plug-in is still mapped after FreeLibrary\n", nRound);
-        CHECK(bGone && nGoneMs <= 2000);
+        for (void* h : ahSdks) FreeLibrary(h);
         CHECK(media.WaitAllEnded(2000) && media.Started() == kLiveRelays * nRound);
         CHECK(store.WaitAllEnded(2000) && store.Started() == kFileRelays * nRound);
         int nThreads = 0, nHandles = 0;
