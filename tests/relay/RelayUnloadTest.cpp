@@ -159,11 +159,14 @@ struct Running {
     ~Running() {
         for (QOR_HWND h : ahRelayWindows) SimWindow_Destroy(h);
         for (QOR_HWND h : {hView, hPlayback, hLocal}) SimWindow_Destroy(h);
-        for (const char* pszFile : {kFirstDownload, kRunningDownload}) std::remove(pszFile);
+        for (const std::string& strFile : {strFirstDownload, strRunningDownload}) std::remove(strFile.c_str());
     }
-    // In the working folder (CTest's: the build's), removed afterwards.
-    static constexpr const char* kFirstDownload = "relay-unload-first.rec";
-    static constexpr const char* kRunningDownload = "relay-unload-running.rec";
+    // In the working folder (CTest's: the build's), named for this run and
+    // removed afterwards.
+    const std::string strRun =
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000007);
+    const std::string strFirstDownload = "relay-unload-first-" + strRun + ".rec";
+    const std::string strRunningDownload = "relay-unload-running-" + strRun + ".rec";
 };
 
 bool DownloadedWithin(CQOR_INetClient* p, QOR_FILEPLAY* pDownload, std::chrono::seconds timeout) {
@@ -219,15 +222,15 @@ void StartEverything(CQOR_INetClient* p, const qor::sim::CMediaServerSim& media,
     // A first download whole, played as a local file; a second one left running.
     r->download = r->playback;
     r->download.szDownLoadFileName = "77";
-    r->download.szSaveFileName = Running::kFirstDownload;
+    r->download.szSaveFileName = r->strFirstDownload.c_str();
     ASSERT_EQ(p->QOR_FilePlayDownLoadStart(&r->download), 1);
     ASSERT_TRUE(DownloadedWithin(p, &r->download, std::chrono::seconds(20)));
     ASSERT_EQ(p->QOR_FilePlayDownLoadStop(&r->download), 1);
-    r->download.szSaveFileName = Running::kRunningDownload;
+    r->download.szSaveFileName = r->strRunningDownload.c_str();
     ASSERT_EQ(p->QOR_FilePlayDownLoadStart(&r->download), 1);
 
     r->hLocal = SimWindow_Create("local file");
-    r->local.szFileName = Running::kFirstDownload;
+    r->local.szFileName = r->strFirstDownload.c_str();
     r->local.hWnd = r->hLocal;
     r->local.nPlayPort = kLocalFilePort;
     r->local.nMode = 4;
