@@ -849,6 +849,36 @@ TEST(QorHostCommandLine, ADashIsStandardInputForAFileReadAndStandardOutputForARe
     store->Kill();
 }
 
+// --quiet on every command that walks steps: check shows its step lines and
+// summary; files its recordings; download the line of the file it wrote.
+TEST(QorHostCommandLine, QuietShowsOnlyTheResults) {
+    TempFolder dir;
+    const std::string pw = WriteFile(dir.Path() / "pw", "files-demo-3\n");
+    const std::vector<std::string> target = {"--device", "192.0.2.20:8000", "--user", "archive", "--channel", "1",
+                                             "--date", "2024-05-01", "--password-file", pw, "--quiet"};
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin() + 1, target.begin(), target.end());
+        Result r = RunHost(args);
+        EXPECT_EQ(r.nExit, 0) << args[0] << r.strOut << r.strErr;
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(r.strOut))
+            if (!line.empty()) lines.push_back(line);
+        return lines;
+    };
+    std::vector<std::string> check = run({"check", "--seconds", "1"});
+    ASSERT_GT(check.size(), 5u);
+    EXPECT_EQ(check.back().rfind("summary: ", 0), 0u) << check.back();
+    for (std::size_t i = 0; i + 1 < check.size(); ++i)
+        EXPECT_EQ(check[i].rfind("  ok    ", 0), 0u) << "check --quiet shows " << check[i];
+    EXPECT_EQ(run({"files"}), (std::vector<std::string>{"  101        2024-05-01 08:00:00  2024-05-01 08:10:00  60976",
+                                                        "  102        2024-05-01 08:10:00  2024-05-01 08:20:00  60976",
+                                                        "  103        2024-05-01 08:20:00  2024-05-01 08:30:00  60976"}));
+    std::vector<std::string> download = run({"download", "--file", "102", "--out", Utf8(dir.Path())});
+    ASSERT_EQ(download.size(), 1u) << download.size();
+    EXPECT_EQ(download[0].rfind("done: record-102.dat, 60976 of the listed 60976 bytes in ", 0), 0u) << download[0];
+    EXPECT_TRUE(fs::is_regular_file(dir.Path() / "record-102.dat"));
+}
+
 // A missing temporary folder is named with the variable that names it.
 TEST(QorHostCommandLine, AMissingTemporaryFolderIsNamedWithItsVariable) {
 #ifdef _WIN32

@@ -10,7 +10,7 @@ the JUnit format's elements and attributes. Runs the demo with the plug-in
 fails, and the files say so): both list the same step ids, though their
 simulators' ports differ. Then `qor-host check` against the simulated
 recorder, passing and with a refused login (the same cases, the rest
-skipped). Last, the schema itself: a report with any one field removed
+skipped); `files` and `download`, passing and failing. Last, the schema itself: a report with any one field removed
 must fail it.
 
 usage: report_check.py WORK_DIR SCHEMA INERT_PLUGIN QOR_HOST [EMULATOR ...]
@@ -331,6 +331,53 @@ def run_check(work, command, schema, password, expect_ok):
     return report
 
 
+def run_field(work, command, schema):
+    """`qor-host files` and `download` against the simulated recorder, each
+    passing and failing, with their JSON and JUnit files: the format of
+    check's, the same step ids whatever the run found."""
+    fresh_folder(work)
+    with open(os.path.join(work, "pw.txt"), "w") as f:
+        f.write("files-demo-3\n")
+    os.makedirs(os.path.join(work, "out"))
+    target = ["--device", "192.0.2.20:8000", "--user", "archive", "--channel", "1", "--password-file", "pw.txt"]
+    cases = [  # name, arguments, exit status, the steps' results
+        ("files", ["files", "--date", "2024-05-01"], 0, ["passed"]),
+        ("files-empty", ["files", "--date", "2024-05-02"], 1, ["failed"]),
+        ("download", ["download", "--date", "2024-05-01", "--file", "102", "--out", "out"], 0, ["passed", "passed"]),
+        ("download-unlisted", ["download", "--date", "2024-05-01", "--file", "999", "--out", "out"], 1,
+         ["passed", "failed"]),
+        ("download-empty", ["download", "--date", "2024-05-02", "--file", "102", "--out", "out"], 1,
+         ["failed", "skipped"]),
+    ]
+    ids = {}
+    for name, args, status, results in cases:
+        p = subprocess.run(command + args[:1] + target + args[1:] + ["--json", name + ".json", "--junit", name + ".xml"],
+                           cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=240)
+        check(p.returncode == status, "%s: status %d:\n%s%s" % (name, p.returncode, p.stdout.decode("utf-8", "replace"),
+                                                               p.stderr.decode("utf-8", "replace")))
+        try:
+            with open(os.path.join(work, name + ".json"), encoding="utf-8") as f:
+                report = json.load(f)
+        except (OSError, ValueError) as e:
+            check(False, "%s: no JSON report (%s)" % (name, e))
+            continue
+        validate(report, schema, name + " JSON")
+        check(report["command"] == "qor-host " + args[0], "%s: the JSON names %s" % (name, report["command"]))
+        check(report["exit_status"] == status and report["result"] == ("passed" if status == 0 else "failed"),
+              "%s: the JSON says %s, status %s" % (name, report["result"], report["exit_status"]))
+        check([x["result"] for x in report["steps"]] == results,
+              "%s: steps %s" % (name, [(x["id"], x["result"], x["detail"]) for x in report["steps"]]))
+        check(report["context"]["recorder"]["address"] == "192.0.2.20", "%s: recorder %s" % (name, report["context"]))
+        if name == "files":
+            listed = report["steps"][0]
+            check(listed["values"].get("recordings") == 3 and len(listed["lines"]) == 3 and
+                  listed["lines"][0].startswith("101 "), "files: the list's step %s" % listed)
+        check_junit(os.path.join(work, name + ".xml"), report)
+        ids.setdefault(args[0], []).append([x["id"] for x in report["steps"]])
+    for command_name, runs in ids.items():
+        check(all(r == runs[0] for r in runs), "%s: the step ids differ between runs: %s" % (command_name, runs))
+
+
 def required_paths(schema, node, path):
     """Every (path, field) the schema requires, into the objects of `node`
     (a report), following arrays into their first element."""
@@ -381,6 +428,7 @@ def main():
     check([x["id"] for x in passed["steps"]] == [x["id"] for x in refused["steps"]],
           "check lists other steps after a refused login:\n%s\n%s" % ([x["id"] for x in passed["steps"]],
                                                                       [x["id"] for x in refused["steps"]]))
+    run_field(os.path.join(work, "field"), command, schema)
     check_schema_catches_removals(good, schema)
     check_schema_catches_removals(refused, schema)
     return finish(work, "report files of the demo, of a failing plug-in and of check agree with each other and with "

@@ -609,6 +609,7 @@ int RunCheck(const Arguments& args) {
     ReadRoads(args);
     args.Int("seconds", 1, 3600, 5);
     const RecordersFile recorders = ApplyRecordersOption(args);
+    SetQuiet(args.Has("quiet"));
     const std::string strJson = ReportFileOption(args, "json");
     const std::string strJUnit = ReportFileOption(args, "junit");
     ApplyStepLimitOption(args);
@@ -669,6 +670,7 @@ std::vector<OptionDef> CheckOptions() {
     options.push_back({"with", "LIST", "also ptz, talk, picture (comma-separated): roads that change the site", false});
     options.push_back(kRecordersOption);
     for (const OptionDef& o : ReportFileOptions()) options.push_back(o);
+    options.push_back({"quiet", nullptr, "show only the step lines and the summary", false});
     options.push_back(kStepLimitOption);
     options.push_back(kFieldPluginOption);
     return options;

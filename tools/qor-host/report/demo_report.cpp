@@ -212,7 +212,7 @@ void DemoReport::Section(const std::string& strId, const std::string& strHeading
     s.strId = unique;
     s.values = std::move(values);
     m_sections.push_back(std::move(s));
-    if (!Interrupted() && m_strNotRun.empty()) Print("\n%s\n", strHeading.c_str());
+    if (!Interrupted() && m_strNotRun.empty() && !m_bRecordOnly) Print("\n%s\n", strHeading.c_str());
 }
 
 void DemoReport::Note(const std::string& strLine) {
@@ -245,6 +245,7 @@ void DemoReport::Record(const std::string& strKey, const std::string& strName, S
 }
 
 void DemoReport::PrintStep(const StepRecord& record) const {
+    if (m_bRecordOnly) return;
     const char* pszMark = "ok";
     Colour colour = Colour::kGreen;
     switch (record.status) {
@@ -341,6 +342,7 @@ void DemoReport::Step(const std::string& strKey, const std::string& strName,
     for (const LogEntry& e : logs) record.logs.emplace_back(e.nCode, qor::platform::GbkToUtf8(e.strText));
     record.sdkError = r.sdkError;
     record.calls = r.calls;
+    if (m_bRecordOnly) return;
     PrintStep(record);
     for (const LogEntry& e : logs) Print("          %s\n", LogSink::Describe(e).c_str());
     for (const std::string& line : r.extraLines) Print("          %s\n", line.c_str());

@@ -152,6 +152,9 @@ public:
     // Each step line shows how long the step took, after its result
     // ("ok      0.31 s  login ..."); the demo's lines do not.
     void ShowTimes(bool bShow) { m_bShowTimes = bShow; }
+    // Sections and steps are recorded for the report files but not shown
+    // (files and download show their results in their own form).
+    void RecordOnly(bool bRecordOnly) { m_bRecordOnly = bRecordOnly; }
 
     int Steps() const { return static_cast<int>(m_records.size()); }
     int Count(StepStatus status) const;
@@ -229,6 +232,7 @@ private:
     LogSink& m_sink;
     std::vector<SectionRecord> m_sections;
     bool m_bShowTimes = false;
+    bool m_bRecordOnly = false;
     std::vector<StepRecord> m_records;
     std::chrono::steady_clock::time_point m_tStart;
     std::string m_strStartedAt;
