@@ -69,7 +69,9 @@ if [[ $target == win32 ]]; then
   wineserver -p </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-  run=("${pin_cmd[@]}" wine "$ROOT/$exe")
+  # The Linux process's number, for the page faults that Wine does not
+  # count: wine execs its loader in the same process.
+  run=("${pin_cmd[@]}" sh -c 'export QOR_UNIX_PID=$$; exec wine "$@"' wine "$ROOT/$exe")
   # Under Wine every socket call does part of its work in the Wine server, a
   # process of its own: the relay benchmark counts its CPU time beside its
   # own (QOR_BENCH_HELPER_PID) and, when pinned, the server is pinned with

@@ -15,7 +15,8 @@
 // (no trimming, no fresh mappings below 32 MiB), for every parser alike, so
 // that a parser that frees and rebuilds its tree is not made to fault its
 // memory in again; the page faults of each variant are printed. Windows's
-// heap is left as it is: it is the target's.
+// heap is left as it is: it is the target's (Wine counts no page faults; the
+// Linux process it runs in does, and those are printed).
 //
 // After every round the result of each variant is checked: the number of
 // elements in its tree (walked from the root, not taken from a counter) must
@@ -160,7 +161,25 @@ long MinorFaults() {
 #elif defined(_WIN32)
     PROCESS_MEMORY_COUNTERS pmc{};
     pmc.cb = sizeof pmc;
-    return GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) ? long(pmc.PageFaultCount) : 0;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc) && pmc.PageFaultCount) return long(pmc.PageFaultCount);
+    // Wine counts none; the Linux process it runs in does (the 10th field
+    // of its stat line, read through Wine's drive for the Unix root; its
+    // number comes from scripts/bench.sh, since Wine's server opens the
+    // files, and /proc/self would be the server's).
+    static const char* const szPid = std::getenv("QOR_UNIX_PID");
+    if (!szPid) return 0;
+    const std::string strPath = std::string("Z:\\proc\\") + szPid + "\\stat";
+    long nFaults = 0;
+    if (FILE* f = std::fopen(strPath.c_str(), "r")) {
+        char line[1024];
+        if (std::fgets(line, sizeof line, f)) {
+            const char* p = std::strrchr(line, ')');  // behind the program's name
+            for (int nField = 2; p && nField < 10; ++nField) p = std::strchr(p + 1, ' ');
+            if (p) nFaults = std::strtol(p + 1, nullptr, 10);
+        }
+        std::fclose(f);
+    }
+    return nFaults;
 #else
     return 0;
 #endif

@@ -7,6 +7,7 @@
 #include "xml/xml_document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -36,13 +37,10 @@ bool IsTagNameDelimiter(unsigned char c) {
 
 int32_t SegmentCount(int32_t nRecords) { return nRecords ? ((nRecords - 1) >> 16) + 1 : 0; }
 
-// A text buffer for nCapacity bytes, the NUL and the padding. The padding
-// is left as it comes, like the capacity behind the NUL: what the scanner
-// loads behind the NUL never decides anything, and writing it would touch
-// the far end of a large buffer long before the text grows into it.
-std::unique_ptr<char[]> NewTextBuffer(size_t nCapacity, size_t nPadding) {
-    return std::unique_ptr<char[]>(new char[nCapacity + 1 + nPadding]);
-}
+// A text buffer is allocated for its capacity, the NUL and the padding. The
+// padding is left as it comes, like the capacity behind the NUL: what the
+// scanner loads behind the NUL never decides anything, and writing it would
+// touch the far end of a large buffer long before the text grows into it.
 
 // Copies n bytes from s to d; the two may overlap. The runs that building
 // moves are mostly short (a name, a value, the end tags behind the insertion
@@ -78,30 +76,164 @@ inline void MoveBytes(char* d, const char* s, size_t n) {
     }
 }
 
-// Bytes that end a value's plain run: "<", "&", ">" and the NUL.
-struct ValueStops {
-    bool v[256];
-    constexpr ValueStops() : v() {
-        v[0] = v[static_cast<unsigned char>('<')] = v[static_cast<unsigned char>('&')] =
-            v[static_cast<unsigned char>('>')] = true;
-    }
-};
-constexpr ValueStops kValueStops;
+}  // namespace
 
-// The length of sz up to its first "<", "&", ">" or NUL: strcspn where the
-// C library's is vectorised (the 64-bit ones); on 32-bit Windows a loop of
-// our own, since the C runtime's takes a byte at a time and a look through
-// its set of stop bytes for each (Wine's: 1.7 against 1.2 us for the
-// media-server command).
-inline size_t PlainRunLength(const char* sz) {
-    if constexpr (sizeof(void*) == 8) return std::strcspn(sz, "<&>");
-    const auto* p = reinterpret_cast<const unsigned char*>(sz);
-    size_t n = 0;
-    while (!kValueStops.v[p[n]]) ++n;
-    return n;
+// ---------------------------------------------------------------------------
+// Large blocks
+
+namespace {
+
+// The large blocks kept for reuse (see CTextBlock in the header): at most
+// kKeptBlocks of them and kKeptBytes in all, so that building or parsing
+// large documents over and over (each text and record segment growing
+// through the same steps) faults no fresh pages in once it has run, while a
+// process that made one large document keeps a bounded amount. Guarded by a
+// spin lock: the store is touched only when a large block is made or goes,
+// and a lock object of the system would be one more thing for the module to
+// give back. Constant-initialised, so no document finds it unmade; once it
+// is destroyed (at unload), blocks go straight back to the heap.
+class CKeptBlocks {
+public:
+    static constexpr int kKeptBlocks = 32;
+    static constexpr size_t kKeptBytes = 64 * 1024 * 1024;
+
+    constexpr CKeptBlocks() = default;
+    CKeptBlocks(const CKeptBlocks&) = delete;
+    CKeptBlocks& operator=(const CKeptBlocks&) = delete;
+    ~CKeptBlocks() {
+        Lock();
+        m_bClosed = true;
+        for (Kept& k : m_aKept) {
+            ::operator delete(k.p);
+            k = Kept{};
+        }
+        m_nBytes = 0;
+        Unlock();
+    }
+    // The smallest kept block of nBytes to twice that, taken out of the
+    // store; null when none fits. *pnBytes gets its size.
+    void* Take(size_t nBytes, size_t* pnBytes) {
+        Lock();
+        Kept* pBest = nullptr;
+        for (Kept& k : m_aKept)
+            if (k.p && k.nBytes >= nBytes && k.nBytes / 2 <= nBytes && (!pBest || k.nBytes < pBest->nBytes)) pBest = &k;
+        void* p = nullptr;
+        if (pBest) {
+            p = pBest->p;
+            *pnBytes = pBest->nBytes;
+            m_nBytes -= pBest->nBytes;
+            *pBest = Kept{};
+        }
+        Unlock();
+        return p;
+    }
+    // Keeps the block, or frees it when the store is full (or gone).
+    void Give(void* p, size_t nBytes) {
+        Lock();
+        Kept* pFree = nullptr;
+        if (!m_bClosed && m_nBytes + nBytes <= kKeptBytes)
+            for (Kept& k : m_aKept)
+                if (!k.p) {
+                    pFree = &k;
+                    break;
+                }
+        if (pFree) {
+            *pFree = Kept{p, nBytes};
+            m_nBytes += nBytes;
+        }
+        Unlock();
+        if (!pFree) ::operator delete(p);
+    }
+
+    size_t Bytes() {
+        Lock();
+        const size_t n = m_nBytes;
+        Unlock();
+        return n;
+    }
+
+private:
+    struct Kept {
+        void* p = nullptr;
+        size_t nBytes = 0;
+    };
+    void Lock() {
+        while (m_lock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    void Unlock() { m_lock.clear(std::memory_order_release); }
+
+    std::atomic_flag m_lock = ATOMIC_FLAG_INIT;
+    bool m_bClosed = false;
+    size_t m_nBytes = 0;
+    Kept m_aKept[kKeptBlocks] = {};
+};
+constinit CKeptBlocks g_keptBlocks;
+
+// A block of nBytes, or a kept one of up to twice that (its size in
+// *pnBytes); freed with FreeBlock and that size.
+void* NewBlock(size_t nBytes, size_t* pnBytes) {
+    *pnBytes = nBytes;
+    if (nBytes >= CXmlDocument::kKeptBlockBytes)
+        if (void* p = g_keptBlocks.Take(nBytes, pnBytes)) return p;
+    return ::operator new(nBytes);
+}
+void FreeBlock(void* p, size_t nBytes) {
+    if (!p) return;
+    if (nBytes >= CXmlDocument::kKeptBlockBytes)
+        g_keptBlocks.Give(p, nBytes);
+    else
+        ::operator delete(p);
 }
 
+// The records of a segment: room for nRecords, in a block of its own.
+XML_ELEMENT* NewSegment(int32_t nRecords) {
+    size_t nGot;
+    return static_cast<XML_ELEMENT*>(NewBlock(static_cast<size_t>(nRecords) * sizeof(XML_ELEMENT), &nGot));
+}
+void FreeSegment(XML_ELEMENT* p, int32_t nRecords) { FreeBlock(p, static_cast<size_t>(nRecords) * sizeof(XML_ELEMENT)); }
+
+// A segment made for the store, freed unless it is taken into it.
+class CNewSegment {
+public:
+    CNewSegment() = default;
+    CNewSegment(const CNewSegment&) = delete;
+    CNewSegment& operator=(const CNewSegment&) = delete;
+    ~CNewSegment() { FreeSegment(m_p, m_nRecords); }
+    void Make(int32_t nRecords) {
+        m_p = NewSegment(nRecords);
+        m_nRecords = nRecords;
+    }
+    XML_ELEMENT* Get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    XML_ELEMENT* Release() {
+        XML_ELEMENT* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
+private:
+    XML_ELEMENT* m_p = nullptr;
+    int32_t m_nRecords = 0;
+};
+
 }  // namespace
+
+size_t CXmlDocument::KeptBytes() { return g_keptBlocks.Bytes(); }
+
+void CXmlDocument::CBlock::Allocate(size_t nBytes) {
+    size_t nGot;
+    void* p = NewBlock(nBytes, &nGot);
+    Release();
+    m_p = p;
+    m_nBytes = nGot;
+}
+
+void CXmlDocument::CBlock::Release() {
+    FreeBlock(m_p, m_nBytes);
+    m_p = nullptr;
+    m_nBytes = 0;
+}
 
 // ---------------------------------------------------------------------------
 // Text buffer
@@ -109,8 +241,8 @@ inline size_t PlainRunLength(const char* sz) {
 void CXmlDocument::CText::Assign(const char* p, size_t n) {
     if (n > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
     if (n > m_nRoom) {
-        m_pHeap = NewTextBuffer(n, kTextPadding);
-        m_pData = m_pHeap.get();
+        m_pHeap.Allocate(n + 1 + kTextPadding);
+        m_pData = static_cast<char*>(m_pHeap.Get());
         m_nRoom = n;
     }
     if (n > m_nCapacity) m_nCapacity = n;
@@ -178,12 +310,14 @@ char* CXmlDocument::CText::SpliceGrowing(int32_t nOffset, int32_t nReplace, size
     const size_t nNew = nOld - static_cast<size_t>(nReplace) + n;
     if (nNew > static_cast<size_t>(INT32_MAX)) throw std::length_error("XML document text too long");
     const size_t nCapacity = nNew + nNew / 2 + 128;
-    std::unique_ptr<char[]> pNew = NewTextBuffer(nCapacity, kTextPadding);
+    CBlock newBlock;
+    newBlock.Allocate(nCapacity + 1 + kTextPadding);
+    char* pNew = static_cast<char*>(newBlock.Get());
     const char* pOld = m_pData;
-    std::memcpy(pNew.get(), pOld, static_cast<size_t>(nOffset));
-    std::memcpy(pNew.get() + nOffset + n, pOld + nOffset + nReplace, nTail);
-    m_pHeap = std::move(pNew);
-    m_pData = m_pHeap.get();
+    std::memcpy(pNew, pOld, static_cast<size_t>(nOffset));
+    std::memcpy(pNew + nOffset + n, pOld + nOffset + nReplace, nTail);
+    m_pHeap.Swap(newBlock);  // the old block goes with newBlock
+    m_pData = pNew;
     m_nCapacity = m_nRoom = nCapacity;
     char* d = m_pData;
     d[nNew] = '\0';
@@ -205,9 +339,10 @@ bool CXmlDocument::CText::Holds(const char* p) const {
 CXmlDocument::CXmlDocument() { ParseDocument(); }
 
 CXmlDocument::~CXmlDocument() {
+    // Every segment but the last is full; the last has room for m_nLastRoom.
     const int32_t nSegments = SegmentCount(m_nRecords);
     for (int32_t s = 0; s < nSegments; ++s)
-        if (m_ppSegments[s] != m_aInlineRecords) delete[] m_ppSegments[s];
+        if (m_ppSegments[s] != m_aInlineRecords) FreeSegment(m_ppSegments[s], s == nSegments - 1 ? m_nLastRoom : kSegmentRecords);
     if (m_ppSegments != m_apInlineSlots) delete[] m_ppSegments;
 }
 
@@ -270,20 +405,20 @@ void CXmlDocument::ReserveStore(int32_t n, int32_t nRoom) {
         std::fill(ppTable + nInUse, ppTable + nSlots, nullptr);
         if (ppTable != m_ppSegments) std::copy(m_ppSegments, m_ppSegments + nInUse, ppTable);
     }
-    std::unique_ptr<XML_ELEMENT[]> pFullLast;
+    CNewSegment pFullLast;
     if (nNew > nLast && m_nLastRoom < kSegmentRecords) {
-        pFullLast.reset(new XML_ELEMENT[kSegmentRecords]);
-        if (nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pFullLast.get());
+        pFullLast.Make(kSegmentRecords);
+        if (nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pFullLast.Get());
     }
     const bool bOldLastInline = nInUse && m_ppSegments[nLast] == m_aInlineRecords;
-    std::unique_ptr<XML_ELEMENT[]> pHeapSegment;
+    CNewSegment pHeapSegment;
     XML_ELEMENT* pSegment;
     if (nNew == 0 && nAllocate <= kInlineRecords && !bOldLastInline) {
         pSegment = m_aInlineRecords;
         nAllocate = kInlineRecords;
     } else {
-        pHeapSegment.reset(new XML_ELEMENT[nAllocate]);
-        pSegment = pHeapSegment.get();
+        pHeapSegment.Make(nAllocate);
+        pSegment = pHeapSegment.Get();
     }
     if (nNew == nLast && nOldLastRecords) std::copy(m_ppSegments[nLast], m_ppSegments[nLast] + nOldLastRecords, pSegment);
 
@@ -294,12 +429,12 @@ void CXmlDocument::ReserveStore(int32_t n, int32_t nRoom) {
         m_nSegmentSlots = nSlots;
     }
     if (pFullLast) {
-        if (m_ppSegments[nLast] != m_aInlineRecords) delete[] m_ppSegments[nLast];
-        m_ppSegments[nLast] = pFullLast.release();
+        if (m_ppSegments[nLast] != m_aInlineRecords) FreeSegment(m_ppSegments[nLast], m_nLastRoom);
+        m_ppSegments[nLast] = pFullLast.Release();
     }
-    if (nNew == nLast && nInUse && m_ppSegments[nLast] != m_aInlineRecords) delete[] m_ppSegments[nLast];
+    if (nNew == nLast && nInUse && m_ppSegments[nLast] != m_aInlineRecords) FreeSegment(m_ppSegments[nLast], m_nLastRoom);
     m_ppSegments[nNew] = pSegment;
-    pHeapSegment.release();
+    pHeapSegment.Release();
     m_nLastRoom = nAllocate;
     m_nRecords = n;
 }
@@ -319,19 +454,6 @@ int32_t CXmlDocument::SkipSpace(int32_t nOffset) const {
     const int32_t nLength = m_strText.Length();
     while (nOffset < nLength && IsXmlSpace(static_cast<unsigned char>(p[nOffset]))) ++nOffset;
     return nOffset;
-}
-
-std::string CXmlDocument::ReadTagName(int32_t i) const {
-    if (i <= 0 || i >= m_iNextFree) return std::string();
-    const char* p = m_strText.Data();
-    const int32_t nLength = m_strText.Length();
-    int32_t j = Record(i).nOffset + 1;
-    while (j < nLength && IsXmlSpace(static_cast<unsigned char>(p[j]))) ++j;
-    if (j >= nLength) return std::string();
-    const int32_t nStart = j;
-    while (j < nLength && !IsTagNameDelimiter(static_cast<unsigned char>(p[j]))) j += CharLen(p + j);
-    if (j == nStart) return std::string(1, p[j]);  // the delimiter itself stands for the name
-    return std::string(p + nStart, static_cast<size_t>(j - nStart));
 }
 
 std::string CXmlDocument::EscapeValue(const char* szValue) {
@@ -396,29 +518,40 @@ bool CXmlDocument::SelectElement(int32_t i) {
     return true;
 }
 
-// Linking and shifting are defined first so that the compiler may merge them
-// into the add, which computes the same records' addresses.
+// Records as the add reaches them: through the segment table, or, while the
+// store is one segment (every document of ordinary size), from that segment's
+// first record, one load fewer for each of the records an add touches.
+namespace {
+struct FlatRecords {
+    XML_ELEMENT* pFirst;
+    XML_ELEMENT& operator()(int32_t i) const { return pFirst[i]; }
+};
+struct SegmentedRecords {
+    XML_ELEMENT** ppSegments;
+    XML_ELEMENT& operator()(int32_t i) const { return ppSegments[i >> 16][i & 0xFFFF]; }
+};
 
-// Links element iNew under iParent directly after iSibling (first when 0),
-// keeping the sibling ring: the first child names the last one as previous.
-inline void CXmlDocument::LinkElement(int32_t iNew, int32_t iParent, int32_t iSibling) {
-    XML_ELEMENT& n = Rec(iNew);
-    XML_ELEMENT& p = Rec(iParent);
+// Links element iNew (record n, its fields but the links set) under iParent
+// (record p) directly after iSibling (first when 0), keeping the sibling
+// ring: the first child names the last one as previous.
+template <class Records>
+[[gnu::always_inline]] inline void LinkElement(Records rec, XML_ELEMENT& n, int32_t iNew, XML_ELEMENT& p, int32_t iParent,
+                                               int32_t iSibling) {
     n.iParent = iParent;
+    int32_t nFlags = 0;
     if (iSibling) {
-        XML_ELEMENT& s = Rec(iSibling);
-        n.nFlags &= ~XML_MARK_FIRST;
+        XML_ELEMENT& s = rec(iSibling);
         n.iNextSibling = s.iNextSibling;
         if (n.iNextSibling)
-            Rec(n.iNextSibling).iPrevSibling = iNew;
+            rec(n.iNextSibling).iPrevSibling = iNew;
         else
-            Rec(p.iFirstChild).iPrevSibling = iNew;
+            rec(p.iFirstChild).iPrevSibling = iNew;
         s.iNextSibling = iNew;
         n.iPrevSibling = iSibling;
     } else {
-        n.nFlags |= XML_MARK_FIRST;
+        nFlags = XML_MARK_FIRST;
         if (p.iFirstChild) {
-            XML_ELEMENT& f = Rec(p.iFirstChild);
+            XML_ELEMENT& f = rec(p.iFirstChild);
             n.iNextSibling = p.iFirstChild;
             n.iPrevSibling = f.iPrevSibling;
             f.iPrevSibling = iNew;
@@ -430,20 +563,20 @@ inline void CXmlDocument::LinkElement(int32_t iNew, int32_t iParent, int32_t iSi
         p.iFirstChild = iNew;
     }
     // The depth field saturates rather than spill into the marks.
-    const int32_t nDepth = iParent ? std::min(p.Depth() + 1, XML_DEPTH_MASK) : 0;
-    n.nFlags = (n.nFlags & ~XML_DEPTH_MASK) | nDepth;
+    n.nFlags = nFlags | (iParent ? std::min(p.Depth() + 1, XML_DEPTH_MASK) : 0);
 }
 
 // After the text changed by nDiff at element iNew: every element that begins
 // after it moves by nDiff, every element that encloses it (and record 0) grows
 // by nDiff. Walks in document order from iNew without recursion; "top" is the
 // innermost enclosing element not yet grown.
-inline void CXmlDocument::ShiftOffsets(int32_t iNew, int32_t nDiff) {
-    if (Rec(iNew).nOpenTagLen == 0) return;
-    int32_t iTop = Rec(iNew).iParent;
+template <class Records>
+[[gnu::always_inline]] inline void ShiftOffsets(Records rec, int32_t iNew, int32_t nDiff) {
+    if (rec(iNew).nOpenTagLen == 0) return;
+    int32_t iTop = rec(iNew).iParent;
     int32_t x = iNew;
     for (;;) {
-        const XML_ELEMENT& ex = Rec(x);
+        const XML_ELEMENT& ex = rec(x);
         int32_t y = 0;
         if (x == iTop) {
             iTop = ex.iParent;  // its children lie before the change
@@ -458,7 +591,7 @@ inline void CXmlDocument::ShiftOffsets(int32_t iNew, int32_t nDiff) {
                     y = iTop;
                     break;
                 }
-                const XML_ELEMENT& ea = Rec(a);
+                const XML_ELEMENT& ea = rec(a);
                 if (ea.iNextSibling) {
                     y = ea.iNextSibling;
                     break;
@@ -466,7 +599,7 @@ inline void CXmlDocument::ShiftOffsets(int32_t iNew, int32_t nDiff) {
                 a = ea.iParent;
             }
         }
-        XML_ELEMENT& ey = Rec(y);
+        XML_ELEMENT& ey = rec(y);
         if (y == iTop)
             ey.nLength += nDiff;
         else
@@ -478,7 +611,8 @@ inline void CXmlDocument::ShiftOffsets(int32_t iNew, int32_t nDiff) {
 
 // Writes "<Name>" V "</Name>" (or "<Name/>" when there is no value) and the
 // CR LF behind it to d; returns the end.
-static char* WriteElement(char* d, const char* szName, size_t nName, const char* pValue, size_t nValue) {
+[[gnu::always_inline]] inline char* WriteElement(char* d, const char* szName, size_t nName, const char* pValue,
+                                                 size_t nValue) {
     *d++ = '<';
     MoveBytes(d, szName, nName);
     d += nName;
@@ -499,10 +633,34 @@ static char* WriteElement(char* d, const char* szName, size_t nName, const char*
     *d++ = '\n';
     return d;
 }
+}  // namespace
+
+// Where the name of element i lies in the text (see ReadTagName): its
+// length, and its first byte in nStart.
+int32_t CXmlDocument::TagNameSpan(int32_t i, int32_t& nStart) const {
+    nStart = 0;
+    if (i <= 0 || i >= m_iNextFree) return 0;
+    const char* p = m_strText.Data();
+    const int32_t nLength = m_strText.Length();
+    int32_t j = Record(i).nOffset + 1;
+    while (j < nLength && IsXmlSpace(static_cast<unsigned char>(p[j]))) ++j;
+    if (j >= nLength) return 0;
+    nStart = j;
+    while (j < nLength && !IsTagNameDelimiter(static_cast<unsigned char>(p[j]))) j += CharLen(p + j);
+    return j == nStart ? 1 : j - nStart;  // the delimiter itself stands for the name
+}
+
+std::string CXmlDocument::ReadTagName(int32_t i) const {
+    int32_t nStart;
+    const int32_t n = TagNameSpan(i, nStart);
+    return std::string(m_strText.Data() + nStart, static_cast<size_t>(n));
+}
 
 // Adds the element with the name's nName bytes and the escaped value's
 // nValue bytes (pValue null: no value). The store has room for it.
-inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild) {
+template <class Records>
+inline bool CXmlDocument::AddMarkup(Records rec, const char* szName, size_t nName, const char* pValue, size_t nValue,
+                                    bool bChild) {
     const int32_t iParent = bChild ? m_iCurrent : m_iParent;
     int32_t iSibling = bChild ? m_iChild : m_iCurrent;
     const size_t nElement = pValue ? nValue + 2 * nName + 5 : nName + 3;
@@ -513,13 +671,14 @@ inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char
 
     // Placement. An empty parent is written "<Name/>" (or is a start tag alone
     // from a parsed text); a parent without content is "<Name></Name>".
-    const XML_ELEMENT& p = Rec(iParent);
+    XML_ELEMENT& p = rec(iParent);
     const bool bEmpty = iParent && p.nOpenTagLen == static_cast<uint32_t>(p.nLength);
     const bool bNoContent = iParent && static_cast<int64_t>(p.nLength) - p.nCloseTagLen == p.nOpenTagLen;
     const bool bUnended = (p.nFlags & XML_MARK_UNENDED) != 0;
     int32_t nOffset;
     if (iSibling) {
-        nOffset = Rec(iSibling).nOffset + Rec(iSibling).nLength;
+        const XML_ELEMENT& s = rec(iSibling);
+        nOffset = s.nOffset + s.nLength;
     } else if (bEmpty) {
         nOffset = p.nOffset + static_cast<int32_t>(p.nOpenTagLen) - (bUnended ? 0 : 1);
     } else {
@@ -530,7 +689,7 @@ inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char
         const int32_t nEnd = SkipSpace(nOffset);
         if (nEnd == m_strText.Length() || m_strText.Data()[nEnd] == '<') nOffset = nEnd;
     }
-    if (!iSibling && p.iFirstChild) iSibling = Rec(p.iFirstChild).iPrevSibling;  // append at the end
+    if (!iSibling && p.iFirstChild) iSibling = rec(p.iFirstChild).iPrevSibling;  // append at the end
     if (bEmpty || bNoContent) nOffset += 2;
 
     // What goes into the text: the markup and its CR LF, for an empty parent
@@ -539,13 +698,16 @@ inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char
     const size_t nLine = nElement + 2;
     size_t nInsert;
     int32_t nInsertAt, nReplace = 0;
-    std::string strParentName;
+    int32_t nParentName = 0;
+    char aParentName[kMaxNameLen];  // copied out: the splice may replace a delimiter read as the name
     if (bEmpty) {
         // "<P/>" opens into "<P>\r\n" + child + "</P>"; a start tag alone gets
         // its end tag in front of the ">".
-        strParentName = ReadTagName(iParent);
-        if (strParentName.size() > kMaxNameLen) throw std::length_error("XML element name too long");
-        nInsert = 3 + nLine + 2 + strParentName.size();
+        int32_t nParentNameAt;
+        nParentName = TagNameSpan(iParent, nParentNameAt);
+        if (static_cast<size_t>(nParentName) > kMaxNameLen) throw std::length_error("XML element name too long");
+        MoveBytes(aParentName, m_strText.Data() + nParentNameAt, static_cast<size_t>(nParentName));
+        nInsert = 3 + nLine + 2 + static_cast<size_t>(nParentName);
         if (bUnended) {
             nInsertAt = p.nOffset + p.nLength - 1;
         } else {
@@ -568,7 +730,7 @@ inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char
         d = WriteElement(d, szName, nName, pValue, nValue);
         *d++ = '<';
         *d++ = '/';
-        MoveBytes(d, strParentName.data(), strParentName.size());
+        MoveBytes(d, aParentName, static_cast<size_t>(nParentName));
     } else {
         if (bNoContent) {
             *d++ = '\r';
@@ -580,22 +742,20 @@ inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char
     // The text has changed; now the records follow.
     const int32_t iNew = m_iNextFree++;
     if (bEmpty) {
-        XML_ELEMENT& parent = Rec(iParent);
         if (bUnended)
-            parent.nFlags &= ~XML_MARK_UNENDED;
+            p.nFlags &= ~XML_MARK_UNENDED;
         else
-            parent.nOpenTagLen = parent.nOpenTagLen - 1;
-        parent.nCloseTagLen = static_cast<uint32_t>(strParentName.size() + 3);
+            p.nOpenTagLen = p.nOpenTagLen - 1;
+        p.nCloseTagLen = static_cast<uint32_t>(nParentName + 3);
     }
-    XML_ELEMENT& e = Rec(iNew);
+    XML_ELEMENT& e = rec(iNew);
     e.nOffset = nOffset;
     e.nLength = nLength;
     e.nOpenTagLen = static_cast<uint32_t>(nOpenTagLen);
     e.nCloseTagLen = static_cast<uint32_t>(nCloseTagLen);
-    e.nFlags = 0;
     e.iFirstChild = 0;
-    LinkElement(iNew, iParent, iSibling);
-    ShiftOffsets(iNew, static_cast<int32_t>(nInsert) - nReplace);
+    LinkElement(rec, e, iNew, p, iParent, iSibling);
+    ShiftOffsets(rec, iNew, static_cast<int32_t>(nInsert) - nReplace);
 
     if (bChild) {
         m_iCurrent = iParent;
@@ -608,6 +768,12 @@ inline bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char
     return true;
 }
 
+// The add, with the records reached as the store's shape allows.
+bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild) {
+    if (m_nRecords <= kSegmentRecords) return AddMarkup(FlatRecords{m_ppSegments[0]}, szName, nName, pValue, nValue, bChild);
+    return AddMarkup(SegmentedRecords{m_ppSegments}, szName, nName, pValue, nValue, bChild);
+}
+
 bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool bChild) {
     if (bChild && !m_iCurrent) return false;
     if (!szName) szName = "";
@@ -615,11 +781,7 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     // The markup is written straight into the text, so a name or value taken
     // from the text itself is copied out first: the edit moves those bytes.
     if (m_strText.Holds(szName) || m_strText.Holds(szValue)) return AddCopiedElement(szName, szValue, bChild);
-    size_t nName = 0;
-    if constexpr (sizeof(void*) == 8)
-        nName = std::strlen(szName);
-    else
-        while (szName[nName]) ++nName;  // as PlainRunLength
+    const size_t nName = MeasureText(szName, SIZE_MAX);
     if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
     if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
     // A value without "<", "&" and ">" is its own escaped form (every other

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 // Marks kept in XML_ELEMENT::nFlags above the 16 bits of the depth.
 constexpr int32_t XML_DEPTH_MASK = 0xFFFF;
@@ -140,6 +141,10 @@ public:
     // The name of element i read back from the text ("" for record 0).
     std::string ReadTagName(int32_t i) const;
 
+    // The bytes of the large blocks the process keeps for the next large
+    // text or record segment (see CBlock).
+    static size_t KeptBytes();
+
     // Read access for the relay's diagnostics and for tests.
     const XML_ELEMENT& Record(int32_t i) const { return m_ppSegments[i >> 16][i & 0xFFFF]; }
     int32_t NextFree() const { return m_iNextFree; }
@@ -172,6 +177,40 @@ private:
     // more bytes, so that the SSE2 scanner may load the 64-byte block (from
     // the start of the text) that holds the NUL. Its bytes are in the inline
     // buffer while they fit it, then in a buffer of the capacity's size.
+    // A heap block of the text or of a record segment. Blocks from
+    // kKeptBlockBytes up are kept when they are let go (a few, up to a
+    // total; see xml_document.cpp) and handed to the next large text or
+    // segment that fits one, of this document or the next: a heap gives a
+    // block that large fresh pages from the system each time (Windows's
+    // heap from about 128 KB up), and faulting them in cost more than the
+    // building or parsing that fills them. What is kept is freed when the
+    // module is unloaded.
+    class CBlock {
+    public:
+        CBlock() = default;
+        CBlock(const CBlock&) = delete;
+        CBlock& operator=(const CBlock&) = delete;
+        ~CBlock() { Release(); }
+        void* Get() const { return m_p; }
+        // Replaces the block by one of at least nBytes (the old one is let
+        // go once the new one is had).
+        void Allocate(size_t nBytes);
+        void Swap(CBlock& o) {
+            std::swap(m_p, o.m_p);
+            std::swap(m_nBytes, o.m_nBytes);
+        }
+        void Release();
+
+    private:
+        void* m_p = nullptr;
+        size_t m_nBytes = 0;
+    };
+
+public:
+    static constexpr size_t kKeptBlockBytes = 64 * 1024;
+
+private:
+
     class CText {
     public:
         CText() { m_aInline[0] = '\0'; }
@@ -188,7 +227,7 @@ private:
 
     private:
         char* m_pData = m_aInline;     // the inline buffer or the heap's
-        std::unique_ptr<char[]> m_pHeap;
+        CBlock m_pHeap;
         int32_t m_nLength = 0;
         size_t m_nCapacity = 0;        // the capacity by the rules
         size_t m_nRoom = kInlineText;  // what the buffer holds before its NUL (at least the capacity)
@@ -200,8 +239,9 @@ private:
     bool AddCopiedElement(const char* szName, const char* szValue, bool bChild);
     bool AddEscapedElement(const char* szName, size_t nName, const char* szValue, bool bChild);
     bool AddMarkup(const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild);
-    void LinkElement(int32_t iNew, int32_t iParent, int32_t iSibling);
-    void ShiftOffsets(int32_t iNew, int32_t nDiff);
+    template <class Records>
+    bool AddMarkup(Records rec, const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild);
+    int32_t TagNameSpan(int32_t i, int32_t& nStart) const;
     int32_t SkipSpace(int32_t nOffset) const;
     void GrowRecordsAutomatically();
     void ReserveStore(int32_t n, int32_t nRoom);
@@ -212,6 +252,10 @@ private:
     // processor has it: the C runtime's may step byte by byte (Wine's does).
     static size_t MeasureText(const char* sz, size_t nMax);
     static size_t MeasureSse2(const char* sz, size_t nMax);
+    // The length of a value up to its first "<", "&", ">" or NUL: strcspn
+    // where the C library's is vectorised, SSE2 or a loop of ours on 32-bit.
+    static size_t PlainRunLength(const char* sz);
+    static size_t PlainRunSse2(const char* sz);
 
     CText m_strText;
     std::string m_strError;

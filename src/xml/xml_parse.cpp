@@ -40,10 +40,41 @@ bool CXmlDocument::ForcePlainScanner(bool bPlain) {
 }
 
 // The 64-bit C libraries measure with the widest vectors the processor
-// has; on 32-bit Windows the C runtime's strlen may go byte by byte.
+// has; on 32-bit Windows the C runtime's strlen and strcspn go byte by byte
+// (Wine's do), so there the SSE2 loops of xml_parse_sse2.cpp measure where
+// the processor has SSE2, and a loop of ours takes a value's run otherwise.
+// QOR_XML_SCAN_MASK32 gives an x86-64 build the 32-bit choice, so that the
+// native tests and fuzzers hold it to the same results.
+#if defined(QOR_XML_SCAN_MASK32)
+constexpr bool kWideLibrary = false;
+#else
+constexpr bool kWideLibrary = sizeof(void*) == 8;
+#endif
+
 size_t CXmlDocument::MeasureText(const char* sz, size_t nMax) {
-    if constexpr (sizeof(void*) == 8) return strnlen(sz, nMax);
+    if constexpr (kWideLibrary) return strnlen(sz, nMax);
     return ProcessorHasSse2() ? MeasureSse2(sz, nMax) : strnlen(sz, nMax);
+}
+
+namespace {
+// Bytes that end a value's plain run: "<", "&", ">" and the NUL.
+struct ValueStops {
+    bool v[256];
+    constexpr ValueStops() : v() {
+        v[0] = v[static_cast<unsigned char>('<')] = v[static_cast<unsigned char>('&')] =
+            v[static_cast<unsigned char>('>')] = true;
+    }
+};
+constexpr ValueStops kValueStops;
+}  // namespace
+
+size_t CXmlDocument::PlainRunLength(const char* sz) {
+    if constexpr (kWideLibrary) return std::strcspn(sz, "<&>");
+    if (ProcessorHasSse2()) return PlainRunSse2(sz);
+    const auto* p = reinterpret_cast<const unsigned char*>(sz);
+    size_t n = 0;
+    while (!kValueStops.v[p[n]]) ++n;
+    return n;
 }
 
 int32_t CXmlDocument::NextToken(const char* szText, XML_SCAN& scan, XML_TOKEN& token) {

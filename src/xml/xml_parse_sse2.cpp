@@ -194,9 +194,26 @@ int32_t CXmlDocument::BuildTreeSse2() { return BuildTreeWith<Sse2Scan>(); }
         }
     return nMax;
 }
+
+// The length of sz up to its first "<", "&", ">" or NUL, 16 bytes at a time,
+// with aligned loads as MeasureSse2.
+[[gnu::no_sanitize_address]] size_t CXmlDocument::PlainRunSse2(const char* sz) {
+    const auto nSkew = static_cast<unsigned>(reinterpret_cast<uintptr_t>(sz) & 15);
+    const auto* pBlock = reinterpret_cast<const __m128i*>(sz - nSkew);
+    auto stops = [](__m128i v) {
+        return Bits(_mm_or_si128(_mm_or_si128(Equal16(v, '<'), Equal16(v, '&')),
+                                 _mm_or_si128(Equal16(v, '>'), _mm_cmpeq_epi8(v, _mm_setzero_si128()))));
+    };
+    unsigned m = stops(_mm_load_si128(pBlock)) >> nSkew;
+    if (m) return static_cast<size_t>(__builtin_ctz(m));
+    size_t n = 16 - nSkew;
+    for (++pBlock;; ++pBlock, n += 16)
+        if ((m = stops(_mm_load_si128(pBlock))) != 0) return n + static_cast<size_t>(__builtin_ctz(m));
+}
 #else
 int32_t CXmlDocument::BuildTreeSse2() { return BuildTreeWith<PlainScan>(); }
 size_t CXmlDocument::MeasureSse2(const char* sz, size_t nMax) { return strnlen(sz, nMax); }
+size_t CXmlDocument::PlainRunSse2(const char* sz) { return std::strcspn(sz, "<&>"); }
 #endif
 
 QOR_SSE2_CODE_END

@@ -132,3 +132,35 @@ TEST(XmlStoreTest, LargeParsedDocumentCrossesSegments) {
 }
 
 }  // namespace
+
+// A large text's block and a large segment's block are kept when their
+// document goes and handed to the next large text or segment that fits
+// them, without more room than the rules give: the capacity stays the
+// rule's, and a growth past it still moves the text. (Other tests of this
+// process may have left blocks in the store, which a text may take.)
+TEST(XmlStoreTest, LargeBlocksAreHandedToTheNextDocument) {
+    std::string strText = "<r>";
+    while (strText.size() < 300000) strText += "<e>0123456789</e>\r\n";
+    strText += "</r>";
+    const size_t nTextBlock = strText.size() + 64;  // its NUL and the scanner's padding
+    const size_t nRecordBlock = (strText.size() / 16 + 8) * sizeof(XML_ELEMENT);  // the parse's room
+    size_t nKeptWhileUsed;
+    {
+        CXmlDocument doc;
+        ASSERT_TRUE(doc.SetText(strText.c_str()));
+        nKeptWhileUsed = CXmlDocument::KeptBytes();
+    }
+    EXPECT_GE(CXmlDocument::KeptBytes(), nKeptWhileUsed + nTextBlock + nRecordBlock);
+    {
+        CXmlDocument doc;
+        ASSERT_TRUE(doc.SetText(strText.c_str()));
+        EXPECT_EQ(CXmlDocument::KeptBytes(), nKeptWhileUsed);  // the same two blocks taken again
+        EXPECT_EQ(doc.TextCapacity(), strText.size());
+        const char* pText = doc.TextData();
+        ASSERT_TRUE(doc.SelectElement(1));
+        ASSERT_TRUE(doc.AddChildElement("grown", "past the capacity"));
+        EXPECT_NE(doc.TextData(), pText);
+        EXPECT_EQ(doc.TextCapacity(), size_t(doc.TextLength()) + size_t(doc.TextLength()) / 2 + 128);
+        CheckXmlInvariants(doc);
+    }
+}
