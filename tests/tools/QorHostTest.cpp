@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -525,15 +526,27 @@ TEST(QorHostCommandLine, ServersThatNeverAnswerAreNamedWithWhatDidNotHappen) {
     // What must not be said of each: a connect's hint for a send, a closed
     // connection for a wait.
     const char* const kNotSaid[] = {"took the connection", "closed", "firewall", "closed the connection"};
+    // Under the thread sanitizer the plug-in takes minutes to put 16 MiB
+    // into its command: that case runs in the other builds.
+#if defined(__SANITIZE_THREAD__)
+    const std::size_t nSkipped = 2;
+#else
+    const std::size_t nSkipped = static_cast<std::size_t>(-1);
+#endif
     std::vector<std::unique_ptr<ChildProcess>> children;
-    for (const BadCall& call : calls) {
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        if (i == nSkipped) {
+            children.push_back(nullptr);
+            continue;
+        }
         std::vector<std::string> argv = {BinPath("qor-host")};
-        argv.insert(argv.end(), call.args.begin(), call.args.end());
+        argv.insert(argv.end(), calls[i].args.begin(), calls[i].args.end());
         std::string why;
         children.push_back(ChildProcess::Start(argv, "pw\n", &why));
         ASSERT_TRUE(children.back()) << "cannot start qor-host: " << why;
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
+        if (!children[i]) continue;
         Result r;
         EXPECT_TRUE(children[i]->Wait(120000, &r.nExit)) << "qor-host waited for the system's own limit";
         r.strOut = children[i]->Output();
