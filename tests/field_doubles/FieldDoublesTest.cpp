@@ -578,7 +578,8 @@ TEST(FieldDoublesPlugin, NamedCallsAreSlowFailOnTheirTurnOrHangUntilReleased) {
                        "slow = NETSDK_Logout 400\n"
                        "fail = NETSDK_StopRealPlay 0x80000004 call=1\n"
                        "hang = NETSDK_QueryRecordFile call=2\n"
-                       "release-file = release\n");
+                       "release-file = release\n"
+                       "hung-file = hung\n");
     ASSERT_TRUE(plugin.Loaded());
     QOR_REALPLAY r = LiveRecord("192.0.2.50", 8000, "field", "field-pw-50", 33);
     ASSERT_EQ(plugin->QOR_RealPlayLogin(&r), 1);
@@ -594,12 +595,15 @@ TEST(FieldDoublesPlugin, NamedCallsAreSlowFailOnTheirTurnOrHangUntilReleased) {
     // there, while other calls go on.
     QOR_FILEPLAY f = FileRecord("192.0.2.50", 8000, "field", "field-pw-50", 33, "2024-5-2-0-0-0", "2024-5-2-23-59-59");
     ASSERT_EQ(Entries(plugin->QOR_GetFileList(&f)).size(), 5u);
+    const fs::path hungFile = plugin.Config().Tmp().Path() / "hung";
+    EXPECT_FALSE(fs::exists(hungFile)) << "made by a call that answered";
     std::atomic<bool> bReturned{false};
     std::thread hung([&] {
         QOR_FILEPLAY g = FileRecord("192.0.2.50", 8000, "field", "field-pw-50", 33, "2024-5-2-0-0-0", "2024-5-2-23-59-59");
         plugin->QOR_GetFileList(&g);
         bReturned = true;
     });
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(hungFile); })) << "the hung call made no hung file";
     QOR_REALPLAY other = LiveRecord("192.0.2.50", 8000, "field", "field-pw-50", 34);
     t = Clock::now();
     EXPECT_EQ(plugin->QOR_RealPlayLogin(&other), 1) << "a login goes on beside the hung call";

@@ -25,20 +25,11 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from pycheck import check, finish, fresh_folder
+from pycheck import check, finish, fresh_folder, terminal_text as readable
 
 ESC = b"\x1b"
 # A colour: ESC [ codes m. Green is 32 (92 bright), red 31 (91 bright).
 SGR = re.compile(rb"\x1b\[([0-9;]*)m")
-
-
-def readable(raw):
-    """The terminal's bytes without what only moves the cursor: Wine's
-    console hides and shows it around each character and draws a blank as
-    "clear to the line's end, one column on"."""
-    raw = raw.replace(b"\x1b[?25l", b"").replace(b"\x1b[?25h", b"")
-    raw = raw.replace(b"\x1b[K\x1b[1C", b" ")
-    return raw.replace(b"\r", b"")
 
 
 def run(command, args, cwd, env, stdout_tty=True, stderr_tty=True):

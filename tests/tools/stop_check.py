@@ -16,13 +16,15 @@ are whole and list every step; its temporary folder is gone.
   server that accepts and never reads, a command larger than the buffers).
 
 A stop is sent once the program is where the case wants it, which the test
-sees (a step line, a connection in SYN-SENT in /proc/net/tcp, bytes waiting
-in the send queue), never after a sleep.
+sees (a step's progress on the terminal, a step line, a connection in
+SYN-SENT in /proc/net/tcp, bytes waiting in the send queue, the file a hung
+SDK call of the field doubles makes), never after a sleep.
 
 usage: stop_check.py WORK_DIR SCHEMA QOR_HOST [EMULATOR ...]
 """
 import json
 import os
+import pty
 import select
 import signal
 import socket
@@ -31,7 +33,7 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
-from pycheck import check, finish, fresh_folder
+from pycheck import check, finish, fresh_folder, terminal_text
 
 try:
     import jsonschema
@@ -44,28 +46,56 @@ LIMIT_S = 2.0
 class Program:
     """A qor-host run whose output is read as it comes, in a process group
     of its own, which a stop reaches as a terminal's Ctrl-C reaches its
-    foreground group (so also through the emulator's wrapper script)."""
+    foreground group (so also through the emulator's wrapper script).
+    With terminal=True its standard output is a pseudo-terminal (progress
+    lines are shown only on one), read as the terminal shows it."""
 
-    def __init__(self, command, args, cwd):
-        self.p = subprocess.Popen(command + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, start_new_session=True)
-        self.out = b""
+    def __init__(self, command, args, cwd, terminal=False):
+        self.master = None
+        stdout = subprocess.PIPE
+        env = None
+        if terminal:
+            self.master, slave = pty.openpty()
+            stdout = slave
+            env = dict(os.environ, TERM="xterm")
+        self.p = subprocess.Popen(command + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
+                                  stderr=subprocess.PIPE, start_new_session=True, env=env)
+        if terminal:
+            os.close(slave)
+        self.raw = b""
         self.err = b""
 
-    def read_until(self, text, timeout_s=60):
-        """Reads standard output until a line holds `text`; False at its end or time."""
+    @property
+    def out(self):
+        return terminal_text(self.raw) if self.master is not None else self.raw
+
+    def _out_fd(self):
+        return self.master if self.master is not None else self.p.stdout.fileno()
+
+    def _read(self, fd, timeout_s):
+        """What one read of fd gives within timeout_s; None at its end or time."""
+        ready, _, _ = select.select([fd], [], [], timeout_s)
+        if not ready:
+            return None
+        try:
+            data = os.read(fd, 65536)
+        except OSError:  # a terminal whose other end has closed (Linux: EIO)
+            return None
+        return data or None
+
+    def read_until(self, found, timeout_s=60):
+        """Reads standard output until found(text so far) holds (a text:
+        until it appears); False at its end or time."""
+        if isinstance(found, str):
+            part = found.encode()
+            found = lambda out: part in out
         deadline = time.monotonic() + timeout_s
-        while text.encode() not in self.out:
+        while not found(self.out):
             left = deadline - time.monotonic()
-            if left <= 0:
+            data = self._read(self._out_fd(), left) if left > 0 else None
+            if data is None:
                 return False
-            ready, _, _ = select.select([self.p.stdout], [], [], left)
-            if not ready:
-                return False
-            data = os.read(self.p.stdout.fileno(), 65536)
-            if not data:
-                return False
-            self.out += data
+            self.raw += data
         return True
 
     def stop(self, sig):
@@ -91,17 +121,14 @@ class Program:
         # What it wrote is in the pipes by now; read it without waiting for
         # their end, which Wine's desktop process may hold open (it inherits
         # the standard handles of the program whose window started it).
-        for stream, name in ((self.p.stdout, "out"), (self.p.stderr, "err")):
-            data = b""
+        for fd, name in ((self._out_fd(), "raw"), (self.p.stderr.fileno(), "err")):
             while True:
-                ready, _, _ = select.select([stream], [], [], 0.5)
-                if not ready:
+                chunk = self._read(fd, 0.5)
+                if chunk is None:
                     break
-                chunk = os.read(stream.fileno(), 65536)
-                if not chunk:
-                    break
-                data += chunk
-            setattr(self, name, getattr(self, name) + data)
+                setattr(self, name, getattr(self, name) + chunk)
+        if self.master is not None:
+            os.close(self.master)
         return status
 
     def text(self):
@@ -152,22 +179,25 @@ def demo_stopped_mid_step(work, command, schema):
     with open(os.path.join(work, "full.json"), encoding="utf-8") as f:
         ids = [x["id"] for x in json.load(f)["steps"]]
     cut = "live-relay-by-the-stream-media-server/relayed-video-2-seconds"
-    # The relayed video watches the stream for two seconds: half a second
-    # after the line of the step before it, the stop lands in it (a machine
-    # too busy to have begun it by then gets another run).
-    for attempt in range(4):
-        out = "out-%d" % attempt
-        prog = Program(command, ["demo", "--json", "stopped.json", "--junit", "stopped.xml", "--out", out], work)
-        if not check(prog.read_until("ok    start the relay"), "demo: no relay started:\n" + prog.text()):
-            prog.p.kill()
-            return
-        time.sleep(0.5)
-        status, seconds = prog.stop(signal.SIGINT)
-        with open(os.path.join(work, "stopped.json"), encoding="utf-8") as f:
-            report = json.load(f)
-        results = {x["id"]: x["result"] for x in report["steps"]}
-        if results.get(cut) != "not_run":
-            break
+    # The relayed video watches the stream for two seconds and, on a
+    # terminal, shows each second's figures while it runs: the stop goes out
+    # once the first of them is on the terminal, so it lands in the step
+    # (with a second of it left), never between two steps.
+    out = "out"
+    prog = Program(command, ["demo", "--json", "stopped.json", "--junit", "stopped.xml", "--out", out], work,
+                   terminal=True)
+
+    def in_relayed_video(text):
+        at = text.find(b"start the relay")
+        return at >= 0 and b"frames/s" in text[at:]
+
+    if not check(prog.read_until(in_relayed_video), "demo: the relayed video showed no figures:\n" + prog.text()):
+        os.killpg(prog.p.pid, signal.SIGKILL)
+        return
+    status, seconds = prog.stop(signal.SIGINT)
+    with open(os.path.join(work, "stopped.json"), encoding="utf-8") as f:
+        report = json.load(f)
+    results = {x["id"]: x["result"] for x in report["steps"]}
     check(status == 130, "demo after Ctrl-C: status %d\n%s" % (status, prog.text()))
     check(seconds < LIMIT_S, "demo after Ctrl-C: ended %.2f s after it" % seconds)
     check("qor-host demo: interrupted (Ctrl-C); the reports hold" in prog.text(), "demo: its last line:\n" + prog.text())
@@ -283,7 +313,7 @@ def check_with_a_hung_call(work, command, configs, schema, hang, how):
     with open(os.path.join(configs, "good.conf"), encoding="utf-8") as f:
         conf = f.read()
     with open(os.path.join(work, "hang.conf"), "w", encoding="utf-8") as f:
-        f.write(conf + "\n[faults]\nhang = %s\n" % hang)
+        f.write(conf + "\n[faults]\nhang = %s\nhung-file = hung\n" % hang)
     with open(os.path.join(work, "pw"), "w") as f:
         f.write("field-pw-50\n")
     env_before = os.environ.get("FIELDSDK_CONFIG")
@@ -299,13 +329,14 @@ def check_with_a_hung_call(work, command, configs, schema, hang, how):
     else:
         os.environ["FIELDSDK_CONFIG"] = env_before
     what = "check with %s hung (%s)" % (hang, how)
-    # The call hangs in the first step that makes it: the one after the line before.
-    before = {"NETSDK_Login": "start-up of the device SDK", "NETSDK_QueryRecordFile": "Recorded files  ("}[hang]
-    if not check(prog.read_until(before), "%s: never reached the call:\n%s" % (what, prog.text())):
-        prog.p.kill()
+    # The hung call makes the file "hung" as it begins to hang.
+    if not check(wait_for(lambda: os.path.exists(os.path.join(work, "hung")), 120),
+                 "%s: never reached the call:\n%s" % (what, prog.text())):
+        os.killpg(prog.p.pid, signal.SIGKILL)
+        prog.wait()
         return
     if how == "ctrl-c":
-        time.sleep(1.0)  # one second into the hung call, as a user who gives up
+        time.sleep(1.0)  # one second into the hung call (it has begun), as a user who gives up
         status, seconds = prog.stop(signal.SIGINT)
         check(status == 130, "%s: status %d\n%s" % (what, status, prog.text()))
         check(seconds < LIMIT_S, "%s: ended %.2f s after Ctrl-C" % (what, seconds))
@@ -349,7 +380,7 @@ def files_with_a_hung_query(work, command, configs, how):
     with open(os.path.join(configs, "hang-query.conf"), encoding="utf-8") as f:
         conf = f.read()
     with open(os.path.join(work, "hang.conf"), "w", encoding="utf-8") as f:
-        f.write(conf)
+        f.write(conf.replace("[faults]\n", "[faults]\nhung-file = hung\n", 1))
     with open(os.path.join(work, "pw"), "w") as f:
         f.write("field-pw-50\n")
     os.environ["FIELDSDK_CONFIG"] = os.path.join(work, "hang.conf")
@@ -359,8 +390,12 @@ def files_with_a_hung_query(work, command, configs, how):
     prog = Program(command, args, work)
     del os.environ["FIELDSDK_CONFIG"]
     if how == "ctrl-c":
-        # Nothing is printed before the list: its call is made at once.
-        time.sleep(1.0)
+        # Nothing is printed before the list: the hung query makes the file "hung".
+        if not check(wait_for(lambda: os.path.exists(os.path.join(work, "hung")), 120),
+                     "files never reached the query:\n%s" % prog.text()):
+            os.killpg(prog.p.pid, signal.SIGKILL)
+            prog.wait()
+            return
         status, seconds = prog.stop(signal.SIGINT)
         check(status == 130 and seconds < LIMIT_S, "files, Ctrl-C in the hung query: status %d after %.2f s\n%s" %
               (status, seconds, prog.text()))

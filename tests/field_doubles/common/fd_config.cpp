@@ -286,9 +286,9 @@ private:
     }
 
     bool FaultKey(const std::string& key, const std::string& value, std::string* pstrWhy) {
-        if (key == "release-file") {
-            if (value.empty()) return Why(pstrWhy, "release-file names no file");
-            m_config.strReleaseFile = value;
+        if (key == "release-file" || key == "hung-file") {
+            if (value.empty()) return Why(pstrWhy, key + " names no file");
+            (key == "release-file" ? m_config.strReleaseFile : m_config.strHungFile) = value;
             return true;
         }
         CallRule rule;
@@ -516,11 +516,13 @@ bool LoadConfig(const std::string& strPath, Config* pConfig, std::string* pstrEr
     config.strPath = strPath;
     Parser parser(strPath, &config);
     if (!parser.Run(pstrError)) return false;
-    // A relative release file is taken beside the configuration file.
-    if (!config.strReleaseFile.empty() && config.strReleaseFile[0] != '/' && config.strReleaseFile[0] != '\\' &&
-        !(config.strReleaseFile.size() > 1 && config.strReleaseFile[1] == ':')) {
-        std::size_t slash = strPath.find_last_of("/\\");
-        if (slash != std::string::npos) config.strReleaseFile = strPath.substr(0, slash + 1) + config.strReleaseFile;
+    // A relative release or hung file is taken beside the configuration file.
+    for (std::string* pFile : {&config.strReleaseFile, &config.strHungFile}) {
+        std::string& file = *pFile;
+        if (!file.empty() && file[0] != '/' && file[0] != '\\' && !(file.size() > 1 && file[1] == ':')) {
+            std::size_t slash = strPath.find_last_of("/\\");
+            if (slash != std::string::npos) file = strPath.substr(0, slash + 1) + file;
+        }
     }
     *pConfig = std::move(config);
     return true;

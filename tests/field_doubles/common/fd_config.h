@@ -92,6 +92,7 @@ struct Config {
     // Switches on calls of either SDK.
     std::vector<CallRule> rules;
     std::string strReleaseFile;         // a hung call returns once this file exists
+    std::string strHungFile;            // made (empty) when a call begins to hang
     std::vector<Recorder> recorders;
 };
 

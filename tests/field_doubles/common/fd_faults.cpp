@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "fd_platform.h"
@@ -16,6 +17,7 @@ void CallGate::Reset(const Config& config, const std::string& strPrefix) {
         if (rule.strCall.rfind(strPrefix, 0) == 0) m_rules.push_back(rule);
     m_calls.clear();
     m_strReleaseFile = config.strReleaseFile;
+    m_strHungFile = config.strHungFile;
     m_nDefaultFailCode = ErrorCode(config, nullptr, "fail");
 }
 
@@ -36,7 +38,7 @@ bool CallGate::Enter(const char* pszCall, std::uint32_t* pnCode) {
     bool bHang = false;
     bool bFail = false;
     std::uint32_t nCode = 0;
-    std::string strRelease;
+    std::string strRelease, strHung;
     {
         std::lock_guard<std::mutex> lock(m_cs);
         if (m_rules.empty()) return true;
@@ -53,10 +55,12 @@ bool CallGate::Enter(const char* pszCall, std::uint32_t* pnCode) {
             }
         }
         strRelease = m_strReleaseFile;
+        strHung = m_strHungFile;
     }
     if (nSlowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(nSlowMs));
     if (bHang) {
         PinModule();
+        if (!strHung.empty()) std::ofstream(std::filesystem::path(strHung), std::ios::binary | std::ios::app);
         WaitForRelease(strRelease);
     }
     if (bFail) {

@@ -2,7 +2,8 @@
 // through its gate first, which counts it and then makes it slow, hangs it,
 // or tells it to fail with a code. A hung call returns only once the
 // release file exists (or never); its module is pinned first, so that it
-// never finds its code unloaded.
+// never finds its code unloaded. A hung call makes the hung file first, so
+// that a test (or a person) sees the call hang instead of guessing a time.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@ private:
     std::vector<CallRule> m_rules;
     std::map<std::string, int> m_calls;
     std::string m_strReleaseFile;
+    std::string m_strHungFile;
     std::uint32_t m_nDefaultFailCode = 0;
 };
 
