@@ -35,6 +35,18 @@ bool IsTagNameDelimiter(unsigned char c) {
     }
 }
 
+// The length of a name: names are short, so a plain loop, two bytes a step
+// (written so that the compiler does not make it a call of the C runtime's
+// strlen, which steps byte by byte behind a call on 32-bit Windows); the
+// rest of a long one by strlen.
+inline size_t NameLength(const char* sz) {
+    for (size_t n = 0; n < 32; n += 2) {
+        if (!sz[n]) return n;
+        if (!sz[n + 1]) return n + 1;
+    }
+    return 32 + std::strlen(sz + 32);
+}
+
 int32_t SegmentCount(int32_t nRecords) { return nRecords ? ((nRecords - 1) >> 16) + 1 : 0; }
 
 // A text buffer is allocated for its capacity, the NUL and the padding. The
@@ -658,7 +670,11 @@ std::string CXmlDocument::ReadTagName(int32_t i) const {
 
 // Adds the element with the name's nName bytes and the escaped value's
 // nValue bytes (pValue null: no value). The store has room for it.
-template <class Records>
+// kAfterSibling: there is a sibling to add after (the common add, the
+// next child of a parent that has children). The sibling is a child of the
+// parent (the cursor keeps it so), so the parent then has content and an
+// end tag (or is the document), and none of the rest applies.
+template <class Records, bool kAfterSibling>
 inline bool CXmlDocument::AddMarkup(Records rec, const char* szName, size_t nName, const char* pValue, size_t nValue,
                                     bool bChild) {
     const int32_t iParent = bChild ? m_iCurrent : m_iParent;
@@ -672,11 +688,12 @@ inline bool CXmlDocument::AddMarkup(Records rec, const char* szName, size_t nNam
     // Placement. An empty parent is written "<Name/>" (or is a start tag alone
     // from a parsed text); a parent without content is "<Name></Name>".
     XML_ELEMENT& p = rec(iParent);
-    const bool bEmpty = iParent && p.nOpenTagLen == static_cast<uint32_t>(p.nLength);
-    const bool bNoContent = iParent && static_cast<int64_t>(p.nLength) - p.nCloseTagLen == p.nOpenTagLen;
+    const bool bEmpty = !kAfterSibling && iParent && p.nOpenTagLen == static_cast<uint32_t>(p.nLength);
+    const bool bNoContent =
+        !kAfterSibling && iParent && static_cast<int64_t>(p.nLength) - p.nCloseTagLen == p.nOpenTagLen;
     const bool bUnended = (p.nFlags & XML_MARK_UNENDED) != 0;
     int32_t nOffset;
-    if (iSibling) {
+    if (kAfterSibling || iSibling) {
         const XML_ELEMENT& s = rec(iSibling);
         nOffset = s.nOffset + s.nLength;
     } else if (bEmpty) {
@@ -685,11 +702,18 @@ inline bool CXmlDocument::AddMarkup(Records rec, const char* szName, size_t nNam
         nOffset = p.nOffset + p.nLength - static_cast<int32_t>(p.nCloseTagLen);  // for record 0: end of the text
     }
     if (!bEmpty) {
-        // Behind a line break or other white space that ends before markup.
-        const int32_t nEnd = SkipSpace(nOffset);
-        if (nEnd == m_strText.Length() || m_strText.Data()[nEnd] == '<') nOffset = nEnd;
+        // Behind a line break or other white space that ends before markup;
+        // mostly the CR LF that building wrote behind the sibling.
+        const char* pText = m_strText.Data();
+        const int32_t nText = m_strText.Length();
+        if (nOffset + 2 < nText && pText[nOffset] == '\r' && pText[nOffset + 1] == '\n' && pText[nOffset + 2] == '<') {
+            nOffset += 2;
+        } else {
+            const int32_t nEnd = SkipSpace(nOffset);
+            if (nEnd == nText || pText[nEnd] == '<') nOffset = nEnd;
+        }
     }
-    if (!iSibling && p.iFirstChild) iSibling = rec(p.iFirstChild).iPrevSibling;  // append at the end
+    if (!kAfterSibling && !iSibling && p.iFirstChild) iSibling = rec(p.iFirstChild).iPrevSibling;  // append at the end
     if (bEmpty || bNoContent) nOffset += 2;
 
     // What goes into the text: the markup and its CR LF, for an empty parent
@@ -770,8 +794,14 @@ inline bool CXmlDocument::AddMarkup(Records rec, const char* szName, size_t nNam
 
 // The add, with the records reached as the store's shape allows.
 bool CXmlDocument::AddMarkup(const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild) {
-    if (m_nRecords <= kSegmentRecords) return AddMarkup(FlatRecords{m_ppSegments[0]}, szName, nName, pValue, nValue, bChild);
-    return AddMarkup(SegmentedRecords{m_ppSegments}, szName, nName, pValue, nValue, bChild);
+    if (m_nRecords <= kSegmentRecords) {
+        const FlatRecords rec{m_ppSegments[0]};
+        if (bChild ? m_iChild : m_iCurrent) return AddMarkup<FlatRecords, true>(rec, szName, nName, pValue, nValue, bChild);
+        return AddMarkup<FlatRecords, false>(rec, szName, nName, pValue, nValue, bChild);
+    }
+    const SegmentedRecords rec{m_ppSegments};
+    if (bChild ? m_iChild : m_iCurrent) return AddMarkup<SegmentedRecords, true>(rec, szName, nName, pValue, nValue, bChild);
+    return AddMarkup<SegmentedRecords, false>(rec, szName, nName, pValue, nValue, bChild);
 }
 
 bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool bChild) {
@@ -781,7 +811,7 @@ bool CXmlDocument::AddElementImpl(const char* szName, const char* szValue, bool 
     // The markup is written straight into the text, so a name or value taken
     // from the text itself is copied out first: the edit moves those bytes.
     if (m_strText.Holds(szName) || m_strText.Holds(szValue)) return AddCopiedElement(szName, szValue, bChild);
-    const size_t nName = MeasureText(szName, SIZE_MAX);
+    const size_t nName = NameLength(szName);
     if (nName > kMaxNameLen) throw std::length_error("XML element name too long");
     if (m_iNextFree == m_nRecords) GrowRecordsAutomatically();
     // A value without "<", "&" and ">" is its own escaped form (every other

@@ -239,7 +239,7 @@ private:
     bool AddCopiedElement(const char* szName, const char* szValue, bool bChild);
     bool AddEscapedElement(const char* szName, size_t nName, const char* szValue, bool bChild);
     bool AddMarkup(const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild);
-    template <class Records>
+    template <class Records, bool kAfterSibling>
     bool AddMarkup(Records rec, const char* szName, size_t nName, const char* pValue, size_t nValue, bool bChild);
     int32_t TagNameSpan(int32_t i, int32_t& nStart) const;
     int32_t SkipSpace(int32_t nOffset) const;
