@@ -57,7 +57,7 @@ wrapper=$$
 (
   exec </dev/null >/dev/null 2>&1
   setsid bash -c '
-    while kill -0 "$1" 2>/dev/null; do sleep 0.5; done
+    tail --pid="$1" -s 0.5 -f /dev/null
     if [ ! -e "$3" ]; then kill -KILL -- "-$2" 2>/dev/null; fi
     rm -f "$3" "$4"
   ' watchdog "$wrapper" "$group" "$ended" "$log" &
