@@ -9,10 +9,10 @@
 #
 #   wine-test.sh PROGRAM [ARGUMENTS...]
 #
-# A program that Wine had to stop (an unhandled exception, a call of a
-# function that a DLL does not export, for which Wine starts its debugger)
-# fails too: Wine's exit status after its debugger has run is not always
-# nonzero.
+# A program that Wine had to stop (an unhandled exception, which Wine's own
+# line may call a page fault instead, or a call of a function that a DLL
+# does not export, for which Wine starts its debugger) fails too: Wine's
+# exit status after its debugger has run is not always nonzero.
 #
 # Only Wine's own lines of the heap channel count ("<thread>:warn:heap:" and
 # "<thread>:err:heap:"); every other channel stays as the caller's WINEDEBUG
@@ -72,7 +72,7 @@ if faults=$(grep -E '^[0-9a-f]+:(warn|err):heap:' "$log"); then
   printf 'FAIL: Wine reported %d heap fault(s) while running %s:\n%s\n' "$count" "$1" "$faults" >&2
   if (( status == 0 )); then status=1; fi
 fi
-if crash=$(grep -m 3 -E '^(wine: )?Unhandled exception|^wine: (Call from .* to )?[Uu]nimplemented function' "$log"); then
+if crash=$(grep -m 3 -E '^(wine: )?Unhandled |^wine: (Call from .* to )?[Uu]nimplemented function' "$log"); then
   printf 'FAIL: Wine stopped %s:\n%s\n' "$1" "$crash" >&2
   if (( status == 0 )); then status=1; fi
 fi

@@ -309,25 +309,40 @@ bool IsDebugRuntimeBlock(const PROCESS_HEAP_ENTRY& entry, const void* pAddress) 
 // only the start of a block, cannot. *pbDebugBlock tells whether that block
 // carries a debug runtime's marks.
 HANDLE HeapHolding(const void* pAddress, bool* pbDebugBlock = nullptr) {
-    HANDLE ahHeaps[64];
-    DWORD nHeaps = ::GetProcessHeaps(64, ahHeaps);
-    if (nHeaps > 64) nHeaps = 64;
+    // Every heap of the process. Given too small a buffer the system writes
+    // none of the handles, only their number, and a host process may have
+    // dozens (each module with a static runtime of Visual Studio 2010 or
+    // older makes one): the list then goes into a block of the process heap,
+    // as large as the number asks (and again if heaps were made meanwhile).
+    HANDLE ahOnStack[64];
+    HANDLE* phHeaps = ahOnStack;
+    DWORD nRoom = 64;
+    DWORD nHeaps = ::GetProcessHeaps(nRoom, phHeaps);
+    while (nHeaps > nRoom) {
+        if (phHeaps != ahOnStack) ::HeapFree(::GetProcessHeap(), 0, phHeaps);
+        nRoom = nHeaps + 16;
+        phHeaps = static_cast<HANDLE*>(::HeapAlloc(::GetProcessHeap(), 0, nRoom * sizeof(HANDLE)));
+        if (phHeaps == nullptr) return nullptr;
+        nHeaps = ::GetProcessHeaps(nRoom, phHeaps);
+    }
     auto address = reinterpret_cast<std::uintptr_t>(pAddress);
-    for (DWORD i = 0; i < nHeaps; ++i) {
-        if (!::HeapLock(ahHeaps[i])) continue;
+    HANDLE hFound = nullptr;
+    for (DWORD i = 0; i < nHeaps && hFound == nullptr; ++i) {
+        if (!::HeapLock(phHeaps[i])) continue;
         bool bFound = false;
         PROCESS_HEAP_ENTRY entry;
         entry.lpData = nullptr;
-        while (!bFound && ::HeapWalk(ahHeaps[i], &entry)) {
+        while (!bFound && ::HeapWalk(phHeaps[i], &entry)) {
             if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) == 0) continue;
             auto begin = reinterpret_cast<std::uintptr_t>(entry.lpData);
             bFound = address >= begin && address < begin + entry.cbData;
             if (bFound && pbDebugBlock != nullptr) *pbDebugBlock = IsDebugRuntimeBlock(entry, pAddress);
         }
-        ::HeapUnlock(ahHeaps[i]);
-        if (bFound) return ahHeaps[i];
+        ::HeapUnlock(phHeaps[i]);
+        if (bFound) hFound = phHeaps[i];
     }
-    return nullptr;
+    if (phHeaps != ahOnStack) ::HeapFree(::GetProcessHeap(), 0, phHeaps);
+    return hFound;
 }
 
 // The heap of a text block that the host library allocates (a text of some

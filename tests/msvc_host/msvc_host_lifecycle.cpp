@@ -318,9 +318,10 @@ int RunUnloadRounds(int nRounds) {
         bool bHandles = BackTo(&qormsvc::HandleCount, nHandlesBefore, 2000, &nHandles);
         if (nRound == 1 && !bHandles && nHandles == nHandlesAtStart) bHandles = true;
         if (nRound == 1) nHandlesBefore = nHandles;
-        printf("round %d: released and unmapped %lu ms after the release began; threads %d (%d before), "
+        printf("round %d: %s %lu ms after the release began; threads %d (%d before), "
                "handles %d (%d after the first round)\n",
-               nRound, nGoneMs, nThreads, nThreadsBefore, nHandles, nHandlesBefore);
+               nRound, bGone ? "released and unmapped" : "released, still mapped", nGoneMs, nThreads,
+               nThreadsBefore, nHandles, nHandlesBefore);
         fflush(stdout);
         CHECK(bThreads);
         CHECK(bHandles);

@@ -59,6 +59,7 @@ __declspec(dllimport) unsigned long __stdcall GetCurrentProcessId();
 __declspec(dllimport) unsigned long __stdcall TlsAlloc();
 __declspec(dllimport) int __stdcall TlsFree(unsigned long nIndex);
 __declspec(dllimport) unsigned long __stdcall GetProcessHeaps(unsigned long nMax, void** phHeaps);
+__declspec(dllimport) void* __stdcall HeapCreate(unsigned long nOptions, size_t nInitial, size_t nMaximum);
 __declspec(dllimport) int __stdcall HeapLock(void* hHeap);
 __declspec(dllimport) int __stdcall HeapUnlock(void* hHeap);
 __declspec(dllimport) int __stdcall HeapWalk(void* hHeap, QOR_PROCESS_HEAP_ENTRY* pEntry);
@@ -206,9 +207,10 @@ int FreeTlsIndexes() {
 }
 
 HeapFigures Heaps() {
-    void* ahHeaps[256];
-    unsigned long nHeaps = GetProcessHeaps(256, ahHeaps);
-    if (nHeaps > 256) nHeaps = 256;
+    // Given too small a buffer the system writes no handle at all.
+    static void* ahHeaps[4096];
+    unsigned long nHeaps = GetProcessHeaps(4096, ahHeaps);
+    if (nHeaps > 4096) return {-1, 0, 0};
     HeapFigures figures = {static_cast<int>(nHeaps), 0, 0};
     for (unsigned long i = 0; i < nHeaps; ++i) {
         if (!HeapLock(ahHeaps[i])) continue;
@@ -221,6 +223,11 @@ HeapFigures Heaps() {
         HeapUnlock(ahHeaps[i]);
     }
     return figures;
+}
+
+int MakeHeaps(int nHeaps) {
+    for (int i = 0; i < nHeaps; ++i) HeapCreate(0, 0, 0);
+    return Heaps().nHeaps;
 }
 
 size_t CommittedPrivateBytes() {

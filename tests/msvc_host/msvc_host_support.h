@@ -58,6 +58,9 @@ struct HeapFigures {
     size_t nBytes;
 };
 HeapFigures Heaps();
+// Makes nHeaps heaps that stay for the rest of the process; the number of
+// the process's heaps afterwards.
+int MakeHeaps(int nHeaps);
 
 // Bytes of committed private memory of the process.
 size_t CommittedPrivateBytes();

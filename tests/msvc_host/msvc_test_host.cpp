@@ -613,6 +613,15 @@ int main(int argc, char** argv) {
     if (argc == 3 && strcmp(argv[1], "unload") == 0) return RunUnloadRounds(atoi(argv[2]));
     if (argc == 3 && strcmp(argv[1], "cycles") == 0) return RunLoadCycles(atoi(argv[2]));
     const int nTextsAtStart = QOR_NetClient_LiveTexts();
+    // A host process with many heaps before the plug-in comes (each module
+    // with a static runtime of Visual Studio 2010 or older makes one): more
+    // than a small list of the process's heaps holds, the host library's
+    // among them.
+    if (argc == 3 && strcmp(argv[1], "heap") == 0 && strcmp(argv[2], "many-heaps") == 0) {
+        const int nHeaps = qormsvc::MakeHeaps(200);
+        printf("  %d heaps in the process before the plug-in's load\n", nHeaps);
+        CHECK(nHeaps > 200);
+    }
     void* hPlugin = LoadLibraryA("QOR_RIVurAzivuz.dll");
     if (hPlugin == nullptr) {
         printf("FAIL: LoadLibrary(QOR_RIVurAzivuz.dll) failed with error %lu\n", GetLastError());

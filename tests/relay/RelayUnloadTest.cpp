@@ -410,6 +410,10 @@ TEST(RelayUnloadTest, TwoThousandLoadsAndUnloadsLeaveNothing) {
     EXPECT_LE(last.nMapped, tenth.nMapped + 48 * 1024 * 1024)
         << last.nMapped << " bytes mapped, " << tenth.nMapped << " after the tenth load";
 #endif
+    std::printf("after load %5d: %d threads, %d descriptors, %llu bytes mapped\n"
+                "after load %5d: %d threads, %d descriptors, %llu bytes mapped\n",
+                10, tenth.nThreads, tenth.nHandles, static_cast<unsigned long long>(tenth.nMapped), kLoads,
+                last.nThreads, last.nHandles, static_cast<unsigned long long>(last.nMapped));
     RecordProperty("mapped_bytes_after_tenth", std::to_string(tenth.nMapped));
     RecordProperty("mapped_bytes_after_last", std::to_string(last.nMapped));
     SimWindow_Destroy(hWnd);
