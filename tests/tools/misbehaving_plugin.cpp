@@ -9,9 +9,15 @@
 //   wrong-channel  a live view is started on the channel after the asked one;
 //   drop-entry     the file list leaves out its last recording;
 //   short-download a download is stopped as soon as it has begun, and 100 %
-//                  reported from then on.
+//                  reported from then on;
+//   blind-live     a live view is started without the host's window (nothing
+//                  is drawn into it), and the file QOR_TEST_PLUGIN_NOTE names,
+//                  if any, is made then (a test sees the fault at work);
+//   deaf-stop      a live view's stop answers 1 and stops nothing: its relay
+//                  link and play port stay open until the release.
 #include <qor/QOR_NetClient.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -19,6 +25,7 @@
 
 #include "host_platform/host_platform.h"
 #include "sdk/netsdk_api.h"
+#include "sdk/playsdk_api.h"
 
 namespace {
 
@@ -51,6 +58,15 @@ public:
         return n;
     }
     int QOR_RealPlayStart(QOR_REALPLAY* rec, QOR_PFN_REALDATA pfn) override {
+        if (m_strFault == "blind-live") {
+            const QOR_HWND hWnd = rec->hWnd;
+            rec->hWnd = nullptr;
+            int n = m_pInner->QOR_RealPlayStart(rec, pfn);
+            rec->hWnd = hWnd;
+            const char* pszNote = std::getenv("QOR_TEST_PLUGIN_NOTE");
+            if (std::FILE* pNote = pszNote ? std::fopen(pszNote, "ab") : nullptr) std::fclose(pNote);
+            return n;
+        }
         if (m_strFault != "wrong-channel") return m_pInner->QOR_RealPlayStart(rec, pfn);
         const QOR_LONG nChannel = rec->nDvrChannel;
         rec->nDvrChannel = nChannel + 1;
@@ -95,7 +111,9 @@ public:
     unsigned int QOR_ParseMessageWParam(unsigned int a0) override { return m_pInner->QOR_ParseMessageWParam(a0); }
     QOR_LONG QOR_ParseMessageLParam(QOR_LONG a0) override { return m_pInner->QOR_ParseMessageLParam(a0); }
     int QOR_RealPlayLogout(QOR_REALPLAY* a0) override { return m_pInner->QOR_RealPlayLogout(a0); }
-    int QOR_RealPlayStop(QOR_REALPLAY* a0) override { return m_pInner->QOR_RealPlayStop(a0); }
+    int QOR_RealPlayStop(QOR_REALPLAY* a0) override {
+        return m_strFault == "deaf-stop" ? 1 : m_pInner->QOR_RealPlayStop(a0);
+    }
     int QOR_SetServerConfig(char* a0, int a1, char* a2, char* a3) override { return m_pInner->QOR_SetServerConfig(a0, a1, a2, a3); }
     QOR_LONG QOR_GetState(QOR_REALPLAY* a0) override { return m_pInner->QOR_GetState(a0); }
     int QOR_StartCapture(QOR_REALPLAY* a0) override { return m_pInner->QOR_StartCapture(a0); }
@@ -143,6 +161,11 @@ private:
 PLUGIN_INFO g_info = {1, "misbehaving"};
 
 }  // namespace
+
+// The play SDK imported as the real plug-in imports it, so that it is loaded
+// with this module: qor-host looks for the simulators once the plug-in is
+// loaded, before CreateInstance loads the real one (the demo needs them).
+extern "C" QOR_EXPORT void* MisbehavingPlaySdkImport() { return reinterpret_cast<void*>(&PLAYSDK_InitDDraw); }
 
 extern "C" QOR_EXPORT CQOR_INetClient* CreateInstance() {
     const char* pszInner = std::getenv("QOR_TEST_INNER_PLUGIN");

@@ -5,6 +5,8 @@ the console's Ctrl-C event: every command ends within 2 s of the signal,
 whatever it waits on, with the stop's exit status; the demo's report files
 are whole and list every step; its temporary folder is gone.
 
+- the demo in a wait of 3 s for frames that never come (a plug-in that
+  starts live views without the host's window);
 - the demo mid-step (the relayed video, a step of two seconds), with
   --json, --junit and --out: 130 after Ctrl-C, the JSON valid against the
   schema, the step cut short "interrupted", every later step "not_run", the
@@ -14,6 +16,8 @@ are whole and list every step; its temporary folder is gone.
 - relay-live one second into a start blocked in connect (a listener whose
   queue is full never completes the connection) and one blocked in send (a
   server that accepts and never reads, a command larger than the buffers).
+- relay-live stopped while it watches a link whose stop leaves it open:
+  its wait for the teardown ends a second after the Ctrl-C.
 
 A stop is sent once the program is where the case wants it, which the test
 sees (a step's progress on the terminal, a step line, a connection in
@@ -50,14 +54,14 @@ class Program:
     With terminal=True its standard output is a pseudo-terminal (progress
     lines are shown only on one), read as the terminal shows it."""
 
-    def __init__(self, command, args, cwd, terminal=False):
+    def __init__(self, command, args, cwd, terminal=False, env=None):
         self.master = None
         stdout = subprocess.PIPE
-        env = None
+        env = dict(os.environ, **(env or {}))
         if terminal:
             self.master, slave = pty.openpty()
             stdout = slave
-            env = dict(os.environ, TERM="xterm")
+            env["TERM"] = "xterm"
         self.p = subprocess.Popen(command + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=stdout,
                                   stderr=subprocess.PIPE, start_new_session=True, env=env)
         if terminal:
@@ -216,6 +220,76 @@ def demo_stopped_mid_step(work, command, schema):
     check(int(root.attrib["tests"]) == len(ids) and int(root.attrib["errors"]) == 1 and
           int(root.attrib["skipped"]) == len(after), "the stopped demo's JUnit counts: %s" % root.attrib)
     check(os.path.exists(os.path.join(work, out, "report.html")), "no report.html after the stop")
+
+
+def demo_stopped_in_a_wait(work, command, under_wine):
+    """The demo's waits end on a stop, however long their own limit: with a
+    plug-in that starts live views without the host's window, the live
+    view step waits 3 s for frames that never come (twice); Ctrl-C once the
+    views are started ends the demo within 2 s, the step interrupted."""
+    fresh_folder(work)
+    note = os.path.join(work, "started")
+    plugin, env = misbehaving_plugin(command, under_wine, "blind-live")
+    env["QOR_TEST_PLUGIN_NOTE"] = ("Z:" if under_wine else "") + note
+    prog = Program(command, ["demo", "--json", "stopped.json"] + plugin, work, env=env)
+    # The live view is started (the plug-in's note), its wait for frames begun or about to.
+    if not check(wait_for(lambda: os.path.exists(note), 120), "demo with blind live views: no live view started:\n" +
+                 prog.text()):
+        os.killpg(prog.p.pid, signal.SIGKILL)
+        prog.wait()
+        return
+    status, seconds = prog.stop(signal.SIGINT)
+    check(status == 130, "demo in a wait for frames: status %d\n%s" % (status, prog.text()))
+    check(seconds < LIMIT_S, "demo in a wait for frames: ended %.2f s after Ctrl-C" % seconds)
+    try:
+        with open(os.path.join(work, "stopped.json"), encoding="utf-8") as f:
+            report = json.load(f)
+        results = {x["id"]: x["result"] for x in report["steps"]}
+        check(results.get("live-view-by-device/live-view-channels-0-and-1") == "interrupted",
+              "the live view waiting for frames: %s" % results.get("live-view-by-device/live-view-channels-0-and-1"))
+    except ValueError as e:
+        check(False, "demo in a wait for frames: the JSON does not parse: %s" % e)
+
+
+def relay_live_teardown_after_stop(work, command, under_wine):
+    """Ctrl-C ends relay-live's watch, then its wait for the link's teardown:
+    with a plug-in whose stop stops nothing, that wait (5 s of its own) ends
+    a second after the Ctrl-C and says why."""
+    fresh_folder(work)
+    sim = Program(command, ["media-server-sim", "--bitrate", "1000000"], work)
+    if not check(sim.read_until("(Ctrl-C ends it)"), "media-server-sim did not start:\n" + sim.text()):
+        os.killpg(sim.p.pid, signal.SIGKILL)
+        sim.wait()
+        return
+    port = int(sim.out.decode().split("127.0.0.1:", 1)[1].split()[0])
+    with open(os.path.join(work, "pw"), "w") as f:
+        f.write("pw\n")
+    plugin, env = misbehaving_plugin(command, under_wine, "deaf-stop")
+    prog = Program(command, ["relay-live", "--media-server", "127.0.0.1:%d" % port, "--device", "192.0.2.1:8000",
+                             "--channel", "0", "--user", "u", "--password-file", "pw", "--seconds", "30"] +
+                   plugin, work, env=env)
+    if check(prog.read_until("bytes/s"), "relay-live showed no figures:\n" + prog.text()):
+        status, seconds = prog.stop(signal.SIGINT)
+        check(seconds < LIMIT_S, "relay-live, a link its stop leaves open: ended %.2f s after Ctrl-C" % seconds)
+        check(status == 1 and "did not tear its play port down within 1." in prog.text() and
+              "interrupted (Ctrl-C), and qor-host waited no longer" in prog.text(),
+              "relay-live, a link its stop leaves open: status %d\n%s" % (status, prog.text()))
+    else:
+        os.killpg(prog.p.pid, signal.SIGKILL)
+        prog.wait()
+    sim.stop(signal.SIGINT)
+
+
+def misbehaving_plugin(command, under_wine, fault):
+    """--plugin for the misbehaving plug-in next to qor-host (it passes the
+    real plug-in's slots on but for the fault), and the environment that
+    names the fault and the real plug-in."""
+    folder = os.path.dirname(command[-1])
+    ext = ".dll" if under_wine else ".so"
+    windows = (lambda p: "Z:" + p) if under_wine else (lambda p: p)
+    env = {"QOR_TEST_PLUGIN_FAULT": fault,
+           "QOR_TEST_INNER_PLUGIN": windows(os.path.join(folder, "QOR_RIVurAzivuz" + ext))}
+    return ["--plugin", windows(os.path.join(folder, "misbehaving_plugin" + ext))], env
 
 
 def demo_folder_removed(work, command, sig, name):
@@ -416,11 +490,13 @@ def main():
     # Under Wine the command starts with the emulator (wine or its wrapper script).
     under_wine = len(command) > 1
     demo_stopped_mid_step(os.path.join(work, "mid-step"), command, schema)
+    demo_stopped_in_a_wait(os.path.join(work, "in-a-wait"), command, under_wine)
     demo_folder_removed(os.path.join(work, "no-out-int"), command, signal.SIGINT, "Ctrl-C")
     if not under_wine:
         demo_folder_removed(os.path.join(work, "no-out-term"), command, signal.SIGTERM, "SIGTERM")
     relay_live_stopped(os.path.join(work, "connect"), command, "connect")
     relay_live_stopped(os.path.join(work, "send"), command, "send")
+    relay_live_teardown_after_stop(os.path.join(work, "teardown"), command, under_wine)
     # The field doubles' folder: its qor-host, next to SDKs that can hang.
     doubles = os.environ.get("QOR_FIELD_DOUBLES")
     if doubles:
@@ -432,8 +508,9 @@ def main():
         for how in ("ctrl-c", "limit"):
             files_with_a_hung_query(os.path.join(work, "files-%s" % how), fd_command, os.path.join(doubles, "configs"),
                                     how)
-    return finish(work, "stopped within %.0f s: the demo mid-step (reports whole), the demo's folder removed, "
-                        "relay-live in connect and in send%s" %
+    return finish(work, "stopped within %.0f s: the demo mid-step (reports whole) and in a wait for frames, the "
+                        "demo's folder removed, "
+                        "relay-live in connect, in send and in the link's teardown%s" %
                   (LIMIT_S, "; check and files with a hung SDK call (Ctrl-C, --step-limit)" if doubles else ""))
 
 

@@ -1,6 +1,7 @@
 // Watching a relayed stream through the simulated play SDK's counters.
 #include "stream_watch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -84,12 +85,24 @@ StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds) {
     return totals;
 }
 
-bool WaitStreamClosed(int nPort, int nTimeoutMs) {
+bool WaitStreamClosed(int nPort, int nTimeoutMs, std::string* pstrWaited) {
+    constexpr int kAfterStopMs = 1000;
     if (!HasSimControl("SimPlay_GetPortStats")) return true;  // nothing to ask
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const auto started = std::chrono::steady_clock::now();
+    auto deadline = started + std::chrono::milliseconds(nTimeoutMs);
+    bool bStopSeen = false;
     for (;;) {
         if (!PortStats(nPort).bStreamOpen) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (!bStopSeen && StopRequested()) {
+            bStopSeen = true;
+            deadline = std::min(deadline, now + std::chrono::milliseconds(kAfterStopMs));
+        }
+        if (now >= deadline) {
+            *pstrWaited = Fmt("within %.1f s of the stop", std::chrono::duration<double>(now - started).count());
+            if (bStopSeen) *pstrWaited += Fmt(" (%s, and qor-host waited no longer)", StopReason().c_str());
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

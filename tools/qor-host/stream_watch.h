@@ -23,7 +23,10 @@ struct StreamTotals {
 // the port's stream is closed by the link's own teardown). With a play SDK
 // that is not the simulator only the seconds are shown.
 StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds);
-// Waits up to nTimeoutMs for the receive thread to close the port's stream.
-bool WaitStreamClosed(int nPort, int nTimeoutMs);
+// Waits up to nTimeoutMs for the receive thread to close the port's stream;
+// once a stop is asked (Ctrl-C, SIGTERM: what ends a watch early) at most a
+// second after it, so that the command still ends within 2 s of the stop.
+// The wait's own words for a port left open: "within 5 s of the stop".
+bool WaitStreamClosed(int nPort, int nTimeoutMs, std::string* pstrWaited);
 
 }  // namespace qorhost

@@ -4,6 +4,7 @@
 // and storage server simulators. Every step checks what it should have
 // caused; the exit status is 0 only when all of them did.
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -29,6 +30,25 @@ QOR_HWND DemoWindow(DemoContext& ctx, const char* pszName) {
 void CloseDemoWindow(DemoContext& ctx, QOR_HWND hWnd) {
     ctx.report.Unwatch(hWnd);
     SimWindow_Destroy(hWnd);
+}
+
+bool WaitUnlessStopped(const std::function<bool(int nSliceMs)>& wait, int nTimeoutMs) {
+    constexpr int kSliceMs = 50;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+        if (StopRequested()) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return wait(0);
+        if (wait(static_cast<int>(std::min<long long>(left.count(), kSliceMs)))) return true;
+    }
+}
+
+int WaitFrames(QOR_HWND hWnd, std::uint64_t nFrames, int nTimeoutMs) {
+    return WaitUnlessStopped([&](int nSliceMs) { return SimWindow_WaitFrames(hWnd, nFrames, nSliceMs) == 1; },
+                             nTimeoutMs)
+               ? 1
+               : 0;
 }
 
 void ShowProgress(const std::string& strLine) {

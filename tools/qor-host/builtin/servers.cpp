@@ -177,7 +177,8 @@ int RunRelayLive(const Arguments& args) {
 
     StreamTotals totals = WatchStream(nLink, window.Handle(), nSeconds);
     client->QOR_RealPlayStop(pRec);
-    bool bClosed = WaitStreamClosed(nLink, 5000);
+    std::string strWaited;
+    bool bClosed = WaitStreamClosed(nLink, 5000, &strWaited);
     client->QOR_RealPlayLogout(pRec);
     if (totals.bEndedByServer && totals.nBytes == 0)
         throw RunError(Fmt("the stream media server %s:%u closed the connection at once after the command, before "
@@ -186,7 +187,7 @@ int RunRelayLive(const Arguments& args) {
                            "logged of the command",
                            server.strHost.c_str(), server.wPort, device.strHost.c_str(), device.wPort, nChannel));
     PrintStreamSummary("relay-live", totals);
-    if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
+    if (!bClosed) throw RunError("the receive thread did not tear its play port down " + strWaited);
     if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the stream media server");
     return kExitOk;
 }
@@ -316,14 +317,15 @@ int RunStorePlay(const Arguments& args) {
 
     StreamTotals totals = WatchStream(nPort, window.Handle(), nSeconds);
     client->QOR_FilePlayStop(pRec);
-    bool bClosed = WaitStreamClosed(nPort, 5000);
+    std::string strWaited;
+    bool bClosed = WaitStreamClosed(nPort, 5000, &strWaited);
     if (totals.bEndedByServer && totals.nBytes == 0)
         throw RunError(Fmt("the storage server %s:%u closed the connection at once after the request, before any "
                            "stream data: it has no recording of that name, or did not take the request; try: --file "
                            "as the server's file list names the recording ('qor-host store-list')",
                            server.strHost.c_str(), server.wPort));
     PrintStreamSummary("store-play", totals);
-    if (!bClosed) throw RunError("the receive thread did not tear its play port down within 5 s of the stop");
+    if (!bClosed) throw RunError("the receive thread did not tear its play port down " + strWaited);
     if (totals.bCounted && totals.nBytes == 0) throw RunError("no stream data arrived from the storage server");
     return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ void DemoStorageServer(DemoContext& ctx);
 // report's per-second figures until it is closed.
 QOR_HWND DemoWindow(DemoContext& ctx, const char* pszName);
 void CloseDemoWindow(DemoContext& ctx, QOR_HWND hWnd);
+
+// Waits as wait(nSliceMs) does, a slice of at most 50 ms at a time, until
+// it answers true (true), nTimeoutMs have passed or a stop is asked (false):
+// Ctrl-C or SIGTERM ends every wait of the demo at once, whatever its limit.
+bool WaitUnlessStopped(const std::function<bool(int nSliceMs)>& wait, int nTimeoutMs);
+// SimWindow_WaitFrames, ended by a stop: 1 once the window drew nFrames.
+int WaitFrames(QOR_HWND hWnd, std::uint64_t nFrames, int nTimeoutMs);
 
 // A progress line while a step runs: on a terminal it is redrawn in place,
 // slowly enough to be seen moving; elsewhere it is not shown.

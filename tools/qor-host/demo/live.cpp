@@ -85,8 +85,8 @@ void DemoLiveByDevice(DemoContext& ctx) {
         if (!r.Check(c->QOR_RealPlayStart(&rec0, nullptr) == 1, "QOR_RealPlayStart gave 0 for channel 0")) return;
         r.Check(c->QOR_RealPlayStart(&rec1, nullptr) == 1, "QOR_RealPlayStart gave 0 for channel 1");
         r.Check(rec0.lPlayHandle != 0 && rec1.lPlayHandle != 0, "no live-view handle");
-        r.Check(SimWindow_WaitFrames(hWnd0, 20, 3000) == 1, "window \"live ch0\" drew fewer than 20 frames");
-        r.Check(SimWindow_WaitFrames(hWnd1, 20, 3000) == 1, "window \"live ch1\" drew fewer than 20 frames");
+        r.Check(WaitFrames(hWnd0, 20, 3000) == 1, "window \"live ch0\" drew fewer than 20 frames");
+        r.Check(WaitFrames(hWnd1, 20, 3000) == 1, "window \"live ch1\" drew fewer than 20 frames");
         r.Check(View(rec0.lPlayHandle).nChannel == 0 && View(rec1.lPlayHandle).nChannel == 1,
                 "the device shows other channels");
         r.Detail(Fmt("handles %d and %d; %llu and %llu frames drawn so far", rec0.lPlayHandle, rec1.lPlayHandle,
@@ -148,7 +148,7 @@ void DemoLiveByDevice(DemoContext& ctx) {
         std::string path = PathText(savePath);
         if (!r.Check(c->QOR_StartCaptureFile(&rec0, path.c_str()) == 1, "QOR_StartCaptureFile gave 0")) return;
         std::uint64_t nFrames = WindowFrames(hWnd0);
-        r.Check(SimWindow_WaitFrames(hWnd0, nFrames + 10, 3000) == 1, "the live view stopped drawing");
+        r.Check(WaitFrames(hWnd0, nFrames + 10, 3000) == 1, "the live view stopped drawing");
         SIMNET_LIVE_VIEW v = View(rec0.lPlayHandle);
         r.Check(v.bSaving && v.nSavedBytes > 0, "the device writes no save file");
         r.Check(std::strcmp(v.szSavePath, path.c_str()) == 0, "the device saves to another path");

@@ -140,7 +140,10 @@ void DemoMediaServerRelay(DemoContext& ctx) {
     report.Step("start the relay", [&](StepResult& r) {
         if (!r.Check(server.Listening(), "the media server simulator is not listening")) return;
         if (!r.Check(c->QOR_RealPlayStart(&rec, nullptr) == 1, "QOR_RealPlayStart gave 0")) return;
-        if (!r.Check(server.WaitSessions(1, std::chrono::seconds(3)), "the media server received no command")) return;
+        if (!r.Check(WaitUnlessStopped([&](int nMs) { return server.WaitSessions(1, std::chrono::milliseconds(nMs)); },
+                                       3000),
+                     "the media server received no command"))
+            return;
         qor::sim::CMediaServerSim::Session s = server.Sessions().at(0);
         r.Check(s.bValid, "the media server refused the command: " + s.strError);
         r.Check(Value(s.values, "CommandType") == "1000" && Value(s.values, "DvrIP") == kDeviceIP &&
@@ -177,7 +180,8 @@ void DemoMediaServerRelay(DemoContext& ctx) {
         double fStopMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         r.Check(WaitUntil([&] { return !PortStats(kLiveLink).bStreamOpen; }, 3000),
                 "the receive thread did not close its play port");
-        r.Check(server.WaitAllEnded(std::chrono::seconds(3)), "the media server's connection stays open");
+        r.Check(WaitUnlessStopped([&](int nMs) { return server.WaitAllEnded(std::chrono::milliseconds(nMs)); }, 3000),
+                "the media server's connection stays open");
         std::uint64_t nFrames = WindowFrames(hWnd);
         r.Check(SimWindow_WaitFrames(hWnd, nFrames + 1, 100) == 0, "the window is still drawn");
         qor::sim::CMediaServerSim::Session s = server.Sessions().at(0);
@@ -277,7 +281,9 @@ void DemoStorageServer(DemoContext& ctx) {
     report.Step("relayed playback", [&](StepResult& r) {
         rec.szFileName = strName.c_str();
         if (!r.Check(c->QOR_FilePlayStart(&rec) == 1, "QOR_FilePlayStart gave 0")) return;
-        if (!r.Check(server.WaitRequests(2, std::chrono::seconds(3)), "the server received no playback request"))
+        if (!r.Check(WaitUnlessStopped([&](int nMs) { return server.WaitRequests(2, std::chrono::milliseconds(nMs)); },
+                                       3000),
+                     "the server received no playback request"))
             return;
         qor::sim::CStoreServerSim::Request request = server.Requests().at(1);
         r.Check(request.strBytes == strName, "the request was not exactly the file text");
@@ -299,7 +305,8 @@ void DemoStorageServer(DemoContext& ctx) {
     });
     report.Step("stop the playback", [&](StepResult& r) {
         r.Check(c->QOR_FilePlayStop(&rec) == 1, "QOR_FilePlayStop gave 0");
-        r.Check(server.WaitAllEnded(std::chrono::seconds(3)), "the storage server's connection stays open");
+        r.Check(WaitUnlessStopped([&](int nMs) { return server.WaitAllEnded(std::chrono::milliseconds(nMs)); }, 3000),
+                "the storage server's connection stays open");
         r.Detail("1; port and connection closed");
     });
     CloseDemoWindow(ctx, hWnd);
