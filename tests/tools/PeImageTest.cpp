@@ -367,6 +367,11 @@ TEST(PeImageTest, TablesInASectionsZeroFilledTailAreRefused) {
         {"the import directory in the tail", kImportDir, 0x1200, "damaged import directory"},
         {"the import directory running into the tail", kImportDir, 0x11F8, "damaged import directory"},
         {"the export directory in the tail", kExportDir, 0x1300, "damaged export directory"},
+        // The last field read (the descriptor's import address table, the
+        // export directory's ordinal table) straddles the raw data's end:
+        // two bytes of it would come from the next section.
+        {"the import directory's last field across the raw end", kImportDir, 0x11EE, "damaged import directory"},
+        {"the export directory's last field across the raw end", kExportDir, 0x11DA, "damaged export directory"},
     };
     for (const Case& c : cases) {
         PeBuilder pe;
