@@ -2,7 +2,9 @@
 # A win32 test that CTest times out leaves no process behind: a nested CTest
 # runs wine_hang through the Wine runner with a short time limit; the
 # program's child (started by Wine detached from it, as a test's children
-# are) must be gone soon after CTest has given up on the test.
+# are) must be gone soon after CTest has given up on the test. Nor does a
+# test that ends and leaves its child running: the runner ends the child as
+# the program ends.
 #
 #   timeout_test.sh WRAPPER WINE_HANG CTEST WORK_DIR
 set -u
@@ -15,12 +17,28 @@ rm -f "$started"
 # The program sees the file by its Wine drive path.
 started_win="Z:${started//\//\\}"
 
-# The processes that run with the token in their command line.
+# The processes that run with the token ($1) in their command line.
 alive() {
   local d
   for d in /proc/[0-9]*; do
-    if tr '\0' ' ' 2>/dev/null <"$d/cmdline" | grep -q -- "$token"; then echo "${d#/proc/}"; fi
+    if tr '\0' ' ' 2>/dev/null <"$d/cmdline" | grep -q -- "$1"; then echo "${d#/proc/}"; fi
   done
+}
+
+# Whether the processes of token $1 are gone within 20 s (the runner's
+# watchdog looks twice a second); if not, says so ($2: whose they are) and
+# ends them.
+gone() {
+  local pids p
+  for _ in $(seq 1 100); do
+    pids=$(alive "$1")
+    [[ -z $pids ]] && return 0
+    sleep 0.2
+  done
+  echo "FAIL: processes of $2 are still running:"
+  for p in $pids; do echo "  $p $(tr '\0' ' ' 2>/dev/null </proc/$p/cmdline)"; done
+  kill -KILL $pids 2>/dev/null
+  return 1
 }
 
 # A loaded machine may start Wine slowly: the limit grows until the child
@@ -43,17 +61,25 @@ if [[ ! -e $started ]]; then
   exit 1
 fi
 
-# Gone within 20 s of CTest's return (the runner's watchdog looks twice a second).
-for _ in $(seq 1 100); do
-  pids=$(alive)
-  [[ -z $pids ]] && break
-  sleep 0.2
-done
+gone "$token" "the timed-out test" || { rm -f "$started"; exit 1; }
 rm -f "$started"
-if [[ -n $pids ]]; then
-  echo "FAIL: processes of the timed-out test are still running:"
-  for p in $pids; do echo "  $p $(tr '\0' ' ' 2>/dev/null </proc/$p/cmdline)"; done
-  kill -KILL $pids 2>/dev/null
+echo "the timed-out test left no process behind (limit $limit s)"
+
+# A program that ends once its child runs: the runner, not CTest, ends the child.
+token="qor-leave-$$-$RANDOM$RANDOM"
+started="$work/$token.started"
+started_win="Z:${started//\//\\}"
+"$wrapper" "$hang" "$started_win" leave
+status=$?
+if [[ ! -e $started ]]; then
+  echo "FAIL: wine_hang's child never started (wine_hang leave ended with $status)"
+  gone "$token" "wine_hang leave"
   exit 1
 fi
-echo "the timed-out test left no process behind (limit $limit s)"
+rm -f "$started"
+gone "$token" "a test that ended" || exit 1
+if (( status != 0 )); then
+  echo "FAIL: wine_hang leave ended with $status"
+  exit 1
+fi
+echo "a test that ended left no process behind"
