@@ -37,6 +37,17 @@ struct SIMNET_RECORDING {
     int32_t anStart[6], anEnd[6];
     uint32_t nFrames, nFrameBytes;
 };
+struct SIMNET_PLAYBACK {
+    int32_t lLoginHandle, nFileNumber;
+    QOR_HWND hWnd;
+    uint32_t dwUser;
+    int32_t bRunning;
+    uint32_t nTotal, nDone;
+    int32_t bPaused, nSpeed, bStepping;
+    uint64_t nFramesDrawn, nCallbacks;
+    int32_t bSaving;
+    uint64_t nSavedBytes;
+};
 struct SIM_PLAY_PORT_STATS {
     int32_t bStreamOpen, bPlaying;
     uint32_t nBufferSize, nBuffered;
@@ -64,6 +75,7 @@ struct Sims {
     int(__cdecl* RunningTalks)();
     int(__cdecl* RunningPlaybacks)();
     int(__cdecl* RunningDownloads)();
+    int(__cdecl* GetPlayback)(int32_t, SIMNET_PLAYBACK*);
     void(__cdecl* PlayReset)();
     int(__cdecl* GetPortStats)(int32_t, SIM_PLAY_PORT_STATS*);
     int(__cdecl* GetFileStats)(int32_t, SIM_PLAY_FILE_STATS*);
@@ -87,6 +99,7 @@ bool FindSims(Sims* s) {
            Find(s->RunningTalks, "netsdk.dll", "SimNet_RunningTalks") &&
            Find(s->RunningPlaybacks, "netsdk.dll", "SimNet_RunningPlaybacks") &&
            Find(s->RunningDownloads, "netsdk.dll", "SimNet_RunningDownloads") &&
+           Find(s->GetPlayback, "netsdk.dll", "SimNet_GetPlayback") &&
            Find(s->PlayReset, "playsdk.dll", "SimPlay_Reset") &&
            Find(s->GetPortStats, "playsdk.dll", "SimPlay_GetPortStats") &&
            Find(s->GetFileStats, "playsdk.dll", "SimPlay_GetFileStats") &&
@@ -440,5 +453,125 @@ int RunLoadCycles(int nCycles) {
     CHECK(last.nCommitted <= tenth.nCommitted + 256 * 1024);
     for (void* h : ahSystem) FreeLibrary(h);
     printf("%d loads, %d checks failed\n", nCycles, g_nFailures);
+    return g_nFailures == 0 ? 0 : 1;
+}
+
+// ---- an unload without the release ---------------------------------------------------
+
+namespace {
+
+bool Mapped() { return GetModuleHandleA(kPlugin) != nullptr; }
+
+// Polls until the module has gone, at most nTimeoutMs.
+bool UnmappedWithin(int nTimeoutMs) {
+    const unsigned long tStart = qormsvc::Milliseconds();
+    while (Mapped()) {
+        if (qormsvc::Milliseconds() - tStart >= static_cast<unsigned long>(nTimeoutMs)) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// The position callbacks the device SDK has made for a playback so far.
+uint64_t Callbacks(const Sims& sim, int32_t lPlayHandle) {
+    SIMNET_PLAYBACK playback = {};
+    return sim.GetPlayback(lPlayHandle, &playback) ? playback.nCallbacks : 0;
+}
+
+}  // namespace
+
+int RunUnloadWithoutRelease() {
+    void* hSockets = LoadLibraryA("ws2_32.dll");
+    const int nThreadsBefore = qormsvc::ThreadCount();
+
+    // Live relays alone, against a server that ends when told.
+    {
+        auto* pMedia = new ServerProgram("qor-media-server-sim.exe --bitrate 400000 --until-input-ends");
+        CHECK(pMedia->Port() != 0);
+        void* hPlugin = LoadLibraryA(kPlugin);
+        Sims sim = {};
+        CQOR_INetClient* p = hPlugin != nullptr && FindSims(&sim) ? Create(hPlugin) : nullptr;
+        CHECK(p != nullptr);
+        if (p == nullptr || pMedia->Port() == 0) return 1;
+        // The simulators stay for the checks after the plug-in has gone.
+        void* ahSdks[3] = {LoadLibraryA("netsdk.dll"), LoadLibraryA("playsdk.dll"), LoadLibraryA("simwindow.dll")};
+        CHECK(p->QOR_Startup(0, nullptr) == 1);
+        QOR_HWND hWnd = sim.CreateWindow("relays held across the unload");
+        QOR_REALPLAY* aLive = new QOR_REALPLAY[4]();  // the host keeps its records
+        for (int n = 0; n < 4; ++n) {
+            SetDevice(aLive[n]);
+            aLive[n].nDvrChannel = n + 1;
+            aLive[n].szMediaServerIP = "127.0.0.1";
+            aLive[n].wMediaServerPort = pMedia->Port();
+            aLive[n].hWnd = hWnd;
+            aLive[n].nLinkIndex = n;
+            aLive[n].nMode = 1;
+            CHECK(p->QOR_RealPlayStart(&aLive[n], nullptr) == 1);
+        }
+        CHECK(sim.WaitFrames(hWnd, 4, 20000) == 1);
+        FreeLibrary(hPlugin);
+        // The receive threads hold the module: it stays, and they draw on.
+        CHECK(Mapped());
+        CHECK(sim.WaitFrames(hWnd, 40, 20000) == 1);
+        CHECK(Mapped() && pMedia->Ended() == 0);
+        // Their server goes: each thread ends, and the last one takes the
+        // module with it.
+        const unsigned long tServerGone = qormsvc::Milliseconds();
+        delete pMedia;
+        const bool bGone = UnmappedWithin(5000);
+        printf("relays held across the unload: the module %s %lu ms after their server went\n",
+               bGone ? "unmapped" : "still mapped", qormsvc::Milliseconds() - tServerGone);
+        CHECK(bGone);
+        int nThreads = 0;
+        CHECK(BackTo(&qormsvc::ThreadCount, nThreadsBefore, 2000, &nThreads));
+        SIM_PLAY_PORT_STATS stats = {};
+        for (int n = 0; n < 4; ++n) CHECK(sim.GetPortStats(n, &stats) && !stats.bStreamOpen);
+        sim.DestroyWindow(hWnd);
+        for (void* h : ahSdks) FreeLibrary(h);
+    }
+
+    // A device playback alone: the SDK calls its position callback on a
+    // thread of its own for as long as it plays.
+    {
+        void* hPlugin = LoadLibraryA(kPlugin);
+        Sims sim = {};
+        CQOR_INetClient* p = hPlugin != nullptr && FindSims(&sim) ? Create(hPlugin) : nullptr;
+        CHECK(p != nullptr);
+        if (p == nullptr) return 1;
+        sim.Reset();
+        sim.AddDevice(kDeviceIP, kDevicePort, "admin", "pw", 4);
+        // A minute long: it plays on through the whole check.
+        SIMNET_RECORDING recording = {3, 78, 4096, {2026, 12, 25, 11, 0, 0}, {2026, 12, 25, 11, 1, 0}, 480, 256};
+        CHECK(sim.AddRecording(kDeviceIP, kDevicePort, &recording) != 0);
+        CHECK(p->QOR_Startup(0, nullptr) == 1);
+        QOR_HWND hWnd = sim.CreateWindow("playback held across the unload");
+        QOR_FILEPLAY& playback = *new QOR_FILEPLAY();  // the host keeps its record
+        SetDevice(playback);
+        playback.nDvrChannel = 3;
+        playback.hWnd = hWnd;
+        playback.szStartTime = "2026-12-25-00-00-00";
+        playback.szEndTime = "2026-12-25-23-59-59";
+        char* pszList = p->QOR_GetFileList(&playback);
+        CHECK(pszList != nullptr && strstr(pszList, "<FilePath>78</FilePath>") != nullptr);
+        playback.szFileName = "78";
+        playback.nPlayPort = 6;
+        CHECK(p->QOR_FilePlayStart(&playback) == 1);
+        CHECK(sim.WaitFrames(hWnd, 2, 20000) == 1);
+        FreeLibrary(hPlugin);
+        CHECK(Mapped());
+        // The callbacks go on into the module, which is still there.
+        const uint64_t nBefore = Callbacks(sim, playback.lPlayHandle);
+        const unsigned long tStart = qormsvc::Milliseconds();
+        while (Callbacks(sim, playback.lPlayHandle) < nBefore + 20 && qormsvc::Milliseconds() - tStart < 20000)
+            Sleep(10);
+        const uint64_t nAfter = Callbacks(sim, playback.lPlayHandle);
+        printf("playback held across the unload: %u position callbacks after FreeLibrary, the module %s\n",
+               static_cast<unsigned>(nAfter - nBefore), Mapped() ? "mapped" : "gone");
+        CHECK(nAfter >= nBefore + 20 && Mapped());
+        // The process ends with the playback running, as such a host's does.
+    }
+    FreeLibrary(hSockets);
+    printf("unload without release: %d checks failed\n", g_nFailures);
+    fflush(stdout);
     return g_nFailures == 0 ? 0 : 1;
 }

@@ -18,3 +18,12 @@ int RunUnloadRounds(int nRounds);
 // heaps' busy blocks (all heaps) and the committed memory are the same after
 // the last cycle as after the tenth.
 int RunLoadCycles(int nCycles);
+
+// A host that unloads while it still holds its object, never released: what
+// runs goes on, and the module stays mapped while code of it may run. First
+// live relays alone: FreeLibrary leaves the module mapped and the relays
+// drawing; when their server goes, the receive threads end and the module
+// goes with the last of them. Then a device playback alone: the module stays
+// mapped while the device SDK goes on calling the playback's position
+// callback (unmapped, the next callback would fault).
+int RunUnloadWithoutRelease();

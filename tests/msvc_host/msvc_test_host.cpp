@@ -612,6 +612,7 @@ int main(int argc, char** argv) {
     QOR_NetClient_SetLogSink(&Sink, nullptr);
     if (argc == 3 && strcmp(argv[1], "unload") == 0) return RunUnloadRounds(atoi(argv[2]));
     if (argc == 3 && strcmp(argv[1], "cycles") == 0) return RunLoadCycles(atoi(argv[2]));
+    if (argc == 2 && strcmp(argv[1], "unload-held") == 0) return RunUnloadWithoutRelease();
     const int nTextsAtStart = QOR_NetClient_LiveTexts();
     // A host process with many heaps before the plug-in comes (each module
     // with a static runtime of Visual Studio 2010 or older makes one): more
