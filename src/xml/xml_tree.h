@@ -520,6 +520,7 @@ inline bool EndTagMatches(const char* pOpen, int32_t nOpen, const char* pName, i
 struct OpenTag {
     XML_ELEMENT* pElement;  // its record (record 0 for the document's entry)
     XML_ELEMENT* pLast;     // the record of its last child, when iLast is not 0
+    XML_ELEMENT* pFirst;    // the record of its first child, when iLast is not 0
     int32_t iElement;
     int32_t iLast;          // 0: no child yet
     int32_t nOffset;
@@ -541,6 +542,7 @@ struct OpenTag {
         e.iPrevSibling = parent.iLast;
     } else {
         parent.pElement->iFirstChild = iNew;
+        parent.pFirst = &e;
         nFlags |= XML_MARK_FIRST;
         e.iPrevSibling = iNew;
     }
@@ -559,7 +561,7 @@ struct OpenTag {
         // name whose first byte cannot take a stop byte along.
         const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
                             !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
-        pTop[1] = OpenTag{&e, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1,
+        pTop[1] = OpenTag{&e, nullptr, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1,
                           parent.nDepth + (parent.nDepth < XML_DEPTH_MASK)};
         ++pTop;
     }
@@ -586,7 +588,6 @@ struct CommonState {
 template <class Scan>
 [[gnu::noinline]] int32_t TakeCommonTags(const unsigned char* p, int32_t i, int32_t nText, Scan& data, CommonState& st) {
     const char* const szText = reinterpret_cast<const char*>(p);
-    XML_ELEMENT** const ppSegments = st.ppSegments;
     XML_ELEMENT* pFree = st.pFree;
     int32_t iNextFree = st.iNextFree;
     OpenTag* pTop = st.pTop;
@@ -617,7 +618,7 @@ template <class Scan>
             m.nLength = nEnd + 1 - t.nOffset;
             m.nCloseTagLen = static_cast<uint32_t>(nName + 3);
             // The first child names the last one.
-            if (t.iLast) ppSegments[m.iFirstChild >> 16][m.iFirstChild & 0xFFFF].iPrevSibling = t.iLast;
+            if (t.iLast) t.pFirst->iPrevSibling = t.iLast;
             --pTop;
             i = nEnd + 1;
             continue;
@@ -627,8 +628,9 @@ template <class Scan>
         // remembers the characters from the name's end on; for "/>" the "/"
         // is the only one (an empty element), otherwise the last two bytes
         // before the ">" are the last two remembered.
-        if (!Is(cAfter, kNameStart) || iNextFree == st.nLimit || pTop + 1 == st.pStackEnd) break;
-        const int32_t nNameEnd = data.NameEnd(p, Step(p, i + 1));
+        const uint8_t nAfterClass = kClasses.v[cAfter];
+        if (!(nAfterClass & kNameStart) || iNextFree == st.nLimit || pTop + 1 == st.pStackEnd) break;
+        const int32_t nNameEnd = data.NameEnd(p, (nAfterClass & kLead) && p[i + 2] ? i + 3 : i + 2);
         int32_t nLength = 0;
         bool bEmpty = false;
         const unsigned char cEnd = p[nNameEnd];
@@ -687,7 +689,7 @@ int32_t CXmlDocument::BuildTreeWith() {
     OpenTag aFirst[7];
     std::unique_ptr<OpenTag[]> pHeap;
     OpenTag* pStack = aFirst;
-    pStack[0] = OpenTag{&rec(0), nullptr, 0, 0, 0, -1, 0};
+    pStack[0] = OpenTag{&rec(0), nullptr, nullptr, 0, 0, 0, -1, 0};
     // The current parent's entry; the open elements (the depth counter) are
     // pTop - pStack. A pointer rather than a count, so that the common tags
     // need one register for it.
@@ -778,7 +780,10 @@ int32_t CXmlDocument::BuildTreeWith() {
             for (OpenTag* pt = pStack; pt <= pTop; ++pt) {
                 OpenTag& t = *pt;
                 t.pElement = &rec(t.iElement);
-                if (t.iLast) t.pLast = &rec(t.iLast);
+                if (t.iLast) {
+                    t.pLast = &rec(t.iLast);
+                    t.pFirst = &rec(t.pElement->iFirstChild);
+                }
             }
         }
         pFree = &rec(iNextFree);
