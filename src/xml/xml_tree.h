@@ -528,6 +528,14 @@ struct OpenTag {
     int32_t nDepth;         // the depth of its children (its own plus one), as a record holds it
 };
 
+// Whether "</" name ">" may close the element whose start tag is at nOffset
+// at once: its end tag fits its record, and its name's first byte cannot
+// take a stop byte along.
+[[gnu::always_inline]] inline bool QuickCloses(const unsigned char* p, int32_t nOffset, int32_t nNameLen) {
+    return nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
+           !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
+}
+
 // Appends the element of a start tag (offset, length, whether it ends in
 // "/>", its name's length) as the last child of the parent whose entry is
 // at pTop, in record e of index iNew, and opens it (its entry goes on the
@@ -557,11 +565,7 @@ struct OpenTag {
     e.nOpenTagLen = static_cast<uint32_t>(nLength);
     e.nCloseTagLen = 0;
     if (!bEmpty) {
-        // The quick end tag needs an end tag that fits its record, and a
-        // name whose first byte cannot take a stop byte along.
-        const bool bQuick = nNameLen + 3 <= XML_MAX_CLOSE_TAG_LEN &&
-                            !(nNameLen > 1 && Is(p[nOffset + 1], kLead) && Is(p[nOffset + 2], kNameStop));
-        pTop[1] = OpenTag{&e, nullptr, nullptr, iNew, 0, nOffset, bQuick ? nNameLen : -1,
+        pTop[1] = OpenTag{&e, nullptr, nullptr, iNew, 0, nOffset, QuickCloses(p, nOffset, nNameLen) ? nNameLen : -1,
                           parent.nDepth + (parent.nDepth < XML_DEPTH_MASK)};
         ++pTop;
     }
@@ -650,8 +654,36 @@ template <class Scan>
         // The element, as the current parent's last child.
         const int32_t iNew = iNextFree++;
         XML_ELEMENT& e = *pFree++;
-        AppendElement(p, pTop, e, iNew, i, nLength, bEmpty, nNameEnd - (i + 1));
-        i += nLength;
+        const int32_t nNameLen = nNameEnd - (i + 1);
+        if (bEmpty) {
+            AppendElement(p, pTop, e, iNew, i, nLength, true, nNameLen);
+            i += nLength;
+            continue;
+        }
+        // Most elements are leaves: their character data (or none) and
+        // their own end tag follow. Such an element is closed here at once,
+        // as the common end tag would close it, without an entry on the
+        // stack; any other content opens it as usual, and the loop goes on
+        // at the "<" found.
+        int32_t j = i + nLength;
+        if (p[j] == '<') {
+        } else if (p[j] == '\r' && p[j + 1] == '\n' && p[j + 2] == '<') {
+            j += 2;
+        } else {
+            j = data.SkipData(p, j, nText);
+        }
+        if (p[j] == '<' && p[j + 1] == '/' && QuickCloses(p, i, nNameLen)) {
+            const int32_t nEnd = j + 2 + nNameLen;
+            if (nEnd < nText && p[nEnd] == '>' && data.SameName(szText + j + 2, szText + i + 1, nNameLen)) {
+                AppendElement(p, pTop, e, iNew, i, nLength, true, nNameLen);
+                e.nLength = nEnd + 1 - i;
+                e.nCloseTagLen = static_cast<uint32_t>(nNameLen + 3);
+                i = nEnd + 1;
+                continue;
+            }
+        }
+        AppendElement(p, pTop, e, iNew, i, nLength, false, nNameLen);
+        i = j;
     }
     st.pFree = pFree;
     st.iNextFree = iNextFree;
