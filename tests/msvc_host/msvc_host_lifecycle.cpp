@@ -324,17 +324,28 @@ int RunUnloadRounds(int nRounds) {
         CHECK(nOpenPorts == 0 && sim.GetFileStats(kLocalFilePort, &file) && !file.bOpen);
         DestroyWindows(sim, &r);
         for (void* h : ahSdks) FreeLibrary(h);
-        CHECK(media.WaitAllEnded(2000) && media.Started() == kLiveRelays * nRound);
-        CHECK(store.WaitAllEnded(2000) && store.Started() == kFileRelays * nRound);
+        // Within 2 s of the release's start: every connection closed as the
+        // servers see it, the process's threads and handles (its sockets
+        // among them) back.
+        auto msLeft = [&] {
+            const unsigned long nSpent = qormsvc::Milliseconds() - tRelease;
+            return nSpent < 2000 ? static_cast<int>(2000 - nSpent) : 0;
+        };
+        const bool bClosed = media.WaitAllEnded(msLeft()) && store.WaitAllEnded(msLeft());
+        const unsigned long nClosedMs = qormsvc::Milliseconds() - tRelease;
+        CHECK(bClosed);
+        CHECK(media.Started() == kLiveRelays * nRound && store.Started() == kFileRelays * nRound);
         int nThreads = 0, nHandles = 0;
-        const bool bThreads = BackTo(&qormsvc::ThreadCount, nThreadsBefore, 2000, &nThreads);
-        bool bHandles = BackTo(&qormsvc::HandleCount, nHandlesBefore, 2000, &nHandles);
+        const bool bThreads = BackTo(&qormsvc::ThreadCount, nThreadsBefore, msLeft(), &nThreads);
+        bool bHandles = BackTo(&qormsvc::HandleCount, nHandlesBefore, msLeft(), &nHandles);
         if (nRound == 1 && !bHandles && nHandles == nHandlesAtStart) bHandles = true;
         if (nRound == 1) nHandlesBefore = nHandles;
-        printf("round %d: %s %lu ms after the release began; threads %d (%d before), "
-               "handles %d (%d after the first round)\n",
-               nRound, bGone ? "released and unmapped" : "released, still mapped", nGoneMs, nThreads,
-               nThreadsBefore, nHandles, nHandlesBefore);
+        const unsigned long nBackMs = qormsvc::Milliseconds() - tRelease;
+        printf("round %d (%s): %s %lu ms, connections closed %lu ms, threads and handles back %lu ms after the "
+               "release began; threads %d (%d before), handles %d (%d after the first round)\n",
+               nRound, nRound % 2 == 0 ? "QOR_Cleanup, then the release" : "the release alone",
+               bGone ? "unmapped" : "STILL MAPPED", nGoneMs, nClosedMs, nBackMs, nThreads, nThreadsBefore, nHandles,
+               nHandlesBefore);
         fflush(stdout);
         CHECK(bThreads);
         CHECK(bHandles);
