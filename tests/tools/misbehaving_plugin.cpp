@@ -14,7 +14,14 @@
 //                  is drawn into it), and the file QOR_TEST_PLUGIN_NOTE names,
 //                  if any, is made then (a test sees the fault at work);
 //   deaf-stop      a live view's stop answers 1 and stops nothing: its relay
-//                  link and play port stay open until the release.
+//                  link and play port stay open until the release;
+//   late-video-para, late-download-pos
+//                  QOR_GetVideoPara (the first call) or
+//                  QOR_FilePlayDownLoadPos (the first call) returns only once
+//                  the file QOR_TEST_PLUGIN_GO names is there, as an SDK call
+//                  that hangs past the caller's limit and then returns: its
+//                  outputs are written then, and the file
+//                  QOR_TEST_PLUGIN_NOTE names made after them.
 #include <qor/QOR_NetClient.h>
 
 #include <cstdio>
@@ -24,6 +31,7 @@
 #include <string>
 
 #include "host_platform/host_platform.h"
+#include "platform/platform.h"
 #include "sdk/netsdk_api.h"
 #include "sdk/playsdk_api.h"
 
@@ -63,8 +71,7 @@ public:
             rec->hWnd = nullptr;
             int n = m_pInner->QOR_RealPlayStart(rec, pfn);
             rec->hWnd = hWnd;
-            const char* pszNote = std::getenv("QOR_TEST_PLUGIN_NOTE");
-            if (std::FILE* pNote = pszNote ? std::fopen(pszNote, "ab") : nullptr) std::fclose(pNote);
+            MakeNote();
             return n;
         }
         if (m_strFault != "wrong-channel") return m_pInner->QOR_RealPlayStart(rec, pfn);
@@ -84,6 +91,15 @@ public:
         return &m_strList[0];
     }
     int QOR_FilePlayDownLoadPos(QOR_FILEPLAY* rec, short* pnPercent) override {
+        if (m_strFault == "late-download-pos" && !m_bLateDone) {
+            m_bLateDone = true;
+            short nPercent = *pnPercent;
+            int n = m_pInner->QOR_FilePlayDownLoadPos(rec, &nPercent);
+            WaitForGo();
+            *pnPercent = nPercent;
+            MakeNote();
+            return n;
+        }
         if (m_strFault != "short-download") return m_pInner->QOR_FilePlayDownLoadPos(rec, pnPercent);
         if (m_bStoppedEarly) {
             *pnPercent = 100;
@@ -135,7 +151,17 @@ public:
     void QOR_ReadLastMessage(const char* a0, char* a1, unsigned short* a2) override { m_pInner->QOR_ReadLastMessage(a0, a1, a2); }
     int QOR_SetThrowBFrame(QOR_REALPLAY* a0, int a1) override { return m_pInner->QOR_SetThrowBFrame(a0, a1); }
     int QOR_SetVideoPara(QOR_REALPLAY* a0, int a1, int a2, int a3, int a4) override { return m_pInner->QOR_SetVideoPara(a0, a1, a2, a3, a4); }
-    int QOR_GetVideoPara(QOR_REALPLAY* a0, int* a1, int* a2, int* a3, int* a4) override { return m_pInner->QOR_GetVideoPara(a0, a1, a2, a3, a4); }
+    int QOR_GetVideoPara(QOR_REALPLAY* a0, int* a1, int* a2, int* a3, int* a4) override {
+        int n = m_pInner->QOR_GetVideoPara(a0, a1, a2, a3, a4);
+        if (m_strFault == "late-video-para" && !m_bLateDone) {
+            m_bLateDone = true;
+            int values[4] = {*a1, *a2, *a3, *a4};
+            WaitForGo();
+            *a1 = values[0], *a2 = values[1], *a3 = values[2], *a4 = values[3];
+            MakeNote();
+        }
+        return n;
+    }
     int QOR_SetCaptureImageCallBack(QOR_REALPLAY* a0, QOR_PFN_CAPTUREIMAGE a1) override { return m_pInner->QOR_SetCaptureImageCallBack(a0, a1); }
     int QOR_PTZControl(QOR_REALPLAY* a0, int a1, int a2, int a3, int a4, int a5, int a6) override { return m_pInner->QOR_PTZControl(a0, a1, a2, a3, a4, a5, a6); }
     int QOR_FilePlayStart(QOR_FILEPLAY* a0) override { return m_pInner->QOR_FilePlayStart(a0); }
@@ -150,11 +176,28 @@ public:
     int QOR_FilePlayDownLoadStart(QOR_FILEPLAY* a0) override { return m_pInner->QOR_FilePlayDownLoadStart(a0); }
 
 private:
+    // A minute at most: a test that never says go fails on its own terms.
+    static void WaitForGo() {
+        const char* pszGo = std::getenv("QOR_TEST_PLUGIN_GO");
+        for (int i = 0; pszGo != nullptr && i < 6000; ++i) {
+            if (std::FILE* f = std::fopen(pszGo, "rb")) {
+                std::fclose(f);
+                return;
+            }
+            qor::platform::SleepMs(10);
+        }
+    }
+    static void MakeNote() {
+        const char* pszNote = std::getenv("QOR_TEST_PLUGIN_NOTE");
+        if (std::FILE* f = pszNote ? std::fopen(pszNote, "ab") : nullptr) std::fclose(f);
+    }
+
     void* m_hInner;
     CQOR_INetClient* m_pInner;
     std::string m_strFault;
     bool m_bLoggedIn = false;
     bool m_bStoppedEarly = false;
+    bool m_bLateDone = false;
     std::string m_strList;
 };
 

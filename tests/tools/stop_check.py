@@ -18,6 +18,9 @@ are whole and list every step; its temporary folder is gone.
   server that accepts and never reads, a command larger than the buffers).
 - relay-live stopped while it watches a link whose stop leaves it open:
   its wait for the teardown ends a second after the Ctrl-C.
+- check with a call given up after --step-limit that writes its outputs
+  when it returns later (natively; under the address sanitizer a write
+  into the caller's gone stack frame ends qor-host with its report).
 
 A stop is sent once the program is where the case wants it, which the test
 sees (a step's progress on the terminal, a step line, a connection in
@@ -280,6 +283,73 @@ def relay_live_teardown_after_stop(work, command, under_wine):
     sim.stop(signal.SIGINT)
 
 
+def late_outputs_of_a_given_up_call(work, command, schema, fault, step):
+    """A call given up after --step-limit that returns later and only then
+    writes its outputs (the picture parameters, a download's position):
+    what it writes is qor-host's to keep, not the caller's stack frame, which
+    is gone by then (under the address sanitizer, with its detection of
+    stack use after return, a write there ends the process with its
+    report). qor-host is held alive meanwhile by its --json, a FIFO that the
+    test reads only after the late write."""
+    fresh_folder(work)
+    with open(os.path.join(work, "pw"), "w") as f:
+        f.write("files-demo-3\n")
+    with open(os.path.join(work, "recorders.txt"), "w") as f:
+        f.write("recorder 192.0.2.20:8000 channels=2\naccount archive files-demo-3\n"
+                "recording channel=0 file=101 from=2024-05-01T08:00:00 to=2024-05-01T08:10:00 frames=2000 "
+                "frame-bytes=1000\n")
+    # A FIFO that this test holds open at both ends, its buffer full of
+    # spaces (which JSON ignores before a value): qor-host opens it at once,
+    # and its report's write waits until the test reads.
+    fifo = os.path.join(work, "check.json")
+    os.mkfifo(fifo)
+    held = os.open(fifo, os.O_RDWR | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(held, b" " * 4096)
+    except BlockingIOError:
+        pass
+    go, note = os.path.join(work, "go"), os.path.join(work, "written")
+    plugin, env = misbehaving_plugin(command, False, fault)
+    env.update({"QOR_TEST_PLUGIN_GO": go, "QOR_TEST_PLUGIN_NOTE": note,
+                "ASAN_OPTIONS": "detect_stack_use_after_return=1:" + os.environ.get("ASAN_OPTIONS", "")})
+    prog = Program(command, ["check", "--recorders", "recorders.txt", "--device", "192.0.2.20", "--user", "archive",
+                             "--password-file", "pw", "--channel", "0", "--date", "2024-05-01", "--seconds", "1",
+                             "--with", "picture", "--step-limit", "1", "--json", "check.json"] + plugin, work, env=env)
+    what = "check, %s" % fault
+    given_up = lambda out: b"FAIL  " in out and step.encode() in out and b"did not return within 1 s" in out
+    if not check(prog.read_until(given_up, 120), "%s: the call was not given up:\n%s" % (what, prog.text())):
+        os.killpg(prog.p.pid, signal.SIGKILL)
+        prog.wait()
+        os.close(held)
+        return
+    # The step is over (its line is out): the call returns and writes now.
+    open(go, "w").close()
+    written = wait_for(lambda: os.path.exists(note) or prog.p.poll() is not None, 60)
+    check(written and os.path.exists(note), "%s: the late write ended qor-host:\n%s" % (what, prog.text()))
+    # Read until qor-host has ended and nothing more comes.
+    chunks = []
+    while True:
+        ended = prog.p.poll() is not None
+        ready, _, _ = select.select([held], [], [], 0.2)
+        data = os.read(held, 65536) if ready else b""
+        chunks.append(data)
+        if not data and ended:
+            break
+    os.close(held)
+    report_text = b"".join(chunks).decode("utf-8", "replace")
+    status = prog.wait()
+    check(status == 1, "%s: status %d\n%s" % (what, status, prog.text()))
+    check("AddressSanitizer" not in prog.text(), "%s:\n%s" % (what, prog.text()))
+    try:
+        report = json.loads(report_text)
+        validate(report, schema, what + " JSON")
+        failed = [x for x in report["steps"] if x["result"] == "failed"]
+        check(len(failed) == 1 and failed[0]["name"] == step, "%s: failed %s" % (what, [x["name"] for x in failed]))
+    except ValueError as e:
+        check(False, "%s: the JSON does not parse (%s): %r" % (what, e, report_text[:200]))
+
+
 def misbehaving_plugin(command, under_wine, fault):
     """--plugin for the misbehaving plug-in next to qor-host (it passes the
     real plug-in's slots on but for the fault), and the environment that
@@ -497,6 +567,10 @@ def main():
     relay_live_stopped(os.path.join(work, "connect"), command, "connect")
     relay_live_stopped(os.path.join(work, "send"), command, "send")
     relay_live_teardown_after_stop(os.path.join(work, "teardown"), command, under_wine)
+    if not under_wine:  # the test holds qor-host with a FIFO for its --json
+        for fault, step in (("late-video-para", "picture parameters, channel 0: read, written back"),
+                            ("late-download-pos", "download into --out")):
+            late_outputs_of_a_given_up_call(os.path.join(work, fault), command, schema, fault, step)
     # The field doubles' folder: its qor-host, next to SDKs that can hang.
     doubles = os.environ.get("QOR_FIELD_DOUBLES")
     if doubles:
@@ -510,8 +584,9 @@ def main():
                                     how)
     return finish(work, "stopped within %.0f s: the demo mid-step (reports whole) and in a wait for frames, the "
                         "demo's folder removed, "
-                        "relay-live in connect, in send and in the link's teardown%s" %
-                  (LIMIT_S, "; check and files with a hung SDK call (Ctrl-C, --step-limit)" if doubles else ""))
+                        "relay-live in connect, in send and in the link's teardown%s%s" %
+                  (LIMIT_S, "; check and files with a hung SDK call (Ctrl-C, --step-limit)" if doubles else "",
+                   "" if under_wine else "; late outputs of calls given up kept apart from the caller"))
 
 
 if __name__ == "__main__":

@@ -58,6 +58,10 @@ T* KeptRecord(const T& value) {
     return kept->back().get();
 }
 
+// A text a record points at (a file's name, a path), kept as KeptRecord
+// keeps the record: a call given up may still read it.
+inline const char* KeptText(const std::string& strText) { return KeptRecord(strText)->c_str(); }
+
 // The end of qor-host's main: with a call given up, the process ends at
 // once with the status (output flushed first, no library's exit code run);
 // otherwise it returns the status.

@@ -131,6 +131,12 @@ private:
     bool Sdk(StepResult& r, const char* pszSlot, const char* pszSdk, Call&& call) {
         return SdkCall(r, pszSlot, pszSdk, std::forward<Call>(call)) == 1;
     }
+    // The same for a slot with outputs (see SdkCallWithOutputs).
+    template <typename Out, typename Call>
+    bool Sdk(StepResult& r, const char* pszSlot, const char* pszSdk, Out* pOut, Call&& call) {
+        return SdkCallWithOutputs(r, pszSlot, pszSdk, kFreezeSeconds, pOut, std::forward<Call>(call),
+                                  [](int n) { return n != 1; }) == 1;
+    }
     // While it lives, the steps are skipped unless bCondition held.
     class SkipUnless {
     public:
@@ -421,17 +427,23 @@ void Check::LiveChannel(int nChannel) {
             });
         if (m_roads.bPicture)
             Step(Fmt("picture parameters, channel %d: read, written back", nChannel), [&](StepResult& r) {
-                int a = -1, b = -1, cc = -1, d = -1;
-                if (!Refused(r, Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", [&] { return c->QOR_GetVideoPara(rec.get(), &a, &b, &cc, &d); }),
-                             SdkRoad::kOther, {"the SDK did not give the picture parameters", "try again"}))
+                struct Picture {
+                    int a = -1, b = -1, c = -1, d = -1;
+                };
+                auto get = [c, pRec = rec.get()](Picture& p) {
+                    return c->QOR_GetVideoPara(pRec, &p.a, &p.b, &p.c, &p.d);
+                };
+                Picture p;
+                if (!Refused(r, Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", &p, get), SdkRoad::kOther,
+                             {"the SDK did not give the picture parameters", "try again"}))
                     return;
-                Refused(r, Sdk(r, "QOR_SetVideoPara", "NETSDK_SetVideoEffect", [c, pRec = rec.get(), a, b, cc, d] { return c->QOR_SetVideoPara(pRec, a, b, cc, d); }),
+                Refused(r, Sdk(r, "QOR_SetVideoPara", "NETSDK_SetVideoEffect", [c, pRec = rec.get(), p] { return c->QOR_SetVideoPara(pRec, p.a, p.b, p.c, p.d); }),
                         SdkRoad::kOther, {"writing them back unchanged was refused", "try again"});
-                int a2 = -1, b2 = -1, c2 = -1, d2 = -1;
-                bool bRead = Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", [&] { return c->QOR_GetVideoPara(rec.get(), &a2, &b2, &c2, &d2); });
-                r.Check(bRead && a2 == a && b2 == b && c2 == cc && d2 == d,
-                        Fmt("read back as %d %d %d %d, not %d %d %d %d", a2, b2, c2, d2, a, b, cc, d));
-                r.Detail(Fmt("%d %d %d %d, written back and read again unchanged", a, b, cc, d));
+                Picture p2;
+                bool bRead = Sdk(r, "QOR_GetVideoPara", "NETSDK_GetVideoEffect", &p2, get);
+                r.Check(bRead && p2.a == p.a && p2.b == p.b && p2.c == p.c && p2.d == p.d,
+                        Fmt("read back as %d %d %d %d, not %d %d %d %d", p2.a, p2.b, p2.c, p2.d, p.a, p.b, p.c, p.d));
+                r.Detail(Fmt("%d %d %d %d, written back and read again unchanged", p.a, p.b, p.c, p.d));
             });
         Step(Fmt("stop the live view, channel %d", nChannel), [&](StepResult& r) {
             if (Sdk(r, "QOR_RealPlayStop", "NETSDK_StopRealPlay", [c, pRec = rec.get()] { return c->QOR_RealPlayStop(pRec); })) {
@@ -469,7 +481,7 @@ void Check::Files() {
     });
     SkipUnless needsFile(*this, !files.empty(), "playback and download need a listed recording");
     const ListedFile file = files.empty() ? ListedFile{} : files.front();
-    rec.szFileName = file.strNumber.c_str();
+    rec.szFileName = KeptText(file.strNumber);
     bool bPlaying = false;
     // The position (or -1 when the SDK has reported none yet) and the line
     // of figures the host would read (from the plug-in's own tables: no SDK
@@ -584,8 +596,8 @@ void Check::Download(const ListedFile& file) {
     const fs::path target = m_out.Path() / ("record-" + file.strNumber + ".dat");
     const std::string targetText = PathText(target);
     QOR_FILEPLAY& rec = *KeptRecord(FileRecord(m_t, m_t.channels.front(), nullptr));
-    rec.szDownLoadFileName = file.strNumber.c_str();
-    rec.szSaveFileName = targetText.c_str();
+    rec.szDownLoadFileName = KeptText(file.strNumber);
+    rec.szSaveFileName = KeptText(targetText);
     Step("download into --out", [&](StepResult& r) {
         std::string why;
         if (!r.Check(FolderWritable(m_out.Path(), &why),

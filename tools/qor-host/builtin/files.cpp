@@ -221,8 +221,8 @@ int RunDownload(const Arguments& args) {
     }
     const fs::path target = out / ("record-" + chosen->strNumber + ".dat");
     const std::string targetText = PathText(target);
-    rec.szDownLoadFileName = chosen->strNumber.c_str();
-    rec.szSaveFileName = targetText.c_str();
+    rec.szDownLoadFileName = KeptText(chosen->strNumber);
+    rec.szSaveFileName = KeptText(targetText);
     Print("downloading recording %s (%s to %s) of %s channel %d into %s\n", chosen->strNumber.c_str(),
           chosen->strStart.c_str(), chosen->strEnd.c_str(), t.Describe().c_str(), t.channels.front(),
           Utf8FromPath(target).c_str());

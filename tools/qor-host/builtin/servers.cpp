@@ -124,20 +124,21 @@ int RunRelayLive(const Arguments& args) {
     ViewWindow window("relay-live " + device.strHost + " channel " + std::to_string(nChannel), Found().bPlaySim);
 
     QOR_REALPLAY rec{};
-    rec.strDvrIP = device.strHost.c_str();
+    rec.strDvrIP = KeptText(device.strHost);
     rec.nDvrPort = device.wPort;
-    rec.strDvrUserName = strUser.c_str();
-    rec.strDvrPassWord = strPassword.c_str();
+    rec.strDvrUserName = KeptText(strUser);
+    rec.strDvrPassWord = KeptText(strPassword);
     rec.nDvrChannel = nChannel;
     rec.nChannelType = nChannelType;
     rec.nSendMode = nSendMode;
-    rec.szMediaServerIP = server.strHost.c_str();
+    rec.szMediaServerIP = KeptText(server.strHost);
     rec.wMediaServerPort = server.wPort;
     rec.hWnd = window.Handle();
     rec.nLinkIndex = nLink;
     rec.nMode = 1;
     CQOR_INetClient* client = host.Client();
-    // A start given up after a stop may still write into its record.
+    // A start given up after a stop may still write into its record, and
+    // read the texts it points at: both are kept (KeptRecord, KeptText).
     QOR_REALPLAY* pRec = KeptRecord(rec);
     client->QOR_RealPlayLogin(pRec);
     StatusLine("connecting to the stream media server %s:%u and sending the command ...", server.strHost.c_str(),
@@ -210,13 +211,13 @@ int RunStoreList(const Arguments& args) {
     host.Load(args.Text("plugin"));
 
     QOR_FILEPLAY rec{};
-    rec.strDvrIP = device.strHost.c_str();
+    rec.strDvrIP = KeptText(device.strHost);
     rec.nDvrPort = device.wPort;
     rec.nDvrChannel = nChannel;
-    rec.szStoreServerIP = server.strHost.c_str();
+    rec.szStoreServerIP = KeptText(server.strHost);
     rec.wStoreServerPort = server.wPort;
-    rec.szStartTime = strFrom.c_str();
-    rec.szEndTime = strTo.c_str();
+    rec.szStartTime = KeptText(strFrom);
+    rec.szEndTime = KeptText(strTo);
     rec.nMode = 2;
     rec.nSourceType = 0;
     StatusLine("waiting for the file list from the storage server %s:%u (at most 30 s) ...", server.strHost.c_str(),
@@ -277,9 +278,9 @@ int RunStorePlay(const Arguments& args) {
     ViewWindow window("store-play", Found().bPlaySim);
 
     QOR_FILEPLAY rec{};
-    rec.szStoreServerIP = server.strHost.c_str();
+    rec.szStoreServerIP = KeptText(server.strHost);
     rec.wStoreServerPort = server.wPort;
-    rec.szFileName = strFile.c_str();
+    rec.szFileName = KeptText(strFile);
     rec.hWnd = window.Handle();
     rec.nPlayPort = nPort;
     rec.nMode = 2;

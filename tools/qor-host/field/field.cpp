@@ -234,8 +234,9 @@ DownloadOutcome FollowDownload(CQOR_INetClient* c, QOR_FILEPLAY* rec, const std:
     for (;;) {
         short nPercent = -1;
         // The plug-in answers 1 also when the SDK gave no progress: no failure to ask about.
-        SdkCall(r, "QOR_FilePlayDownLoadPos", "NETSDK_GetDownloadPos", kFreezeSeconds,
-                [&] { return c->QOR_FilePlayDownLoadPos(rec, &nPercent); }, [](int) { return false; });
+        SdkCallWithOutputs(r, "QOR_FilePlayDownLoadPos", "NETSDK_GetDownloadPos", kFreezeSeconds, &nPercent,
+                           [c, rec](short& nOut) { return c->QOR_FilePlayDownLoadPos(rec, &nOut); },
+                           [](int) { return false; });
         if (!r.strGivenUp.empty()) return out;  // the step says which call; nothing more is asked
         auto now = std::chrono::steady_clock::now();
         if (nPercent != out.nPercent) {

@@ -77,19 +77,27 @@ void EndIfGivenUp(const StepResult& r, const char* pszProgram);
 // under "SDKNAME (SLOT)" (a call made again counts once, with its longest
 // time), and when `failed(result)` holds, the SDK's last error is asked
 // right after it and kept as the step's first (r.sdkError). The call runs
-// on the calls' thread (bounded_call.h), bounded by --step-limit and by a stop; the last
-// error is asked on that same thread, since the SDK keeps it per thread.
-// Both functions are copied to that thread (a call given up keeps them).
-template <typename Call, typename Failed>
-auto SdkCall(StepResult& r, const char* pszSlot, const char* pszSdk, double fLimit, Call&& call, Failed&& failed)
-    -> decltype(call()) {
-    using Result = decltype(call());
+// on the calls' thread (bounded_call.h), bounded by --step-limit and by a
+// stop; the last error is asked on that same thread, since the SDK keeps it
+// per thread. Both functions are copied to that thread (a call given up
+// keeps them), so they capture by value: a call given up may return much
+// later, after the caller's frame is gone.
+//
+// A slot's outputs (the picture parameters, a download's position) are
+// the calls' thread's too: `call(Out&)` writes into an Out that the call's
+// closure owns, a copy of *pOut, which is copied back into *pOut only when
+// the call returned in time. A call given up leaves *pOut as it was.
+template <typename Out, typename Call, typename Failed>
+auto SdkCallWithOutputs(StepResult& r, const char* pszSlot, const char* pszSdk, double fLimit, Out* pOut, Call&& call,
+                        Failed&& failed) -> decltype(call(*pOut)) {
+    using Result = decltype(call(*pOut));
     if (SdkCallsGivenUp()) {
         NoteGivenUp(r);
         return Result{};
     }
     struct Outcome {
         Result result{};
+        Out out{};
         std::optional<SdkError> error;
     };
     const std::string strCall = std::string(pszSdk) + " (" + pszSlot + ")";
@@ -98,24 +106,38 @@ auto SdkCall(StepResult& r, const char* pszSlot, const char* pszSdk, double fLim
     auto given = std::make_shared<std::atomic<bool>>(false);
     std::decay_t<Call> callCopy(call);
     std::decay_t<Failed> failedCopy(failed);
-    auto bounded = CallBoundedFor<Outcome>(strCall, SdkCallLimitSeconds() * 1000, [callCopy, failedCopy, given]() mutable {
-        Outcome o;
-        o.result = callCopy();
-        if (!given->load() && failedCopy(o.result)) o.error = AskSdkLastError();
-        return o;
-    });
+    auto bounded = CallBoundedFor<Outcome>(
+        strCall, SdkCallLimitSeconds() * 1000, [callCopy, failedCopy, given, initial = *pOut]() mutable {
+            Outcome o;
+            o.out = initial;
+            o.result = callCopy(o.out);
+            if (!given->load() && failedCopy(o.result)) o.error = AskSdkLastError();
+            return o;
+        });
     if (!bounded.outcome.bReturned) {
         given->store(true);
         GiveUp(r, strCall, bounded.outcome);
         return Result{};
     }
     Outcome& o = bounded.value;
+    *pOut = o.out;
     if (o.error && !r.sdkError) {
         o.error->strCall = pszSlot;
         r.sdkError = std::move(o.error);
     }
     NoteCallTime(r, strCall, bounded.outcome.fSeconds, fLimit);
     return o.result;
+}
+// A slot without outputs of its own (what it writes goes into its record,
+// which the commands keep: KeptRecord).
+template <typename Call, typename Failed>
+auto SdkCall(StepResult& r, const char* pszSlot, const char* pszSdk, double fLimit, Call&& call, Failed&& failed)
+    -> decltype(call()) {
+    struct NoOutputs {};
+    NoOutputs none;
+    return SdkCallWithOutputs(r, pszSlot, pszSdk, fLimit, &none,
+                              [callCopy = std::decay_t<Call>(call)](NoOutputs&) mutable { return callCopy(); },
+                              std::forward<Failed>(failed));
 }
 // The common form: a slot that answers 1 for success.
 template <typename Call>
