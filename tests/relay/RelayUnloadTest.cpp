@@ -357,6 +357,10 @@ void LoadUseUnload(int nCycle, const qor::sim::CMediaServerSim& media, QOR_HWND 
     p->QOR_Release();
     plugin.Unload();
     ASSERT_FALSE(PluginMapped()) << "load " << nCycle << " stayed mapped";
+    // The device SDK runs nothing of it either: a live view left running
+    // there holds no descriptor or thread of this process, which the
+    // figures below would not show.
+    ASSERT_EQ(SimNet_RunningLiveViews(), 0) << "load " << nCycle << " left its live view running";
 }
 
 // 2,000 loads and unloads in one process (under Wine fewer: the MSVC-ABI test
