@@ -73,7 +73,7 @@ struct Sse2Scan {
         for (;;) {
             i = Next(p, i, &Sse2Scan::m_nOpen);
             // Mostly the byte before cannot lead, or there is none.
-            if (i == nBoundary || !IsLead(p[i - 1]) || !p[i]) return i;
+            if (i == nBoundary || p[i - 1] < 0x80 || !IsLead(p[i - 1]) || !p[i]) return i;
             int32_t j = i - 1;
             while (j > nBoundary && IsLead(p[j - 1])) --j;
             if (((i - j) & 1) == 0) return i;
