@@ -462,6 +462,16 @@ int RunLoadCycles(int nCycles) {
     CHECK(last.heaps.nHeaps == tenth.heaps.nHeaps);
     CHECK(last.heaps.nBlocks == tenth.heaps.nBlocks);
     CHECK(last.nCommitted <= tenth.nCommitted + 256 * 1024);
+    // Every load's start of the sockets layer was given back with its
+    // unload: this program starts it nowhere itself, so no clean-up is left
+    // to make (a start kept per load costs nothing that the figures above
+    // show, but keeps the layer up for good).
+    typedef int(__stdcall * PFN_WSACLEANUP)();
+    auto pfnCleanup = reinterpret_cast<PFN_WSACLEANUP>(GetProcAddress(ahSystem[0], "WSACleanup"));
+    int nStarts = 0;
+    while (pfnCleanup != nullptr && nStarts <= nCycles && pfnCleanup() == 0) ++nStarts;
+    printf("the sockets layer still started %d times after the last unload\n", nStarts);
+    CHECK(pfnCleanup != nullptr && nStarts == 0);
     for (void* h : ahSystem) FreeLibrary(h);
     printf("%d loads, %d checks failed\n", nCycles, g_nFailures);
     return g_nFailures == 0 ? 0 : 1;
