@@ -74,9 +74,11 @@ void WaitForEndOfInput();
 [[noreturn]] void EndProcessAtOnce(int nStatus);
 
 // What ends a program that runs until it is stopped.
-enum StopCause { kStopNone = 0, kStopInterrupt = 1, kStopTerminate = 2, kStopConsoleClosed = 3 };
-// Calls pfnStop on Ctrl-C (SIGINT; on Windows also the console's Ctrl-C and
-// Ctrl-Break), SIGTERM and the console window closing. pfnStop runs in a
+enum StopCause { kStopNone = 0, kStopInterrupt = 1, kStopTerminate = 2, kStopConsoleClosed = 3, kStopBreak = 4 };
+// Calls pfnStop on Ctrl-C (SIGINT; on Windows also the console's Ctrl-C),
+// the console's Ctrl-Break (kStopBreak: what a parent sends to stop a child
+// that it started in a process group of its own, which Ctrl-C cannot
+// reach), SIGTERM and the console window closing. pfnStop runs in a
 // signal handler or on the console's control thread: it may only set an
 // atomic flag. SIGPIPE is ignored, so a closed output shows as a failed
 // write (EPIPE) that the writer handles, instead of ending the process

@@ -291,8 +291,8 @@ extern "C" void OnStopSignal(int nSignal) {
 BOOL WINAPI OnConsoleControl(DWORD dwEvent) {
     if (g_pfnStop == nullptr) return FALSE;
     switch (dwEvent) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT: g_pfnStop(kStopInterrupt); return TRUE;
+        case CTRL_C_EVENT: g_pfnStop(kStopInterrupt); return TRUE;
+        case CTRL_BREAK_EVENT: g_pfnStop(kStopBreak); return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:

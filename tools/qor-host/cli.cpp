@@ -635,6 +635,7 @@ bool StopRequested() { return g_nStopCause.load() != qor::platform::kStopNone ||
 std::string StopReason() {
     switch (g_nStopCause.load()) {
         case qor::platform::kStopInterrupt: return "interrupted (Ctrl-C)";
+        case qor::platform::kStopBreak: return "interrupted (Ctrl-Break)";
         case qor::platform::kStopTerminate: return "stopped by SIGTERM";
         case qor::platform::kStopConsoleClosed: return "stopped: the terminal or console was closed";
         default: break;
@@ -645,7 +646,8 @@ std::string StopReason() {
 
 int StopExitStatus() {
     switch (g_nStopCause.load()) {
-        case qor::platform::kStopInterrupt: return kExitInterrupted;
+        case qor::platform::kStopInterrupt:
+        case qor::platform::kStopBreak: return kExitInterrupted;
         case qor::platform::kStopTerminate: return kExitTerminated;
         case qor::platform::kStopConsoleClosed: return kExitHangUp;
         default: break;
