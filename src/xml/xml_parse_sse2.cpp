@@ -187,11 +187,26 @@ int32_t CXmlDocument::BuildTreeSse2() { return BuildTreeWith<Sse2Scan>(); }
     unsigned m = Bits(_mm_cmpeq_epi8(_mm_load_si128(pBlock), zero)) >> nSkew;
     if (m) return static_cast<size_t>(__builtin_ctz(m)) < nMax ? __builtin_ctz(m) : nMax;
     size_t n = 16 - nSkew;
-    for (++pBlock; n < nMax; ++pBlock, n += 16)
+    // Up to a 64-byte boundary 16 bytes at a time, then 64 bytes at a time
+    // (four aligned loads within one 64-byte line, so within the page of
+    // the first), one test for all four.
+    for (++pBlock; n < nMax; ++pBlock, n += 16) {
+        if ((reinterpret_cast<uintptr_t>(pBlock) & 63) == 0) break;
         if ((m = Bits(_mm_cmpeq_epi8(_mm_load_si128(pBlock), zero))) != 0) {
             n += __builtin_ctz(m);
             return n < nMax ? n : nMax;
         }
+    }
+    for (; n < nMax; pBlock += 4, n += 64) {
+        const __m128i a = _mm_load_si128(pBlock), b = _mm_load_si128(pBlock + 1);
+        const __m128i c = _mm_load_si128(pBlock + 2), d = _mm_load_si128(pBlock + 3);
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a, b), _mm_min_epu8(c, d));
+        if (!Bits(_mm_cmpeq_epi8(least, zero))) continue;
+        const unsigned m0 = Bits(_mm_cmpeq_epi8(a, zero)), m1 = Bits(_mm_cmpeq_epi8(b, zero));
+        const unsigned m2 = Bits(_mm_cmpeq_epi8(c, zero)), m3 = Bits(_mm_cmpeq_epi8(d, zero));
+        n += m0 ? __builtin_ctz(m0) : m1 ? 16 + __builtin_ctz(m1) : m2 ? 32 + __builtin_ctz(m2) : 48 + __builtin_ctz(m3);
+        return n < nMax ? n : nMax;
+    }
     return nMax;
 }
 
