@@ -266,6 +266,7 @@ int RunUnloadRounds(int nRounds) {
     void* hSockets = LoadLibraryA("ws2_32.dll");
 
     const int nThreadsBefore = qormsvc::ThreadCount();
+    const int nTextsBefore = QOR_NetClient_LiveTexts();
     // Handles as after the first round, which may hold one more than at the
     // start: the system's first sockets leave one behind for good (Wine's),
     // whoever makes them.
@@ -350,6 +351,13 @@ int RunUnloadRounds(int nRounds) {
         CHECK(bThreads);
         CHECK(bHandles);
         delete &r;
+        // With the host's records gone, so are all texts of the host
+        // library: the module's (its logins' addresses, its log text) went
+        // with it.
+        const int nTexts = QOR_NetClient_LiveTexts();
+        if (nTexts != nTextsBefore) printf("  round %d: %d of the host library's texts alive, %d before\n", nRound,
+                                           nTexts, nTextsBefore);
+        CHECK(nTexts == nTextsBefore);
     }
     FreeLibrary(hSockets);
     printf("%d rounds, %d checks failed\n", nRounds, g_nFailures);

@@ -9,7 +9,8 @@
 // running against servers that never hang up; then the release through
 // slot 0 (after QOR_Cleanup in every other round) and FreeLibrary. Each
 // round: the module is unmapped within 2 s, the servers' connections are
-// closed, the SDKs run nothing, the process's threads and handles are back.
+// closed, the SDKs run nothing, the process's threads and handles are back,
+// and no text of the host library is left alive.
 int RunUnloadRounds(int nRounds);
 
 // N loads and unloads of the plug-in and its simulated SDKs, each with a
