@@ -10,8 +10,10 @@ the JUnit format's elements and attributes. Runs the demo with the plug-in
 fails, and the files say so): both list the same step ids, though their
 simulators' ports differ. Then `qor-host check` against the simulated
 recorder, passing and with a refused login (the same cases, the rest
-skipped); `files` and `download`, passing and failing. Last, the schema itself: a report with any one field removed
-must fail it.
+skipped); `files` and `download`, passing and failing; `check-imports`
+against the import check's Windows modules (QOR_PE_FIXTURES names their
+folder), a case for each part of its report. Last, the schema itself: a
+report with any one field removed must fail it.
 
 usage: report_check.py WORK_DIR SCHEMA INERT_PLUGIN QOR_HOST [EMULATOR ...]
 (the emulator, if any, comes first in the command: wine qor-host.exe)
@@ -378,24 +380,83 @@ def run_field(work, command, schema):
         check(all(r == runs[0] for r in runs), "%s: the step ids differ between runs: %s" % (command_name, runs))
 
 
-def required_paths(schema, node, path):
+def run_check_imports(work, command, schema, fixtures, windows_path):
+    """`qor-host check-imports --json` against the Windows modules of the
+    import check's fixtures, one case for each part of its report: every
+    import there, missing names with other signatures and libraries not
+    given, classes exported under other names, a host library of another
+    file name, a file the plug-in imports nothing from, an ordinal C runtime
+    with --allow-unchecked. Each report is validated against the schema and
+    against its exit status; they are returned for the removal check."""
+    fresh_folder(work)
+    f = lambda *parts: windows_path(os.path.join(fixtures, *parts))
+    plugin = f("plugin", "QOR_RIVurAzivuz.dll")
+    sdks = [f("sdk", "QOR_DevConfig.dll"), f("sdk", "netsdk.dll"), f("sdk", "playsdk.dll")]
+    cases = [  # name, arguments after the plug-in, exit status, what the report must show
+        ("contract", [f("contract", "QOR_NetClient.dll")] + sdks, 0,
+         lambda r: r["missing"] == 0 and any(e["ordinal"] == 90 and e["operation"] for l in r["libraries"]
+                                             for e in l["imports"])),
+        ("other-signatures", [f("other-signatures", "QOR_NetClient.dll"), f("sdk", "netsdk.dll")], 1,
+         lambda r: r["not_given"] == ["QOR_DevConfig.dll", "playsdk.dll"] and
+         sum(len(e["other_signatures"]) for l in r["libraries"] for e in l["imports"]) == 3),
+        ("renamed-classes", [f("renamed", "QOR_NetClient.dll")], 1,
+         lambda r: any(c["setting"] == "QOR_HOST_STRING_CLASS" for l in r["libraries"] for c in l["class_renames"])),
+        ("other-library-name", [f("other-name", "HostNet.dll")], 1,
+         lambda r: any(l["other_file_name"] and l["likeness"] and l["setting"] == "QOR_HOST_LIBRARY"
+                       for l in r["libraries"])),
+        ("unrelated-library", [plugin, f("sdk", "QOR_DevConfig.dll")], 1, lambda r: len(r["unrelated_files"]) == 1),
+        ("runtime-by-ordinal", ["--allow-unchecked", f("ordinal-crt", "QOR_NetClient.dll")], 0,
+         lambda r: r["allow_unchecked"] and r["libraries"][0]["runtime"]),
+    ]
+    reports = []
+    for name, args, status, shows in cases:
+        options = [a for a in args if a.startswith("--")]
+        files = [a for a in args if not a.startswith("--")]
+        p = subprocess.run(command + ["check-imports"] + options + ["--json", name + ".json", plugin] + files, cwd=work,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        text = p.stdout.decode("utf-8", "replace") + p.stderr.decode("utf-8", "replace")
+        check(p.returncode == status, "check-imports %s: status %d:\n%s" % (name, p.returncode, text))
+        try:
+            with open(os.path.join(work, name + ".json"), encoding="utf-8") as fh:
+                report = json.load(fh)
+        except (OSError, ValueError) as e:
+            check(False, "check-imports %s: no JSON report (%s)" % (name, e))
+            continue
+        validate(report, schema, "check-imports %s JSON" % name)
+        check(report["exit_status"] == status and "\nresult: %s\n" % report["result"] in text,
+              "check-imports %s: the JSON says %s, status %s" % (name, report["result"], report["exit_status"]))
+        try:
+            shown = shows(report)
+        except (KeyError, IndexError, TypeError) as e:  # a field the schema check has named already
+            shown = False
+        check(shown, "check-imports %s: the report lacks what the case is for:\n%s" %
+              (name, json.dumps(report, indent=1)[:3000]))
+        reports.append(report)
+    return reports
+
+
+def required_paths(schema, node, path, every_item):
     """Every (path, field) the schema requires, into the objects of `node`
-    (a report), following arrays into their first element."""
+    (a report), following arrays into their first element (every_item: into
+    each of them)."""
     out = []
     if isinstance(node, dict):
         for key, value in node.items():
             out.append((path, key))
-            out.extend(required_paths(schema, value, path + [key]))
+            out.extend(required_paths(schema, value, path + [key], every_item))
     elif isinstance(node, list) and node:
-        out.extend(required_paths(schema, node[0], path + [0]))
+        for i in range(len(node) if every_item else 1):
+            out.extend(required_paths(schema, node[i], path + [i], every_item))
     return out
 
 
-def check_schema_catches_removals(report, schema):
+def check_schema_catches_removals(report, schema, every_item=False, at_least=50):
     """The schema is no formality: each field removed, anywhere a report has
-    one, makes the report fail it."""
+    one, makes the report fail it. A check-imports report is small and its
+    entries differ in what they hold (an import by ordinal, one by name with
+    other signatures): every item of its arrays is tried."""
     missed = []
-    paths = required_paths(schema, report, [])
+    paths = required_paths(schema, report, [], every_item)
     for path, key in paths:
         broken = copy.deepcopy(report)
         holder = broken
@@ -407,7 +468,7 @@ def check_schema_catches_removals(report, schema):
         del holder[key]
         if jsonschema.Draft202012Validator(schema).is_valid(broken):
             missed.append("/".join(str(p) for p in path + [key]))
-    check(len(paths) > 50, "only %d fields looked at" % len(paths))
+    check(len(paths) > at_least, "only %d fields looked at" % len(paths))
     check(not missed, "the schema takes a report without %s" % missed)
 
 
@@ -431,8 +492,15 @@ def main():
     run_field(os.path.join(work, "field"), command, schema)
     check_schema_catches_removals(good, schema)
     check_schema_catches_removals(refused, schema)
-    return finish(work, "report files of the demo, of a failing plug-in and of check agree with each other and with "
-                        "docs/report-format.schema.json: JSON, report.html, JUnit")
+    # check-imports reads Windows modules, built where clang and lld-link are.
+    fixtures = os.environ.get("QOR_PE_FIXTURES")
+    if fixtures:
+        windows_path = (lambda p: "Z:" + p) if len(command) > 1 else (lambda p: p)
+        for report in run_check_imports(os.path.join(work, "check-imports"), command, schema, fixtures, windows_path):
+            check_schema_catches_removals(report, schema, every_item=True, at_least=20)
+    return finish(work, "report files of the demo, of a failing plug-in, of check, files and download%s agree with "
+                        "each other and with docs/report-format.schema.json: JSON, report.html, JUnit" %
+                  (" and of check-imports" if fixtures else ""))
 
 
 if __name__ == "__main__":

@@ -22,63 +22,59 @@ void JsonList(std::ostringstream& j, const std::vector<std::string>& items) {
     j << "]";
 }
 
+std::string JsonOrNull(const std::string& strText) { return strText.empty() ? "null" : JsonText(strText); }
+
+// Every field in every entry, null where it does not apply (by ordinal: no
+// name; by name: no ordinal), as in the other reports.
 void JsonEntries(std::ostringstream& j, const std::vector<ImportEntry>& entries, const char* pszIndent) {
     j << "[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ImportEntry& e = entries[i];
         j << (i ? "," : "") << "\n" << pszIndent << "{\"status\": \"" << (e.bPresent ? "ok" : "missing") << "\"";
-        if (e.bByOrdinal) {
-            j << ", \"ordinal\": " << e.nOrdinal;
-            if (!e.strSdkOperation.empty()) j << ", \"operation\": " << JsonText(e.strSdkOperation);
-        } else {
-            j << ", \"name\": " << JsonText(e.strName);
-            if (!e.strReadable.empty()) j << ", \"readable\": " << JsonText(e.strReadable);
-            if (e.bUnread) j << ", \"readable\": null";
+        if (e.bByOrdinal)
+            j << ", \"ordinal\": " << e.nOrdinal << ", \"operation\": " << JsonOrNull(e.strSdkOperation)
+              << ", \"name\": null, \"readable\": null";
+        else
+            j << ", \"ordinal\": null, \"operation\": null, \"name\": " << JsonText(e.strName)
+              << ", \"readable\": " << JsonOrNull(e.bUnread ? std::string() : e.strReadable);
+        j << ", \"other_signatures\": [";
+        for (std::size_t k = 0; k < e.nearMisses.size(); ++k) {
+            const NearMiss& m = e.nearMisses[k];
+            j << (k ? ", " : "") << "{\"name\": " << JsonText(m.strName) << ", \"readable\": " << JsonText(m.strReadable)
+              << ", \"differences\": ";
+            JsonList(j, m.differences);
+            j << "}";
         }
-        if (!e.nearMisses.empty()) {
-            j << ", \"other_signatures\": [";
-            for (std::size_t k = 0; k < e.nearMisses.size(); ++k) {
-                const NearMiss& m = e.nearMisses[k];
-                j << (k ? ", " : "") << "{\"name\": " << JsonText(m.strName) << ", \"readable\": " << JsonText(m.strReadable)
-                  << ", \"differences\": ";
-                JsonList(j, m.differences);
-                j << "}";
-            }
-            j << "]";
-        }
-        j << "}";
+        j << "]}";
     }
     j << "]";
 }
 
 std::string ReportJson(const ImportReport& r, const std::vector<std::string>& files) {
     std::ostringstream j;
-    j << "{\n  \"format\": \"qor-host check-imports\",\n  \"format_version\": 1,\n  \"tool\": {\"name\": \"qor-host\", "
-         "\"version\": "
+    j << "{\n  \"format\": \"qor-host check-imports\",\n  \"format_version\": 1,\n  \"command\": \"qor-host "
+         "check-imports\",\n  \"tool\": {\"name\": \"qor-host\", \"version\": "
       << JsonText(ToolVersion()) << "},\n  \"plugin\": {\"file\": " << JsonText(r.strPlugin) << ", \"path\": "
       << JsonText(files[0]) << ", \"bits\": " << (r.b64Bit ? 64 : 32) << ", \"file_version\": "
-      << (r.strFileVersion.empty() ? "null" : JsonText(r.strFileVersion)) << ", \"libraries\": " << r.nLibraries
+      << JsonOrNull(r.strFileVersion) << ", \"libraries\": " << r.nLibraries
       << "},\n  \"libraries\": [";
     for (std::size_t i = 0; i < r.libraries.size(); ++i) {
         const LibraryCheck& c = r.libraries[i];
         j << (i ? "," : "") << "\n    {\"library\": " << JsonText(c.strLibrary) << ", \"path\": " << JsonText(c.strPath)
-          << ", \"other_file_name\": " << (c.bOtherName ? "true" : "false");
-        if (c.bOtherName) {
-            j << ", \"likeness\": " << JsonText(c.strLikeness);
-            if (!c.strNameSetting.empty()) j << ", \"setting\": " << JsonText(c.strNameSetting);
-        }
+          << ", \"other_file_name\": " << (c.bOtherName ? "true" : "false") << ", \"likeness\": "
+          << JsonOrNull(c.bOtherName ? c.strLikeness : std::string()) << ", \"setting\": "
+          << JsonOrNull(c.bOtherName ? c.strNameSetting : std::string());
         j << ", \"present\": " << c.nPresent << ", \"imports_total\": " << c.imports.size() << ",\n     \"imports\": ";
         JsonEntries(j, c.imports, "       ");
         j << ",\n     \"class_renames\": [";
         for (std::size_t k = 0; k < c.renames.size(); ++k) {
             const ClassRename& n = c.renames[k];
             j << (k ? ", " : "") << "{\"class\": " << JsonText(n.strFrom) << ", \"exported_as\": " << JsonText(n.strTo)
-              << ", \"members\": " << n.nMembers << ", \"setting\": "
-              << (n.strSetting.empty() ? "null" : JsonText(n.strSetting)) << "}";
+              << ", \"members\": " << n.nMembers << ", \"setting\": " << JsonOrNull(n.strSetting) << "}";
         }
         j << "],\n     \"missing_under_renames\": ";
         JsonEntries(j, c.missingUnderRenames, "       ");
-        j << ",\n     \"runtime\": " << (c.strRuntime.empty() ? "null" : JsonText(c.strRuntime)) << "}";
+        j << ",\n     \"runtime\": " << JsonOrNull(c.strRuntime) << "}";
     }
     j << "\n  ],\n  \"unrelated_files\": ";
     JsonList(j, r.unrelated);
