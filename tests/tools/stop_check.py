@@ -17,7 +17,7 @@ are whole and list every step; its temporary folder is gone.
   queue is full never completes the connection) and one blocked in send (a
   server that accepts and never reads, a command larger than the buffers).
 - relay-live stopped while it watches a link whose stop leaves it open:
-  its wait for the teardown ends a second after the Ctrl-C.
+  its wait for the teardown ends half a second after the Ctrl-C.
 - check with a call given up after --step-limit that writes its outputs
   when it returns later (natively; under the address sanitizer a write
   into the caller's gone stack frame ends qor-host with its report).
@@ -257,7 +257,7 @@ def demo_stopped_in_a_wait(work, command, under_wine):
 def relay_live_teardown_after_stop(work, command, under_wine):
     """Ctrl-C ends relay-live's watch, then its wait for the link's teardown:
     with a plug-in whose stop stops nothing, that wait (5 s of its own) ends
-    a second after the Ctrl-C and says why."""
+    half a second after the Ctrl-C and says why."""
     fresh_folder(work)
     sim = Program(command, ["media-server-sim", "--bitrate", "1000000"], work)
     if not check(sim.read_until("(Ctrl-C ends it)"), "media-server-sim did not start:\n" + sim.text()):
@@ -274,7 +274,7 @@ def relay_live_teardown_after_stop(work, command, under_wine):
     if check(prog.read_until("bytes/s"), "relay-live showed no figures:\n" + prog.text()):
         status, seconds = prog.stop(signal.SIGINT)
         check(seconds < LIMIT_S, "relay-live, a link its stop leaves open: ended %.2f s after Ctrl-C" % seconds)
-        check(status == 1 and "did not tear its play port down within 1." in prog.text() and
+        check(status == 1 and "did not tear its play port down within 0.5 s of the stop" in prog.text() and
               "interrupted (Ctrl-C), and qor-host waited no longer" in prog.text(),
               "relay-live, a link its stop leaves open: status %d\n%s" % (status, prog.text()))
     else:

@@ -1,7 +1,6 @@
 // Watching a relayed stream through the simulated play SDK's counters.
 #include "stream_watch.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -86,21 +85,23 @@ StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds) {
 }
 
 bool WaitStreamClosed(int nPort, int nTimeoutMs, std::string* pstrWaited) {
-    constexpr int kAfterStopMs = 1000;
+    // The plug-in's stop has closed the port by the time it returns; a
+    // port still open half a second after a stop stays open.
+    constexpr int kAfterStopMs = 500;
     if (!HasSimControl("SimPlay_GetPortStats")) return true;  // nothing to ask
-    const auto started = std::chrono::steady_clock::now();
-    auto deadline = started + std::chrono::milliseconds(nTimeoutMs);
-    bool bStopSeen = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    bool bCut = false;  // the deadline is the stop's
     for (;;) {
         if (!PortStats(nPort).bStreamOpen) return true;
         const auto now = std::chrono::steady_clock::now();
-        if (!bStopSeen && StopRequested()) {
-            bStopSeen = true;
-            deadline = std::min(deadline, now + std::chrono::milliseconds(kAfterStopMs));
+        if (!bCut && StopRequested() && now + std::chrono::milliseconds(kAfterStopMs) < deadline) {
+            bCut = true;
+            deadline = now + std::chrono::milliseconds(kAfterStopMs);
         }
         if (now >= deadline) {
-            *pstrWaited = Fmt("within %.1f s of the stop", std::chrono::duration<double>(now - started).count());
-            if (bStopSeen) *pstrWaited += Fmt(" (%s, and qor-host waited no longer)", StopReason().c_str());
+            *pstrWaited = bCut ? Fmt("within %g s of the stop (%s, and qor-host waited no longer)",
+                                     kAfterStopMs / 1000.0, StopReason().c_str())
+                               : Fmt("within %g s of the stop", nTimeoutMs / 1000.0);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -24,8 +24,9 @@ struct StreamTotals {
 // that is not the simulator only the seconds are shown.
 StreamTotals WatchStream(int nPort, QOR_HWND hWnd, int nSeconds);
 // Waits up to nTimeoutMs for the receive thread to close the port's stream;
-// once a stop is asked (Ctrl-C, SIGTERM: what ends a watch early) at most a
-// second after it, so that the command still ends within 2 s of the stop.
+// once a stop is asked (Ctrl-C, SIGTERM: what ends a watch early) at most
+// half a second after it, so that the command still ends within 2 s of the
+// stop.
 // The wait's own words for a port left open: "within 5 s of the stop".
 bool WaitStreamClosed(int nPort, int nTimeoutMs, std::string* pstrWaited);
 
