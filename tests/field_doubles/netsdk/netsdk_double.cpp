@@ -825,7 +825,7 @@ private:
         std::memset(p, 0, NETSDK_RECORDFILE_SIZE);
         int f[6];
         fd::CivilFields(r.tFrom, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
-        std::snprintf(reinterpret_cast<char*>(p + kEntryName), 64, "ch%02d_%04d%02d%02d%02d%02d%02d_%d.dav",
+        std::snprintf(reinterpret_cast<char*>(p + kEntryName), 64, "ch%02d_%04d%02d%02d%02d%02d%02d_%d.rec",
                       r.nChannel, f[0], f[1], f[2], f[3], f[4], f[5], r.nNumber);
         Put32(p, kEntryChannel, static_cast<std::uint32_t>(r.nChannel));
         Put32(p, kEntryType, static_cast<std::uint32_t>(r.nType));
