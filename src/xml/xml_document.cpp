@@ -104,10 +104,9 @@ namespace {
 // and a lock object of the system would be one more thing for the module to
 // give back. Constant-initialised, so no document finds it unmade; once it
 // is destroyed (at unload), blocks go straight back to the heap.
+template <int kKeptBlocks, size_t kKeptBytes>
 class CKeptBlocks {
 public:
-    static constexpr int kKeptBlocks = 32;
-    static constexpr size_t kKeptBytes = 64 * 1024 * 1024;
 
     constexpr CKeptBlocks() = default;
     CKeptBlocks(const CKeptBlocks&) = delete;
@@ -180,20 +179,33 @@ private:
     size_t m_nBytes = 0;
     Kept m_aKept[kKeptBlocks] = {};
 };
-constinit CKeptBlocks g_keptBlocks;
+constinit CKeptBlocks<32, 64 * 1024 * 1024> g_keptBlocks;
+// The blocks of small documents (kSmallKeptBlockBytes up to
+// kKeptBlockBytes: a text of a few KB and its records, beyond what the
+// document holds inline), a few of them, kept apart from the large ones so
+// that they never take a large block's place. A new document per small
+// text, as the plug-in makes one per answer, then takes its two blocks from
+// here instead of the heap (Windows's heap, and Wine's above all, costs
+// more for an allocation and its free than taking a kept block does).
+constinit CKeptBlocks<8, 256 * 1024> g_keptSmallBlocks;
 
 // A block of nBytes, or a kept one of up to twice that (its size in
 // *pnBytes); freed with FreeBlock and that size.
 void* NewBlock(size_t nBytes, size_t* pnBytes) {
     *pnBytes = nBytes;
-    if (nBytes >= CXmlDocument::kKeptBlockBytes)
+    if (nBytes >= CXmlDocument::kKeptBlockBytes) {
         if (void* p = g_keptBlocks.Take(nBytes, pnBytes)) return p;
+    } else if (nBytes >= CXmlDocument::kSmallKeptBlockBytes) {
+        if (void* p = g_keptSmallBlocks.Take(nBytes, pnBytes)) return p;
+    }
     return ::operator new(nBytes);
 }
 void FreeBlock(void* p, size_t nBytes) {
     if (!p) return;
     if (nBytes >= CXmlDocument::kKeptBlockBytes)
         g_keptBlocks.Give(p, nBytes);
+    else if (nBytes >= CXmlDocument::kSmallKeptBlockBytes)
+        g_keptSmallBlocks.Give(p, nBytes);
     else
         ::operator delete(p);
 }
@@ -231,7 +243,7 @@ private:
 
 }  // namespace
 
-size_t CXmlDocument::KeptBytes() { return g_keptBlocks.Bytes(); }
+size_t CXmlDocument::KeptBytes() { return g_keptBlocks.Bytes() + g_keptSmallBlocks.Bytes(); }
 
 void CXmlDocument::CBlock::Allocate(size_t nBytes) {
     size_t nGot;

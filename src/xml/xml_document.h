@@ -141,8 +141,8 @@ public:
     // The name of element i read back from the text ("" for record 0).
     std::string ReadTagName(int32_t i) const;
 
-    // The bytes of the large blocks the process keeps for the next large
-    // text or record segment (see CBlock).
+    // The bytes of the blocks the process keeps for the next text or record
+    // segment, large and small (see CBlock).
     static size_t KeptBytes();
 
     // Read access for the relay's diagnostics and for tests.
@@ -184,7 +184,10 @@ private:
     // block that large fresh pages from the system each time (Windows's
     // heap from about 128 KB up), and faulting them in cost more than the
     // building or parsing that fills them. What is kept is freed when the
-    // module is unloaded.
+    // module is unloaded. Blocks from kSmallKeptBlockBytes up to
+    // kKeptBlockBytes (a small document's text and records, beyond what it
+    // holds inline) are kept apart, a few of them, so that a new document
+    // per small text skips the heap for both.
     class CBlock {
     public:
         CBlock() = default;
@@ -208,6 +211,7 @@ private:
 
 public:
     static constexpr size_t kKeptBlockBytes = 64 * 1024;
+    static constexpr size_t kSmallKeptBlockBytes = 4 * 1024;
 
 private:
 

@@ -3,6 +3,7 @@
 // 65,536-record segment boundary included.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,4 +164,47 @@ TEST(XmlStoreTest, LargeBlocksAreHandedToTheNextDocument) {
         EXPECT_EQ(doc.TextCapacity(), size_t(doc.TextLength()) + size_t(doc.TextLength()) / 2 + 128);
         CheckXmlInvariants(doc);
     }
+}
+
+// A small document's blocks (a text of a few KB beyond the inline room, and
+// its records) are kept apart from the large ones when it goes, and the next
+// document of that size takes both again; only a few are kept, so that many
+// documents let go at once give most of theirs back to the heap.
+TEST(XmlStoreTest, SmallBlocksAreHandedToTheNextDocumentAndBounded) {
+    std::string strText = "<list>";
+    while (strText.size() < 6000) strText += "<item><name>a.rec</name><size>1234</size></item>\r\n";
+    strText += "</list>";
+    const size_t nTextBlock = strText.size() + 64;
+    const size_t nRecordBlock = (strText.size() / 16 + 8) * sizeof(XML_ELEMENT);
+    ASSERT_GE(nTextBlock, CXmlDocument::kSmallKeptBlockBytes);
+    ASSERT_LT(nRecordBlock, CXmlDocument::kKeptBlockBytes);
+    std::vector<xmltest::ElementFacts> order;
+    size_t nKeptWhileUsed;
+    {
+        CXmlDocument doc;
+        ASSERT_TRUE(doc.SetText(strText.c_str()));
+        order = xmltest::DocumentOrder(doc);
+        nKeptWhileUsed = CXmlDocument::KeptBytes();
+    }
+    EXPECT_GE(CXmlDocument::KeptBytes(), nKeptWhileUsed + nTextBlock + nRecordBlock);
+    {
+        CXmlDocument doc;
+        ASSERT_TRUE(doc.SetText(strText.c_str()));
+        EXPECT_EQ(CXmlDocument::KeptBytes(), nKeptWhileUsed);  // the same two blocks taken again
+        EXPECT_EQ(xmltest::DocumentOrder(doc), order);
+        EXPECT_EQ(doc.TextCapacity(), strText.size());
+        CheckXmlInvariants(doc);
+    }
+    // Forty documents alive at once, then let go: at most eight small
+    // blocks of at most 64 KB stay (256 KB in all), whatever was kept before.
+    const size_t nBefore = CXmlDocument::KeptBytes();
+    {
+        std::vector<std::unique_ptr<CXmlDocument>> docs;
+        for (int i = 0; i < 40; ++i) {
+            docs.push_back(std::make_unique<CXmlDocument>());
+            ASSERT_TRUE(docs.back()->SetText(strText.c_str()));
+        }
+    }
+    EXPECT_LE(CXmlDocument::KeptBytes(), nBefore + 256 * 1024);
+    EXPECT_LE(CXmlDocument::KeptBytes() - nBefore, 8 * (nTextBlock + nRecordBlock));
 }
