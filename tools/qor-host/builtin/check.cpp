@@ -642,17 +642,7 @@ int RunCheck(const Arguments& args) {
         if (AbandonedCalls() > 0) check.release();
     }
     report.FinishFigures();
-    DemoReport::RunInfo info;
-    info.strCommand = "qor-host check";
-    info.strPlugin = host.Path();
-    info.strSummary = report.SummaryLine("passed");
-    DemoReport::AddLoadedModules(&info, host.Path());
-    info.strRecorderAddress = target.strIP;
-    info.nRecorderPort = target.nPort;
-    info.strUser = qor::platform::GbkToUtf8(target.strUser);
-    info.channels = target.channels;
-    info.strSpanFrom = target.SpanText().substr(0, 19);
-    info.strSpanTo = target.SpanText().substr(23);
+    DemoReport::RunInfo info = RecorderRunInfo("qor-host check", host, report, target);
     info.options = {NumberValue("seconds", args.Int("seconds", 1, 3600, 5)), TextValue("with", args.Text("with")),
                     NumberValue("step_limit_s", SdkCallLimitSeconds())};
     bool bWritten = report.WriteFiles(strJson, strJUnit, std::string(), info);

@@ -73,17 +73,7 @@ public:
         if (m_bWritten || (m_strJson.empty() && m_strJUnit.empty())) return true;
         m_bWritten = true;
         m_report.FinishFigures();
-        DemoReport::RunInfo info;
-        info.strCommand = m_strCommand;
-        info.strPlugin = host.Path();
-        info.strSummary = m_report.SummaryLine("passed");
-        DemoReport::AddLoadedModules(&info, host.Path());
-        info.strRecorderAddress = t.strIP;
-        info.nRecorderPort = t.nPort;
-        info.strUser = qor::platform::GbkToUtf8(t.strUser);
-        info.channels = t.channels;
-        info.strSpanFrom = t.SpanText().substr(0, 19);
-        info.strSpanTo = t.SpanText().substr(23);
+        DemoReport::RunInfo info = RecorderRunInfo(m_strCommand, host, m_report, t);
         info.options = {NumberValue("step_limit_s", SdkCallLimitSeconds())};
         return m_report.WriteFiles(m_strJson, m_strJUnit, std::string(), info);
     }

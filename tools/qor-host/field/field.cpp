@@ -144,6 +144,22 @@ RecordersFile ApplyRecordersOption(const Arguments& args) {
     return RecordersFile();
 }
 
+DemoReport::RunInfo RecorderRunInfo(const std::string& strCommand, const PluginHost& host, const DemoReport& report,
+                                    const DeviceTarget& t) {
+    DemoReport::RunInfo info;
+    info.strCommand = strCommand;
+    info.strPlugin = host.Path();
+    info.strSummary = report.SummaryLine("passed");
+    DemoReport::AddLoadedModules(&info, host.Path());
+    info.strRecorderAddress = t.strIP;
+    info.nRecorderPort = t.nPort;
+    info.strUser = qor::platform::GbkToUtf8(t.strUser);
+    info.channels = t.channels;
+    info.strSpanFrom = t.SpanText().substr(0, 19);
+    info.strSpanTo = t.SpanText().substr(23);
+    return info;
+}
+
 QOR_REALPLAY LiveRecord(const DeviceTarget& t, int nChannel, QOR_HWND hWnd) {
     QOR_REALPLAY rec{};
     rec.strDvrIP = t.strIP.c_str();

@@ -54,6 +54,12 @@ private:
 };
 [[nodiscard]] RecordersFile ApplyRecordersOption(const Arguments& args);
 
+// The report's run information for a command walked against the recorder t:
+// the command, the plug-in and the modules it brought in, the summary, the
+// recorder, user, channels and span. The caller adds its options.
+DemoReport::RunInfo RecorderRunInfo(const std::string& strCommand, const PluginHost& host, const DemoReport& report,
+                                    const DeviceTarget& t);
+
 QOR_REALPLAY LiveRecord(const DeviceTarget& t, int nChannel, QOR_HWND hWnd);
 QOR_FILEPLAY FileRecord(const DeviceTarget& t, int nChannel, QOR_HWND hWnd);
 
